@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace HEIC
+{
+    // Width and height in pixels, width first.
+    struct ImageSize
+    {
+        uint64_t width = 0;
+        uint64_t height = 0;
+
+        friend bool operator==(const ImageSize&, const ImageSize&) = default;
+
+        // "WIDTHxHEIGHT", as messages show it.
+        std::string ToString() const
+        {
+            return std::to_string(width) + "x" + std::to_string(height);
+        }
+    };
+
+    // A picture's bytes with its size: an Annex B HEVC stream, a planar YUV 4:2:0 picture
+    // (width * height * 3 / 2 bytes) or interleaved three-byte pixels (width * height * 3 bytes).
+    using ImageData = std::pair<ImageSize, std::vector<uint8_t>>;
+
+    // Tiles in tile order.
+    using ImageDataList = std::vector<ImageData>;
+
+    // 0 means that there is no such item.
+    using ItemID = uint32_t;
+}
