@@ -1,0 +1,146 @@
+#include "cli/ConsoleReporter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace HEICConv
+{
+    namespace
+    {
+        std::string FormatDuration(double seconds)
+        {
+            const auto total = static_cast<long long>(std::lround(seconds));
+            const std::string secondsText = std::to_string(total % 60);
+            return std::to_string(total / 60) + ":" + (total % 60 < 10 ? "0" : "") + secondsText;
+        }
+
+        std::size_t TerminalWidth()
+        {
+            winsize size{};
+            if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+            {
+                return size.ws_col;
+            }
+            return 80;
+        }
+    }
+
+    ConsoleReporter::ConsoleReporter(uint64_t fileCount, unsigned workerCount, bool showProgress, bool verbose)
+        : fileCount(fileCount), showProgress(showProgress), verbose(verbose), workerFractions(workerCount, 0.0)
+    {
+    }
+
+    void ConsoleReporter::Progress(unsigned worker, double fraction, const std::string& text)
+    {
+        const std::lock_guard lock(mutex);
+        workerFractions.at(worker) = fraction;
+        status = text;
+        DrawProgressLine();
+    }
+
+    void ConsoleReporter::Log(const std::string& fileName, const std::string& line)
+    {
+        if (!verbose)
+        {
+            return;
+        }
+        const std::lock_guard lock(mutex);
+        ClearProgressLine();
+        std::cerr << fileName << ": " << line << std::endl;
+        DrawProgressLine();
+    }
+
+    void ConsoleReporter::Converted(unsigned worker, const std::string& destination)
+    {
+        const std::lock_guard lock(mutex);
+        workerFractions.at(worker) = 0.0;
+        ++converted;
+        // Standard output may be the same terminal.
+        ClearProgressLine();
+        std::cout << destination << std::endl;
+        DrawProgressLine();
+    }
+
+    void ConsoleReporter::Failed(unsigned worker, const std::string& source, const std::string& message)
+    {
+        const std::lock_guard lock(mutex);
+        workerFractions.at(worker) = 0.0;
+        ++failed;
+        ClearProgressLine();
+        std::cerr << source << ": " << message << std::endl;
+        DrawProgressLine();
+    }
+
+    void ConsoleReporter::Summarize(uint64_t skipped)
+    {
+        const std::lock_guard lock(mutex);
+        ClearProgressLine();
+        if (skipped > 0)
+        {
+            std::cerr << "Skipped " << skipped << " files that are not HEIC" << std::endl;
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", elapsed.count());
+        std::cerr << "Converted " << converted << " of " << fileCount << " files, " << failed << " failed, "
+                  << skipped << " skipped, in " << seconds << " s" << std::endl;
+    }
+
+    uint64_t ConsoleReporter::FailedCount() const
+    {
+        const std::lock_guard lock(mutex);
+        return failed;
+    }
+
+    void ConsoleReporter::ClearProgressLine()
+    {
+        if (progressLineShown)
+        {
+            std::cerr << "\r\x1b[K" << std::flush;
+            progressLineShown = false;
+        }
+    }
+
+    void ConsoleReporter::DrawProgressLine()
+    {
+        if (!showProgress || fileCount == 0)
+        {
+            return;
+        }
+        const uint64_t done = converted + failed;
+        double units = static_cast<double>(done);
+        for (const double fraction : workerFractions)
+        {
+            units += fraction;
+        }
+        const double overall = std::min(1.0, units / static_cast<double>(fileCount));
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        std::string line = std::to_string(done) + "/" + std::to_string(fileCount) + " files " +
+                           std::to_string(static_cast<int>(overall * 100.0)) + "%  " + status + "  " +
+                           FormatDuration(elapsed) + " elapsed";
+        if (overall > 0.0 && overall < 1.0)
+        {
+            line += ", about " + FormatDuration(elapsed / overall * (1.0 - overall)) + " left";
+        }
+        // A line longer than the terminal would wrap, and the carriage return could no longer
+        // bring the cursor back to its start.
+        const std::size_t width = TerminalWidth();
+        if (line.size() >= width)
+        {
+            std::size_t cut = width - 1;
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+            {
+                --cut;
+            }
+            line.resize(cut);
+        }
+        std::cerr << "\r\x1b[K" << line << std::flush;
+        progressLineShown = true;
+    }
+}

@@ -1,0 +1,94 @@
+#include "cli/ConversionBatch.hpp"
+
+#include "cli/ConsoleReporter.hpp"
+#include "heic/Path.hpp"
+#include "heic/Task.hpp"
+
+#include <atomic>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace HEICConv
+{
+    namespace
+    {
+        // The engine takes the file name from after the last "/": a bare name gets one, so that
+        // its status lines name the file.
+        HEIC::Path EnginePath(const std::string& path)
+        {
+            return HEIC::Path(path.find('/') == std::string::npos ? "./" + path : path);
+        }
+
+        void ConvertOne(const HEIC::Converter& converter, const ConversionJob& job, const ConversionSettings& settings)
+        {
+            if (settings.thumbnail)
+            {
+                converter.ExtractThumbnail(EnginePath(job.source), EnginePath(job.destination), settings.format,
+                                           settings.quality);
+                return;
+            }
+            std::map<HEIC::Path, HEIC::Path> files;
+            files.emplace(EnginePath(job.source), EnginePath(job.destination));
+            converter.Convert(files, settings.format, settings.quality, settings.keepEXIF);
+        }
+
+        std::string FileNameOf(const std::string& path)
+        {
+            const auto slash = path.rfind('/');
+            return slash == std::string::npos ? path : path.substr(slash + 1);
+        }
+    }
+
+    void RunConversions(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
+                        unsigned workerCount, ConsoleReporter& reporter)
+    {
+        std::atomic<std::size_t> nextJob{0};
+        std::vector<std::unique_ptr<HEIC::Task>> workers;
+        // Written and read only by the worker's own thread: its function sets the name, its
+        // log callback (which runs on the same thread) reads it.
+        std::vector<std::string> currentFileNames(workerCount);
+
+        for (unsigned worker = 0; worker < workerCount; ++worker)
+        {
+            auto work = [&, worker]
+            {
+                HEIC::Converter converter;
+                converter.SetProgressCallback([&reporter, worker](double fraction, const std::string& status)
+                                              { reporter.Progress(worker, fraction, status); });
+                for (std::size_t index = nextJob++; index < jobs.size(); index = nextJob++)
+                {
+                    const ConversionJob& job = jobs[index];
+                    currentFileNames[worker] = FileNameOf(job.source);
+                    try
+                    {
+                        ConvertOne(converter, job, settings);
+                        reporter.Converted(worker, job.destination);
+                    }
+                    catch (const std::exception& error)
+                    {
+                        reporter.Failed(worker, job.source, error.what());
+                    }
+                    catch (...)
+                    {
+                        reporter.Failed(worker, job.source, "Unknown error");
+                    }
+                }
+            };
+            auto task = std::make_unique<HEIC::Task>(work);
+            task->SetLogCallback([&reporter, &currentFileNames, worker](const std::string& line)
+                                 { reporter.Log(currentFileNames[worker], line); });
+            workers.push_back(std::move(task));
+        }
+
+        for (auto& worker : workers)
+        {
+            worker->Start();
+        }
+        for (auto& worker : workers)
+        {
+            worker->Wait();
+        }
+    }
+}

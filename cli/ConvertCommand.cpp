@@ -1,0 +1,106 @@
+#include "cli/Commands.hpp"
+
+#include "cli/ConsoleReporter.hpp"
+#include "cli/ConversionBatch.hpp"
+#include "cli/ConvertInputs.hpp"
+#include "cli/InterruptCleanup.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+    struct ConvertOptions
+    {
+        std::vector<std::string> paths;
+        std::string outputFolder;
+        std::string format = "jpeg";
+        unsigned int quality = 90;
+        bool keepEXIF = true;
+        bool thumbnail = false;
+        unsigned int jobs = std::max(1u, std::thread::hardware_concurrency());
+        bool quiet = false;
+        bool verbose = false;
+    };
+
+    bool PrepareOutputFolder(const std::string& folder)
+    {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (!error && std::filesystem::is_directory(folder, error))
+        {
+            return true;
+        }
+        std::cerr << folder << ": Cannot create the output folder"
+                  << (error ? ": " + error.message() : std::string(": Not a directory")) << std::endl;
+        return false;
+    }
+
+    int RunConvert(const ConvertOptions& options)
+    {
+        if (!options.outputFolder.empty() && !PrepareOutputFolder(options.outputFolder))
+        {
+            return 1;
+        }
+        HEICConv::RemoveTemporaryFilesOnInterrupt();
+
+        HEICConv::ConversionSettings settings;
+        const bool png = options.format == "png";
+        settings.format = png ? HEIC::Converter::OutputFormat::PNG : HEIC::Converter::OutputFormat::JPEG;
+        settings.quality = options.quality;
+        settings.keepEXIF = options.keepEXIF;
+        settings.thumbnail = options.thumbnail;
+
+        const HEICConv::InputFiles inputs = HEICConv::FindInputFiles(options.paths);
+        const auto jobs = HEICConv::PlanConversions(inputs.files, options.outputFolder, png ? "png" : "jpg");
+
+        const auto workerCount = static_cast<unsigned>(std::min<std::size_t>(options.jobs, jobs.size()));
+        const bool showProgress = !options.quiet && isatty(STDERR_FILENO) == 1;
+        HEICConv::ConsoleReporter reporter(jobs.size(), workerCount, showProgress, options.verbose);
+        HEICConv::RunConversions(jobs, settings, workerCount, reporter);
+        reporter.Summarize(inputs.skipped);
+        return reporter.FailedCount() == 0 ? 0 : 1;
+    }
+}
+
+void AddConvertCommand(CLI::App& app)
+{
+    auto options = std::make_shared<ConvertOptions>();
+    CLI::App* command = app.add_subcommand("convert", "Convert HEIC files to JPEG or PNG files");
+
+    command->add_option("PATH", options->paths, "HEIC files, or folders searched recursively")->required();
+    command->add_option("-o,--output", options->outputFolder,
+                        "Folder for the converted files, created when missing (default: each source's folder)");
+    command->add_option("-f,--format", options->format, "Output format: jpeg (or jpg) or png")
+        ->capture_default_str()
+        ->transform(CLI::IsMember({"jpeg", "jpg", "png"}, CLI::ignore_case));
+    command->add_option("-q,--quality", options->quality, "JPEG quality, 0 to 100")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 100));
+    command->add_flag("--keep-exif,!--no-exif", options->keepEXIF,
+                      "Carry the Exif data into JPEG files, which keeps the pixels unrotated (default: keep)");
+    command->add_flag("--thumbnail", options->thumbnail, "Convert each file's embedded thumbnail instead");
+    command->add_option("-j,--jobs", options->jobs, "Files converted at once (default: number of cores)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1024));
+    auto* quiet = command->add_flag("--quiet", options->quiet, "Show no progress line");
+    command->add_flag("--verbose", options->verbose, "Show the converter's log lines")->excludes(quiet);
+
+    command->callback(
+        [options]
+        {
+            const int status = RunConvert(*options);
+            if (status != 0)
+            {
+                throw CLI::RuntimeError(status);
+            }
+        });
+}

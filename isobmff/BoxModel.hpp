@@ -1,0 +1,171 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ISOBMFF
+{
+    class BinaryStream;
+    class Parser;
+    class Box;
+
+    // One line of a description: property name and value, in display order.
+    using DisplayableProperty = std::pair<std::string, std::string>;
+    using DisplayableProperties = std::vector<DisplayableProperty>;
+
+    // Anything that can describe itself as indented text:
+    //
+    //     [ NAME ]
+    //     {
+    //         - Property: value
+    //     }
+    //
+    // with four spaces per nesting level and no line break after the last character.
+    class DisplayableObject
+    {
+    public:
+        DisplayableObject() = default;
+        virtual ~DisplayableObject();
+
+        DisplayableObject(const DisplayableObject&) = default;
+        DisplayableObject& operator=(const DisplayableObject&) = default;
+
+        virtual DisplayableProperties GetDisplayableProperties() const = 0;
+        virtual std::string GetName() const = 0;
+
+        // The title line and, when there are properties, the block of property lines.
+        virtual void WriteDescription(std::ostream& os, std::size_t indentLevel) const;
+
+        // WriteDescription at level 0 as a string.
+        virtual std::string ToString() const;
+    };
+
+    // Objects that hold displayable sub-objects (entries, channels, arrays).
+    class DisplayableObjectContainer
+    {
+    public:
+        DisplayableObjectContainer() = default;
+        virtual ~DisplayableObjectContainer();
+
+        DisplayableObjectContainer(const DisplayableObjectContainer&) = default;
+        DisplayableObjectContainer& operator=(const DisplayableObjectContainer&) = default;
+
+        virtual std::vector<std::shared_ptr<DisplayableObject>> GetDisplayableObjects() const = 0;
+
+        // The block of sub-objects, one level deeper; nothing when there are none.
+        virtual void WriteDescription(std::ostream& os, std::size_t indentLevel) const;
+    };
+
+    // Objects that hold child boxes.
+    class Container
+    {
+    public:
+        Container() = default;
+        virtual ~Container();
+
+        Container(const Container&) = delete;
+        Container& operator=(const Container&) = delete;
+
+        // Appends the box; a null pointer is ignored.
+        virtual void AddBox(std::shared_ptr<Box> box) = 0;
+
+        // The children in insertion order.
+        virtual std::vector<std::shared_ptr<Box>> GetBoxes() const = 0;
+
+        // The first child whose type equals name exactly; null when there is none.
+        std::shared_ptr<Box> GetBox(const std::string& name) const;
+
+        // The first child of type name when it is a T; null otherwise.
+        template <class T>
+        std::shared_ptr<T> GetTypedBox(const std::string& name) const
+        {
+            return std::dynamic_pointer_cast<T>(GetBox(name));
+        }
+
+        // The block of child boxes, one level deeper; nothing when there are none.
+        void WriteDescription(std::ostream& os, std::size_t indentLevel) const;
+    };
+
+    // A box of any type. Boxes of unknown types keep their raw payload.
+    class Box : public DisplayableObject
+    {
+    public:
+        explicit Box(const std::string& name);
+        ~Box() override;
+
+        Box(const Box&) = delete;
+        Box& operator=(const Box&) = delete;
+
+        DisplayableProperties GetDisplayableProperties() const override;
+
+        // The four-character type as read from the file.
+        std::string GetName() const override;
+
+        // Reads the payload from stream, positioned at its start and ending where the box
+        // ends. A plain box stores the whole payload, replacing what it held.
+        virtual void ReadData(Parser& parser, BinaryStream& stream);
+
+        // A copy of the stored payload; empty for every typed box.
+        virtual std::vector<uint8_t> GetData() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // A box whose payload starts with a version byte and 24 bits of flags.
+    class FullBox : public Box
+    {
+    public:
+        explicit FullBox(const std::string& name);
+        ~FullBox() override;
+
+        // "Version" and "Flags"; derived boxes append theirs.
+        DisplayableProperties GetDisplayableProperties() const override;
+
+        // Reads version and flags; derived boxes call this first, then read their fields.
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+
+        uint8_t GetVersion() const;
+        uint32_t GetFlags() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // A box whose whole payload is a sequence of child boxes.
+    class ContainerBox : public Box, public Container
+    {
+    public:
+        explicit ContainerBox(const std::string& name);
+        ~ContainerBox() override;
+
+        DisplayableProperties GetDisplayableProperties() const override;
+
+        // Reads child boxes until the stream is exhausted. On failure the children read
+        // so far stay and the error propagates.
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+
+        void AddBox(std::shared_ptr<Box> box) override;
+        std::vector<std::shared_ptr<Box>> GetBoxes() const override;
+
+        // Own description, then the children block.
+        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // "0x" and the value as at least eight upper-case hexadecimal digits.
+    std::string ToHexString(uint32_t value);
+
+    // The strings with ", " between them.
+    std::string JoinStrings(const std::vector<std::string>& strings);
+}

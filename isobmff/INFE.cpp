@@ -1,0 +1,107 @@
+#include "isobmff/ItemBoxes.hpp"
+
+#include "isobmff/BoxReading.hpp"
+#include "isobmff/Streams.hpp"
+
+namespace ISOBMFF
+{
+    struct INFE::Impl
+    {
+        uint32_t itemID = 0;
+        uint16_t itemProtectionIndex = 0;
+        std::string itemType;
+        std::string itemName;
+        std::string contentType;
+        std::string contentEncoding;
+        std::string itemURIType;
+    };
+
+    INFE::INFE() : FullBox("infe"), impl(std::make_unique<Impl>()) {}
+
+    INFE::~INFE() = default;
+
+    DisplayableProperties INFE::GetDisplayableProperties() const
+    {
+        DisplayableProperties properties = FullBox::GetDisplayableProperties();
+        properties.emplace_back("Item ID", std::to_string(impl->itemID));
+        properties.emplace_back("Item protection index", std::to_string(impl->itemProtectionIndex));
+        properties.emplace_back("Item type", impl->itemType);
+        properties.emplace_back("Item name", impl->itemName);
+        properties.emplace_back("Content type", impl->contentType);
+        properties.emplace_back("Content encoding", impl->contentEncoding);
+        properties.emplace_back("Item URI type", impl->itemURIType);
+        return properties;
+    }
+
+    void INFE::ReadData(Parser& parser, BinaryStream& stream)
+    {
+        FullBox::ReadData(parser, stream);
+        const uint8_t version = GetVersion();
+        if (version < 2)
+        {
+            // The version 1 extension fields are not read.
+            impl->itemID = stream.ReadUInt16();
+            impl->itemProtectionIndex = stream.ReadUInt16();
+            impl->itemName = ReadPreferredString(parser, stream);
+            impl->contentType = ReadPreferredString(parser, stream);
+            impl->contentEncoding = ReadPreferredString(parser, stream);
+            return;
+        }
+
+        if (version == 2)
+        {
+            impl->itemID = stream.ReadUInt16();
+        }
+        else if (version == 3)
+        {
+            impl->itemID = stream.ReadUInt32();
+        }
+        impl->itemProtectionIndex = stream.ReadUInt16();
+        impl->itemType = stream.ReadFourCC();
+        impl->itemName = ReadPreferredString(parser, stream);
+        if (impl->itemType == "mime")
+        {
+            impl->contentType = ReadPreferredString(parser, stream);
+            impl->contentEncoding = ReadPreferredString(parser, stream);
+        }
+        else if (impl->itemType == "uri ")
+        {
+            impl->itemURIType = ReadPreferredString(parser, stream);
+        }
+    }
+
+    uint32_t INFE::GetItemID() const
+    {
+        return impl->itemID;
+    }
+
+    uint16_t INFE::GetItemProtectionIndex() const
+    {
+        return impl->itemProtectionIndex;
+    }
+
+    std::string INFE::GetItemType() const
+    {
+        return impl->itemType;
+    }
+
+    std::string INFE::GetItemName() const
+    {
+        return impl->itemName;
+    }
+
+    std::string INFE::GetContentType() const
+    {
+        return impl->contentType;
+    }
+
+    std::string INFE::GetContentEncoding() const
+    {
+        return impl->contentEncoding;
+    }
+
+    std::string INFE::GetItemURIType() const
+    {
+        return impl->itemURIType;
+    }
+}

@@ -1,0 +1,8 @@
+#include "isobmff/PropertyBoxes.hpp"
+
+namespace ISOBMFF
+{
+    IPCO::IPCO() : ContainerBox("ipco") {}
+
+    IPCO::~IPCO() = default;
+}

@@ -1,0 +1,30 @@
+#include "isobmff/PropertyBoxes.hpp"
+
+#include "isobmff/Streams.hpp"
+
+namespace ISOBMFF
+{
+    struct IROT::Impl
+    {
+        uint8_t angle = 0;
+    };
+
+    IROT::IROT() : Box("irot"), impl(std::make_unique<Impl>()) {}
+
+    IROT::~IROT() = default;
+
+    DisplayableProperties IROT::GetDisplayableProperties() const
+    {
+        return {{"Angle", std::to_string(impl->angle)}};
+    }
+
+    void IROT::ReadData(Parser&, BinaryStream& stream)
+    {
+        impl->angle = stream.ReadUInt8() & 0x03;
+    }
+
+    uint8_t IROT::GetAngle() const
+    {
+        return impl->angle;
+    }
+}

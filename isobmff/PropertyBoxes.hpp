@@ -1,0 +1,281 @@
+#pragma once
+
+#include "isobmff/BoxModel.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ISOBMFF
+{
+    // "ipco": the item property container. Property index N (from 1) is the N-th child.
+    class IPCO : public ContainerBox
+    {
+    public:
+        IPCO();
+        ~IPCO() override;
+    };
+
+    // "ipma": binds items to the properties of "ipco" by 1-based index.
+    class IPMA : public FullBox, public DisplayableObjectContainer
+    {
+    public:
+        class Entry;
+
+        IPMA();
+        ~IPMA() override;
+
+        DisplayableProperties GetDisplayableProperties() const override;
+        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+        std::vector<std::shared_ptr<DisplayableObject>> GetDisplayableObjects() const override;
+
+        std::vector<std::shared_ptr<Entry>> GetEntries() const;
+
+        // The first entry for itemID; null when none.
+        std::shared_ptr<Entry> GetEntry(uint32_t itemID) const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // The properties of one item.
+    class IPMA::Entry : public DisplayableObject, public DisplayableObjectContainer
+    {
+    public:
+        class Association;
+
+        // Reads one entry laid out by ipma's version and flags.
+        Entry(BinaryStream& stream, const IPMA& ipma);
+        ~Entry() override;
+
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+
+        DisplayableProperties GetDisplayableProperties() const override;
+        std::string GetName() const override;
+        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
+        std::vector<std::shared_ptr<DisplayableObject>> GetDisplayableObjects() const override;
+
+        uint32_t GetItemID() const;
+        std::vector<std::shared_ptr<Association>> GetAssociations() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // One property of an item.
+    class IPMA::Entry::Association : public DisplayableObject
+    {
+    public:
+        // Reads one association, 8 or 16 bits wide by ipma's flags.
+        Association(BinaryStream& stream, const IPMA& ipma);
+        ~Association() override;
+
+        Association(const Association&) = delete;
+        Association& operator=(const Association&) = delete;
+
+        DisplayableProperties GetDisplayableProperties() const override;
+        std::string GetName() const override;
+
+        bool IsEssential() const;
+
+        // 1-based index into "ipco"; 0 designates no property.
+        uint16_t GetPropertyIndex() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // "ispe": image spatial extents in pixels.
+    class ISPE : public FullBox
+    {
+    public:
+        ISPE();
+        ~ISPE() override;
+
+        DisplayableProperties GetDisplayableProperties() const override;
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+
+        uint32_t GetDisplayWidth() const;
+        uint32_t GetDisplayHeight() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // "pixi": bits per channel of an image.
+    class PIXI : public FullBox, public DisplayableObjectContainer
+    {
+    public:
+        class Channel;
+
+        PIXI();
+        ~PIXI() override;
+
+        DisplayableProperties GetDisplayableProperties() const override;
+        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+        std::vector<std::shared_ptr<DisplayableObject>> GetDisplayableObjects() const override;
+
+        std::vector<std::shared_ptr<Channel>> GetChannels() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    class PIXI::Channel : public DisplayableObject
+    {
+    public:
+        // Reads one bits-per-channel byte.
+        explicit Channel(BinaryStream& stream);
+        ~Channel() override;
+
+        Channel(const Channel&) = delete;
+        Channel& operator=(const Channel&) = delete;
+
+        DisplayableProperties GetDisplayableProperties() const override;
+        std::string GetName() const override;
+
+        uint8_t GetBitsPerChannel() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // "colr": colour information, either "nclx" code points or an ICC profile ("rICC",
+    // "prof"). Other colour types keep their payload as raw box data.
+    class COLR : public Box
+    {
+    public:
+        COLR();
+        ~COLR() override;
+
+        DisplayableProperties GetDisplayableProperties() const override;
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+
+        std::string GetColourType() const;
+        uint16_t GetColourPrimaries() const;
+        uint16_t GetTransferCharacteristics() const;
+        uint16_t GetMatrixCoefficients() const;
+        bool IsFullRange() const;
+        std::vector<uint8_t> GetICCProfile() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // "irot": image rotation.
+    class IROT : public Box
+    {
+    public:
+        IROT();
+        ~IROT() override;
+
+        DisplayableProperties GetDisplayableProperties() const override;
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+
+        // Number of 90-degree anti-clockwise turns, 0 to 3.
+        uint8_t GetAngle() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // "hvcC": the HEVC decoder configuration record with its parameter-set NAL units.
+    class HVCC : public Box, public DisplayableObjectContainer
+    {
+    public:
+        class Array;
+
+        HVCC();
+        ~HVCC() override;
+
+        DisplayableProperties GetDisplayableProperties() const override;
+        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+        std::vector<std::shared_ptr<DisplayableObject>> GetDisplayableObjects() const override;
+
+        uint8_t GetConfigurationVersion() const;
+        uint8_t GetGeneralProfileSpace() const;
+        uint8_t GetGeneralTierFlag() const;
+        uint8_t GetGeneralProfileIDC() const;
+        uint32_t GetGeneralProfileCompatibilityFlags() const;
+        uint64_t GetGeneralConstraintIndicatorFlags() const;
+        uint8_t GetGeneralLevelIDC() const;
+        uint16_t GetMinSpatialSegmentationIDC() const;
+        uint8_t GetParallelismType() const;
+        uint8_t GetChromaFormat() const;
+        uint8_t GetBitDepthLumaMinus8() const;
+        uint8_t GetBitDepthChromaMinus8() const;
+        uint16_t GetAvgFrameRate() const;
+        uint8_t GetConstantFrameRate() const;
+        uint8_t GetNumTemporalLayers() const;
+        uint8_t GetTemporalIdNested() const;
+        uint8_t GetLengthSizeMinusOne() const;
+        std::vector<std::shared_ptr<Array>> GetArrays() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // The NAL units of one type.
+    class HVCC::Array : public DisplayableObject, public DisplayableObjectContainer
+    {
+    public:
+        class NALUnit;
+
+        // Reads the completeness/type byte, the count and the NAL units.
+        explicit Array(BinaryStream& stream);
+        ~Array() override;
+
+        Array(const Array&) = delete;
+        Array& operator=(const Array&) = delete;
+
+        DisplayableProperties GetDisplayableProperties() const override;
+        std::string GetName() const override;
+        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
+        std::vector<std::shared_ptr<DisplayableObject>> GetDisplayableObjects() const override;
+
+        bool GetArrayCompleteness() const;
+
+        // 32 = video, 33 = sequence, 34 = picture parameter set.
+        uint8_t GetNALUnitType() const;
+        std::vector<std::shared_ptr<NALUnit>> GetNALUnits() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // One NAL unit as stored: header included, no start code, no length prefix.
+    class HVCC::Array::NALUnit : public DisplayableObject
+    {
+    public:
+        // Reads a 16-bit length and that many bytes.
+        explicit NALUnit(BinaryStream& stream);
+        ~NALUnit() override;
+
+        NALUnit(const NALUnit&) = delete;
+        NALUnit& operator=(const NALUnit&) = delete;
+
+        DisplayableProperties GetDisplayableProperties() const override;
+        std::string GetName() const override;
+
+        std::vector<uint8_t> GetData() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+}

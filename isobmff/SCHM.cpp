@@ -1,0 +1,54 @@
+#include "isobmff/MovieBoxes.hpp"
+
+#include "isobmff/BoxReading.hpp"
+#include "isobmff/Streams.hpp"
+
+namespace ISOBMFF
+{
+    struct SCHM::Impl
+    {
+        std::string schemeType;
+        uint32_t schemeVersion = 0;
+        std::string schemeURI;
+    };
+
+    SCHM::SCHM() : FullBox("schm"), impl(std::make_unique<Impl>()) {}
+
+    SCHM::~SCHM() = default;
+
+    DisplayableProperties SCHM::GetDisplayableProperties() const
+    {
+        DisplayableProperties properties = FullBox::GetDisplayableProperties();
+        properties.emplace_back("Scheme type", impl->schemeType);
+        properties.emplace_back("Scheme version", std::to_string(impl->schemeVersion));
+        properties.emplace_back("Scheme URI", impl->schemeURI);
+        return properties;
+    }
+
+    void SCHM::ReadData(Parser& parser, BinaryStream& stream)
+    {
+        FullBox::ReadData(parser, stream);
+        impl->schemeType = stream.ReadFourCC();
+        impl->schemeVersion = stream.ReadUInt32();
+        // Flag bit 0 says that a URI follows.
+        if ((GetFlags() & 1) != 0)
+        {
+            impl->schemeURI = ReadPreferredString(parser, stream);
+        }
+    }
+
+    std::string SCHM::GetSchemeType() const
+    {
+        return impl->schemeType;
+    }
+
+    uint32_t SCHM::GetSchemeVersion() const
+    {
+        return impl->schemeVersion;
+    }
+
+    std::string SCHM::GetSchemeURI() const
+    {
+        return impl->schemeURI;
+    }
+}

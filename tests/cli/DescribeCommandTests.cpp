@@ -1,0 +1,216 @@
+#include "ProcessRunner.hpp"
+
+#include "tests/isobmff/BoxBuilder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+using namespace BoxBuilder;
+
+namespace
+{
+    const std::string Heicconv = HEIC_BINARY_DIR "/bin/heicconv";
+
+    ProcessResult RunHeicconv(const std::vector<std::string>& arguments)
+    {
+        return RunProcess(Heicconv, arguments);
+    }
+
+    // A folder of fixture files for one test, removed afterwards.
+    class DescribeCommand : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = std::filesystem::temp_directory_path() /
+                     ("cli_describe_" + std::to_string(::getpid()) + "_" +
+                      testing::UnitTest::GetInstance()->current_test_info()->name());
+            std::filesystem::create_directories(folder);
+        }
+
+        void TearDown() override
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+
+        std::string Write(const std::string& name, const Bytes& bytes) const
+        {
+            const auto path = folder / name;
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            return path.string();
+        }
+
+        std::string PathOf(const std::string& name) const
+        {
+            return (folder / name).string();
+        }
+
+        std::filesystem::path folder;
+    };
+
+    Bytes TinyFile()
+    {
+        return Concat({MakeBox("ftyp", Writer().Chars("heic").U32(0).Chars("mif1").Chars("heic")),
+                       MakeFullBox("meta", 0, 0, MakeFullBox("pitm", 0, 0, Writer().U16(1))),
+                       MakeBox("mdat", Bytes(16, 0xAB))});
+    }
+
+    const std::string TinyDescription = "[ ISOBMFF::File ]\n"
+                                        "{\n"
+                                        "    [ ftyp ]\n"
+                                        "    {\n"
+                                        "        - Major brand:       heic\n"
+                                        "        - Minor version:     0\n"
+                                        "        - Compatible brands: mif1, heic\n"
+                                        "    }\n"
+                                        "    [ meta ]\n"
+                                        "    {\n"
+                                        "        - Version: 0\n"
+                                        "        - Flags:   0x00000000\n"
+                                        "    }\n"
+                                        "    {\n"
+                                        "        [ pitm ]\n"
+                                        "        {\n"
+                                        "            - Version: 0\n"
+                                        "            - Flags:   0x00000000\n"
+                                        "            - Item ID: 1\n"
+                                        "        }\n"
+                                        "    }\n"
+                                        "    [ mdat ]\n"
+                                        "}";
+
+    const std::string FreeDescription = "[ ISOBMFF::File ]\n{\n    [ free ]\n}";
+}
+
+TEST_F(DescribeCommand, OneFilePrintsItsTreeAndANewline)
+{
+    const ProcessResult result = RunHeicconv({"describe", Write("tiny.heic", TinyFile())});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, TinyDescription + "\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(DescribeCommand, SeveralFilesAreHeadedLikeHead)
+{
+    const std::string first = Write("first.heic", TinyFile());
+    const std::string second = Write("second.heic", MakeBox("free"));
+    const ProcessResult result = RunHeicconv({"describe", first, second});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "==> " + first + " <==\n" + TinyDescription + "\n" + "\n==> " + second + " <==\n" +
+                              FreeDescription + "\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(DescribeCommand, FailingFilesAreReportedAndTheOthersStillDescribed)
+{
+    const std::string missing = PathOf("missing.heic");
+    const std::string good = Write("good.heic", MakeBox("free"));
+    const std::string jpeg = Write("photo.heic", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00});
+    const std::string empty = Write("empty.heic", {});
+    const ProcessResult result = RunHeicconv({"describe", missing, good, jpeg, empty});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "==> " + good + " <==\n" + FreeDescription + "\n");
+    EXPECT_EQ(result.err, missing + ": Invalid file stream\n" + jpeg + ": Data is not an ISO media file\n" + empty +
+                              ": Cannot read file\n");
+}
+
+TEST_F(DescribeCommand, DamagedFileReportsTheReadError)
+{
+    const std::string damaged = Write("damaged.heic", Concat({MakeBox("ftyp", Writer().Chars("heic").U32(0)), BoxHeader(0xFFFFFFF0, "meta")}));
+    const ProcessResult result = RunHeicconv({"describe", damaged});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, damaged + ": Invalid read - Not enough data available\n");
+}
+
+// The media data is skipped, not read: an "mdat" that runs past the end fails as a seek.
+TEST_F(DescribeCommand, MediaDataIsSkipped)
+{
+    const std::string cut = Write("cut.heic", Concat({MakeBox("ftyp", Writer().Chars("heic").U32(0)), BoxHeader(4000, "mdat"), Bytes(10, 0)}));
+    const ProcessResult result = RunHeicconv({"describe", cut});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, cut + ": Invalid seek offset\n");
+}
+
+TEST(HeicconvUsage, UsageErrorsExitWithTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"--bogus"},
+        {"describe"},
+        {"describe", "--bogus", "file.heic"},
+    };
+    for (const auto& arguments : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const ProcessResult result = RunHeicconv(arguments);
+        ASSERT_TRUE(result.exited);
+        EXPECT_EQ(result.exitStatus, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("Usage: heicconv"), std::string::npos) << result.err;
+    }
+}
+
+TEST(HeicconvUsage, VersionAndHelp)
+{
+    const ProcessResult version = RunHeicconv({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, std::string("heicconv ") + HEICCONV_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+
+    const ProcessResult help = RunHeicconv({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.out.find("Usage: heicconv"), std::string::npos);
+    EXPECT_NE(help.out.find("describe"), std::string::npos);
+
+    const ProcessResult describeHelp = RunHeicconv({"describe", "--help"});
+    EXPECT_EQ(describeHelp.exitStatus, 0);
+    EXPECT_NE(describeHelp.out.find("FILE"), std::string::npos);
+}
+
+// Real files from elsewhere: each one is either described or reported, never a crash.
+TEST(HeicconvSamples, EverySampleIsDescribedOrReported)
+{
+    if (!std::filesystem::is_directory(HEIC_SAMPLES_DIR))
+    {
+        GTEST_SKIP() << "sample files are not available";
+    }
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(HEIC_SAMPLES_DIR))
+    {
+        if (entry.is_regular_file())
+        {
+            paths.push_back(entry.path().string());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const std::string& path : paths)
+    {
+        SCOPED_TRACE(path);
+        const ProcessResult result = RunHeicconv({"describe", path});
+        ASSERT_TRUE(result.exited) << "signal " << result.signalNumber;
+        if (result.exitStatus == 0)
+        {
+            EXPECT_EQ(result.out.rfind("[ ISOBMFF::File ]\n{\n", 0), 0u);
+            EXPECT_EQ(result.out.back(), '\n');
+            EXPECT_EQ(result.err, "");
+        }
+        else
+        {
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_EQ(result.out, "");
+            const std::string prefix = path + ": ";
+            EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+            EXPECT_GT(result.err.size(), prefix.size() + 1);
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+        }
+    }
+}

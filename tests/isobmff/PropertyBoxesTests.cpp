@@ -1,0 +1,196 @@
+#include "BoxBuilder.hpp"
+#include "ErrorMatchers.hpp"
+
+#include "isobmff/Parser.hpp"
+#include "isobmff/PropertyBoxes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+using namespace ISOBMFF;
+using namespace BoxBuilder;
+
+TEST(IPCO, ChildrenAreTypedPropertiesInIndexOrder)
+{
+    const Bytes ipco = MakeBox("ipco", Concat({MakeFullBox("ispe", 0, 0, Writer().U32(1).U32(2)), MakeBox("irot", {1}), MakeBox("clap", {0}),
+                                           MakeFullBox("pixi", 0, 0, {0})}));
+    const auto file = ParseBytes(Concat({MakeBox("free"), MakeBox("iprp", ipco)}));
+    const auto iprp = file->GetTypedBox<ContainerBox>("iprp");
+    ASSERT_NE(iprp, nullptr);
+    const auto properties = iprp->GetTypedBox<IPCO>("ipco");
+    ASSERT_NE(properties, nullptr);
+    const auto boxes = properties->GetBoxes();
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(typeid(*boxes[0]), typeid(ISPE));
+    EXPECT_EQ(typeid(*boxes[1]), typeid(IROT));
+    EXPECT_EQ(typeid(*boxes[2]), typeid(Box));
+    EXPECT_EQ(typeid(*boxes[3]), typeid(PIXI));
+    EXPECT_TRUE(properties->GetDisplayableProperties().empty());
+}
+
+TEST(IPMA, SevenBitIndices)
+{
+    const auto ipma = ReadBox<IPMA>(Writer().FullHeader(0, 0).U32(2).U16(1).U8(2).Raw({0x81, 0x02}).U16(2).U8(0));
+    ASSERT_EQ(ipma->GetEntries().size(), 2u);
+    const auto entry = ipma->GetEntries()[0];
+    EXPECT_EQ(entry->GetItemID(), 1u);
+    const auto associations = entry->GetAssociations();
+    ASSERT_EQ(associations.size(), 2u);
+    EXPECT_TRUE(associations[0]->IsEssential());
+    EXPECT_EQ(associations[0]->GetPropertyIndex(), 1u);
+    EXPECT_FALSE(associations[1]->IsEssential());
+    EXPECT_EQ(associations[1]->GetPropertyIndex(), 2u);
+    EXPECT_TRUE(ipma->GetEntries()[1]->GetAssociations().empty());
+}
+
+TEST(IPMA, FifteenBitIndicesAndWideItemIDs)
+{
+    const auto ipma = ReadBox<IPMA>(Writer().FullHeader(1, 1).U32(1).U32(70000).U8(2).Raw({0x80, 0x03, 0x7F, 0xFF}));
+    const auto entry = ipma->GetEntry(70000);
+    ASSERT_NE(entry, nullptr);
+    const auto associations = entry->GetAssociations();
+    ASSERT_EQ(associations.size(), 2u);
+    EXPECT_TRUE(associations[0]->IsEssential());
+    EXPECT_EQ(associations[0]->GetPropertyIndex(), 3u);
+    EXPECT_FALSE(associations[1]->IsEssential());
+    EXPECT_EQ(associations[1]->GetPropertyIndex(), 0x7FFFu);
+}
+
+TEST(IPMA, GetEntryTakesTheFirstMatch)
+{
+    const auto ipma = ReadBox<IPMA>(Writer().FullHeader(0, 0).U32(2).U16(5).U8(1).U8(1).U16(5).U8(1).U8(2));
+    EXPECT_EQ(ipma->GetEntry(5)->GetAssociations()[0]->GetPropertyIndex(), 1u);
+    EXPECT_EQ(ipma->GetEntry(6), nullptr);
+}
+
+TEST(IPMA, HugeEntryCountFailsOnTheMissingBytes)
+{
+    EXPECT_EQ(ErrorOf([] { ReadBox<IPMA>(Writer().FullHeader(0, 0).U32(0xFFFFFFFF).U16(1).U8(0)); }), NotEnoughData);
+    EXPECT_EQ(ErrorOf([] { ReadBox<IPMA>(Writer().FullHeader(0, 1).U32(1).U16(1).U8(2).U16(1).U8(1)); }), NotEnoughData);
+}
+
+TEST(IPMA, DescriptionListsEntriesAndAssociations)
+{
+    const auto ipma = ReadBox<IPMA>(Writer().FullHeader(0, 0).U32(1).U16(1).U8(2).Raw({0x81, 0x02}));
+    EXPECT_EQ(ipma->ToString(), "[ ipma ]\n"
+                                "{\n"
+                                "    - Entries: 1\n"
+                                "}\n"
+                                "{\n"
+                                "    [ Entry ]\n"
+                                "    {\n"
+                                "        - Item ID:      1\n"
+                                "        - Associations: 2\n"
+                                "    }\n"
+                                "    {\n"
+                                "        [ Association ]\n"
+                                "        {\n"
+                                "            - Essential:      yes\n"
+                                "            - Property index: 1\n"
+                                "        }\n"
+                                "        [ Association ]\n"
+                                "        {\n"
+                                "            - Essential:      no\n"
+                                "            - Property index: 2\n"
+                                "        }\n"
+                                "    }\n"
+                                "}");
+}
+
+TEST(ISPE, FieldsAndDescription)
+{
+    const auto ispe = ReadBox<ISPE>(Writer().FullHeader(0, 0).U32(4032).U32(3024));
+    EXPECT_EQ(ispe->GetDisplayWidth(), 4032u);
+    EXPECT_EQ(ispe->GetDisplayHeight(), 3024u);
+    EXPECT_EQ(ispe->ToString(), "[ ispe ]\n"
+                                "{\n"
+                                "    - Version:        0\n"
+                                "    - Flags:          0x00000000\n"
+                                "    - Display width:  4032\n"
+                                "    - Display height: 3024\n"
+                                "}");
+    EXPECT_EQ(ErrorOf([] { ReadBox<ISPE>(Writer().FullHeader(0, 0).U32(1)); }), NotEnoughData);
+}
+
+TEST(PIXI, ChannelsAndDescription)
+{
+    const auto pixi = ReadBox<PIXI>(Writer().FullHeader(0, 0).U8(3).U8(8).U8(8).U8(10));
+    ASSERT_EQ(pixi->GetChannels().size(), 3u);
+    EXPECT_EQ(pixi->GetChannels()[2]->GetBitsPerChannel(), 10u);
+    EXPECT_EQ(pixi->ToString(), "[ pixi ]\n"
+                                "{\n"
+                                "    - Channels: 3\n"
+                                "}\n"
+                                "{\n"
+                                "    [ Channel ]\n"
+                                "    {\n"
+                                "        - Bits per channel: 8\n"
+                                "    }\n"
+                                "    [ Channel ]\n"
+                                "    {\n"
+                                "        - Bits per channel: 8\n"
+                                "    }\n"
+                                "    [ Channel ]\n"
+                                "    {\n"
+                                "        - Bits per channel: 10\n"
+                                "    }\n"
+                                "}");
+    EXPECT_EQ(ErrorOf([] { ReadBox<PIXI>(Writer().FullHeader(0, 0).U8(3).U8(8)); }), NotEnoughData);
+}
+
+TEST(COLR, ColourCodePoints)
+{
+    const auto colr = ReadBox<COLR>(Writer().Chars("nclx").U16(1).U16(13).U16(6).U8(0xFF));
+    EXPECT_EQ(colr->GetColourType(), "nclx");
+    EXPECT_EQ(colr->GetColourPrimaries(), 1u);
+    EXPECT_EQ(colr->GetTransferCharacteristics(), 13u);
+    EXPECT_EQ(colr->GetMatrixCoefficients(), 6u);
+    EXPECT_TRUE(colr->IsFullRange());
+    EXPECT_TRUE(colr->GetICCProfile().empty());
+    EXPECT_EQ(colr->ToString(), "[ colr ]\n"
+                                "{\n"
+                                "    - Colour type:              nclx\n"
+                                "    - Colour primaries:         1\n"
+                                "    - Transfer characteristics: 13\n"
+                                "    - Matrix coefficients:      6\n"
+                                "    - Full range flag:          yes\n"
+                                "}");
+    EXPECT_FALSE(ReadBox<COLR>(Writer().Chars("nclx").U16(1).U16(1).U16(1).U8(0x7F))->IsFullRange());
+    EXPECT_EQ(ErrorOf([] { ReadBox<COLR>(Writer().Chars("nclx").U16(1).U16(1).U16(1)); }), NotEnoughData);
+}
+
+TEST(COLR, ICCProfiles)
+{
+    for (const char* type : {"prof", "rICC"})
+    {
+        SCOPED_TRACE(type);
+        const auto colr = ReadBox<COLR>(Writer().Chars(type).Raw({0x00, 0x0A, 0xFF}));
+        EXPECT_EQ(colr->GetICCProfile(), (Bytes{0x00, 0x0A, 0xFF}));
+        EXPECT_TRUE(colr->GetData().empty());
+        EXPECT_EQ(colr->GetDisplayableProperties(),
+                  (DisplayableProperties{{"Colour type", type}, {"ICC profile", "00 0A FF"}}));
+    }
+    const auto empty = ReadBox<COLR>(Writer().Chars("prof"));
+    EXPECT_EQ(empty->GetDisplayableProperties().back(), (DisplayableProperty{"ICC profile", ""}));
+}
+
+TEST(COLR, OtherTypesKeepTheirPayloadAsRawData)
+{
+    const auto colr = ReadBox<COLR>(Writer().Chars("nclc").U16(1).U16(2).U16(3));
+    EXPECT_EQ(colr->GetColourType(), "nclc");
+    EXPECT_EQ(colr->GetData(), (Bytes{0, 1, 0, 2, 0, 3}));
+    EXPECT_EQ(colr->GetColourPrimaries(), 0u);
+    EXPECT_EQ(colr->ToString(), "[ colr ]\n{\n    - Colour type: nclc\n}");
+}
+
+TEST(IROT, AngleIsTheLowTwoBits)
+{
+    const std::pair<uint8_t, uint8_t> cases[] = {{0x00, 0}, {0x01, 1}, {0x03, 3}, {0xFF, 3}, {0xFE, 2}};
+    for (const auto& [byte, angle] : cases)
+    {
+        EXPECT_EQ(ReadBox<IROT>({byte})->GetAngle(), angle) << int(byte);
+    }
+    EXPECT_EQ(ReadBox<IROT>({3})->ToString(), "[ irot ]\n{\n    - Angle: 3\n}");
+    EXPECT_EQ(ErrorOf([] { ReadBox<IROT>({}); }), NotEnoughData);
+}
