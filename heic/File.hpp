@@ -1,0 +1,73 @@
+#pragma once
+
+#include "heic/ImageTypes.hpp"
+#include "isobmff/BoxModel.hpp"
+#include "isobmff/PropertyBoxes.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace HEIC
+{
+    // The engine's view of one input file: parses it, checks that it has the boxes a HEIC
+    // still image needs, and answers questions about its items. A JPEG file under a HEIC name
+    // is recognised (IsJPEG) instead of rejected.
+    //
+    // The file stays open for the object's life and item payloads are read from it on demand,
+    // so an object serves one thread at a time. Failures are std::runtime_error with fixed
+    // texts; a failed query leaves the object usable.
+    class File
+    {
+    public:
+        // Throws "File is not a valid HEIC file" when the file cannot be parsed, or the text
+        // of the first missing box ("FTYP box is missing", "META.IINF box is missing", ...)
+        // or "File is not HEVC encoded", unless the file starts with a JPEG signature.
+        explicit File(const std::string& path);
+        virtual ~File();
+
+        File(const File&) = delete;
+        File& operator=(const File&) = delete;
+
+        // True when the file is a JPEG file. Such a file has no items: the item queries then
+        // answer as for a file without any (IDs 0, empty lists, empty payloads).
+        bool IsJPEG() const;
+
+        ItemID GetPrimaryItemID() const;
+
+        // The item with a "thmb" reference to the primary item; 0 when there is none.
+        ItemID GetThumbnailItemID() const;
+
+        // Every item information entry, in file order (duplicates included).
+        std::vector<ItemID> GetItemIDs() const;
+
+        // The four-character type ("hvc1", "grid", "Exif", ...); empty for an unknown item.
+        std::string GetItemType(ItemID itemID) const;
+
+        // The property boxes associated with the item, in association order. Associations
+        // that designate no property (index 0 or past the last one) are left out.
+        std::vector<std::shared_ptr<ISOBMFF::Box>> GetItemProperties(ItemID itemID) const;
+
+        std::shared_ptr<ISOBMFF::IROT> GetRotation(ItemID itemID) const;
+
+        // The item's own "colr", or for a grid the first "colr" of its coded tiles.
+        std::shared_ptr<ISOBMFF::COLR> GetColourInformation(ItemID itemID) const;
+
+        // From the item's "ispe"; {0, 0} when it has none.
+        ImageSize GetImageSize(ItemID itemID) const;
+
+        // Replaces data with the item's payload, read extent by extent from the file or from
+        // "idat". Never allocates more than the file or the "idat" box can hold.
+        void GetItemData(ItemID itemID, std::vector<uint8_t>& data) const;
+
+        // Replaces data with one Annex B stream per coded tile ("hvc1" item or the "hvc1"
+        // tiles of a "grid"), each beginning with its parameter sets, with the tile's size.
+        // Tiles without "hvcC", without "ispe" or with fewer than 5 payload bytes are skipped.
+        void GetHEVCData(ItemID itemID, ImageDataList& data) const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+}
