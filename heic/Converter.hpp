@@ -1,0 +1,73 @@
+#pragma once
+
+#include "heic/Path.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace HEIC
+{
+    class File;
+
+    // Converts HEIC files (and JPEG files under a HEIC name) into JPEG or PNG files.
+    //
+    // Progress goes to one callback as a fraction of the whole batch and a status line; the
+    // details go to the engine log (Task::Log). Every file is read, decoded and encoded in
+    // memory, and its destination is written once, completely or not at all; an existing file
+    // is never replaced.
+    class Converter
+    {
+    public:
+        enum class OutputFormat
+        {
+            JPEG = 0,
+            PNG = 1
+        };
+
+        using ProgressCallback = std::function<void(double, const std::string&)>;
+        using ItemIDGetter = std::function<unsigned int(const File&)>;
+
+        Converter();
+        virtual ~Converter();
+
+        Converter(const Converter&) = delete;
+        Converter& operator=(const Converter&) = delete;
+
+        // May be called at any time, also from another thread while a conversion runs. The
+        // callback runs with the converter's mutex held: it must not call SetProgressCallback.
+        void SetProgressCallback(ProgressCallback callback);
+
+        // Converts every source (key) into its destination (value), in source path order. The
+        // first failure ends the batch with its message; files converted before it stay.
+        void Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality,
+                     bool keepEXIF) const;
+
+        // Converts the file's embedded thumbnail instead of its primary image; fails with "Bad
+        // item ID" when the file has none.
+        void ExtractThumbnail(const Path& input, const Path& output, OutputFormat format,
+                              unsigned int quality) const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+
+        void ConvertFile(const Path& input, const Path& output, OutputFormat format, unsigned int quality,
+                         bool keepEXIF, ItemIDGetter getItemID, uint64_t index, uint64_t count) const;
+
+        // Steps 1 to 4 of the progress of a HEIC source: everything up to the encoded bytes.
+        std::vector<uint8_t> EncodeHEICItem(const File& file, const std::string& name, OutputFormat format,
+                                            unsigned int quality, bool keepEXIF, const ItemIDGetter& getItemID,
+                                            uint64_t index, uint64_t count) const;
+
+        // Progress point step (0 to 6) of file index of count.
+        void ReportStep(uint64_t index, uint64_t count, uint64_t step, const std::string& message) const;
+
+        void ReportProgress(uint64_t current, uint64_t total, const std::string& message) const;
+
+        static void WriteFile(const std::string& path, std::vector<uint8_t> data);
+    };
+}

@@ -1,0 +1,29 @@
+#include "heic/FileTimes.hpp"
+
+#include "heic/Path.hpp"
+#include "heic/Task.hpp"
+
+#include <sys/stat.h>
+
+namespace HEIC
+{
+    void CopyFileTimes(const Path& source, const Path& destination, const std::string& name)
+    {
+        struct stat sourceStatus {};
+        if (stat(source.GetPath().c_str(), &sourceStatus) != 0)
+        {
+            Task::Log(name + " - cannot read the file times of the source");
+            return;
+        }
+        const time_t modificationTime = sourceStatus.st_mtim.tv_sec;
+        destination.SetCreationTime(source.GetCreationTime());
+        destination.SetModificationTime(modificationTime);
+
+        struct stat destinationStatus {};
+        if (stat(destination.GetPath().c_str(), &destinationStatus) != 0 ||
+            destinationStatus.st_mtim.tv_sec != modificationTime)
+        {
+            Task::Log(name + " - cannot set the file times of the destination");
+        }
+    }
+}
