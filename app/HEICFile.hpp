@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace Platform
+{
+    class DispatchQueue;
+}
+
+// One listed input file: its path, the name shown in the list and its icon, which starts as the
+// desktop's icon for the file and is replaced by the image's embedded thumbnail once that has
+// been extracted. An object exists only for a file that the conversion engine opens as a HEIC
+// file (or as a JPEG file under a HEIC name).
+//
+// This class is the application's only bridge to the engine: it tests files, extracts
+// thumbnails in the background and runs conversion batches, reporting back on the main thread.
+// The accessors are safe from any thread; the object belongs to the main thread.
+class HEICFile : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString path READ path CONSTANT)
+    Q_PROPERTY(QString name READ name CONSTANT)
+    Q_PROPERTY(QIcon icon READ icon WRITE setIcon NOTIFY iconChanged)
+
+public:
+    // Called with the status text and the fraction of the batch done, from 0 to 1.
+    using ProgressCallback = std::function<void(const QString& text, double fraction)>;
+    // Called with the message of the failure that ended the batch.
+    using ErrorCallback = std::function<void(const QString& message)>;
+    // Called once at the end of every batch: true when it finished without an error.
+    using EndCallback = std::function<void(bool success)>;
+
+    // The file at path, or null when the engine cannot open it as a HEIC file. Opening only
+    // tests the file; nothing of it is kept. May be called on any thread; the object is handed
+    // to the main thread. From another thread it waits for the main thread to look up the
+    // desktop icon, so the main thread must not be waiting for the caller.
+    static std::unique_ptr<HEICFile> create(const QString& path);
+
+    // True when create would give an object for path.
+    static bool isHEICFile(const QString& path);
+
+    // The path in directory for the output of a source named sourceName: its name without the
+    // last extension, then "." and extension; while that path exists, "-1", "-2" and so on are
+    // added to the name. Existence is tested on disk, at the moment of the call.
+    static QString uniqueFilename(const QString& sourceName, const QString& extension, const QString& directory);
+
+    // Converts files into directory in the background and returns at once. format 0 is JPEG and
+    // any other value PNG; quality's low 32 bits go to the encoder, which caps them at 100.
+    // Every callback is optional and runs on the main thread, which the batch waits for: the
+    // main thread must never wait for a batch. Progress reports come first, then the error (if
+    // any), then always the end. Sources are converted in the byte order of their paths; two
+    // sources with the same name get different destinations, and no existing file is replaced.
+    static void convertFiles(const QList<HEICFile*>& files, const QString& directory, qint64 format,
+                             quint64 quality, bool keepEXIF, ProgressCallback progress, ErrorCallback error,
+                             EndCallback end);
+
+    ~HEICFile() override;
+
+    HEICFile(const HEICFile&) = delete;
+    HEICFile& operator=(const HEICFile&) = delete;
+
+    QString path() const;
+    QString name() const;
+    QIcon icon() const;
+    void setIcon(const QIcon& icon);
+
+    // Starts extracting the embedded thumbnail on the "HEIC" queue and returns at once. When it
+    // succeeds, the icon is replaced on the main thread; when it fails, nothing changes.
+    void extractThumbnail();
+
+    // The concurrent queue of thumbnail jobs, labelled "HEIC".
+    static Platform::DispatchQueue& thumbnailQueue();
+
+signals:
+    void iconChanged(const QIcon& icon);
+
+private:
+    HEICFile(const QString& path, const QIcon& icon);
+
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};

@@ -1,0 +1,231 @@
+#include "app/Preferences.hpp"
+
+#include "app/PropertyList.hpp"
+#include "app/platform/UserDefaults.hpp"
+
+#include <QCoreApplication>
+#include <QMetaProperty>
+
+#include <mutex>
+
+struct Preferences::Impl
+{
+    explicit Impl(Platform::UserDefaults& userDefaults) : store(userDefaults)
+    {
+    }
+
+    Platform::UserDefaults& store;
+
+    // Guards the values below; never held while a signal is emitted or the store is written.
+    mutable std::mutex mutex;
+    qint64 format                     = 0;
+    bool keepEXIF                     = false;
+    int quality                       = 0;
+    QByteArray exportLocationBookmark;
+    bool automaticallyCheckForUpdates = false;
+    bool firstLaunch                  = false;
+    bool dontShowUpgradeWindow        = false;
+    bool inited                       = false;
+    QStringList properties;
+};
+
+namespace
+{
+    // Properties that describe the object itself rather than a setting.
+    bool IsPersisted(const QString& name)
+    {
+        return !name.isEmpty() && name != QLatin1String("inited") && name != QLatin1String("properties");
+    }
+}
+
+Preferences& Preferences::sharedInstance()
+{
+    static Preferences* const instance = [] {
+        auto* created = new Preferences(Platform::UserDefaults::Standard());
+        // Bound controls and queued signals need the object on the main thread, whichever
+        // thread asked for it first.
+        if (const QCoreApplication* application = QCoreApplication::instance();
+            application != nullptr && created->thread() != application->thread())
+        {
+            created->moveToThread(application->thread());
+        }
+        return created;
+    }();
+    return *instance;
+}
+
+Preferences::Preferences(Platform::UserDefaults& store, const QString& defaultsPath)
+    : impl(std::make_unique<Impl>(store))
+{
+    load(defaultsPath);
+}
+
+Preferences::~Preferences() = default;
+
+QString Preferences::defaultsResourcePath()
+{
+    return QStringLiteral(":/Defaults.plist");
+}
+
+void Preferences::load(const QString& defaultsPath)
+{
+    impl->inited = true;
+
+    if (const std::optional<QVariantMap> defaults = PropertyList::ReadDictionary(defaultsPath))
+    {
+        impl->store.RegisterDefaults(*defaults);
+    }
+
+    // Until the list of persisted names is set at the end, setting a property only loads it:
+    // nothing is written back to the store.
+    QStringList names;
+    const QMetaObject* type = metaObject();
+    for (int index = type->propertyCount() - 1; index >= type->propertyOffset(); --index)
+    {
+        const QMetaProperty property = type->property(index);
+        const QString name           = QString::fromLatin1(property.name());
+        if (!IsPersisted(name))
+        {
+            continue;
+        }
+        names.append(name);
+
+        // A key without a stored or fallback value, or with a value of another kind, leaves the
+        // setting as it is instead of loading nonsense into it.
+        QVariant value = impl->store.Value(name);
+        if (value.isValid() && value.convert(property.metaType()))
+        {
+            property.write(this, value);
+        }
+    }
+
+    const std::lock_guard lock(impl->mutex);
+    impl->properties = names;
+}
+
+void Preferences::persist(const char* name)
+{
+    const QString key = QString::fromLatin1(name);
+    {
+        const std::lock_guard lock(impl->mutex);
+        if (!impl->properties.contains(key))
+        {
+            return;
+        }
+    }
+    impl->store.SetValue(key, property(name));
+    if (!impl->store.Synchronize())
+    {
+        qWarning("The settings could not be written to %s", qUtf8Printable(impl->store.FilePath()));
+    }
+}
+
+template <typename Value, typename Signal>
+void Preferences::assign(Value Impl::*field, const Value& value, Signal changed, const char* name)
+{
+    bool isChange = false;
+    {
+        const std::lock_guard lock(impl->mutex);
+        isChange = !((*impl).*field == value);
+        (*impl).*field = value;
+    }
+    if (isChange)
+    {
+        emit(this->*changed)(value);
+    }
+    // Every assignment is stored, also one that repeats the current value: a value the user
+    // chose must stay theirs even when it equals today's fallback.
+    persist(name);
+}
+
+qint64 Preferences::format() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->format;
+}
+
+bool Preferences::keepEXIF() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->keepEXIF;
+}
+
+int Preferences::quality() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->quality;
+}
+
+QByteArray Preferences::exportLocationBookmark() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->exportLocationBookmark;
+}
+
+bool Preferences::automaticallyCheckForUpdates() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->automaticallyCheckForUpdates;
+}
+
+bool Preferences::firstLaunch() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->firstLaunch;
+}
+
+bool Preferences::dontShowUpgradeWindow() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->dontShowUpgradeWindow;
+}
+
+bool Preferences::inited() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->inited;
+}
+
+QStringList Preferences::properties() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->properties;
+}
+
+void Preferences::setFormat(qint64 format)
+{
+    assign(&Impl::format, format, &Preferences::formatChanged, "format");
+}
+
+void Preferences::setKeepEXIF(bool keepEXIF)
+{
+    assign(&Impl::keepEXIF, keepEXIF, &Preferences::keepEXIFChanged, "keepEXIF");
+}
+
+void Preferences::setQuality(int quality)
+{
+    assign(&Impl::quality, quality, &Preferences::qualityChanged, "quality");
+}
+
+void Preferences::setExportLocationBookmark(const QByteArray& bookmark)
+{
+    assign(&Impl::exportLocationBookmark, bookmark, &Preferences::exportLocationBookmarkChanged,
+           "exportLocationBookmark");
+}
+
+void Preferences::setAutomaticallyCheckForUpdates(bool automaticallyCheckForUpdates)
+{
+    assign(&Impl::automaticallyCheckForUpdates, automaticallyCheckForUpdates,
+           &Preferences::automaticallyCheckForUpdatesChanged, "automaticallyCheckForUpdates");
+}
+
+void Preferences::setFirstLaunch(bool firstLaunch)
+{
+    assign(&Impl::firstLaunch, firstLaunch, &Preferences::firstLaunchChanged, "firstLaunch");
+}
+
+void Preferences::setDontShowUpgradeWindow(bool dontShowUpgradeWindow)
+{
+    assign(&Impl::dontShowUpgradeWindow, dontShowUpgradeWindow, &Preferences::dontShowUpgradeWindowChanged,
+           "dontShowUpgradeWindow");
+}

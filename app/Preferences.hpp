@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace Platform
+{
+    class UserDefaults;
+}
+
+// The application's settings. Each setting is a property that is loaded from the user's
+// settings store when the object is created and written back, and flushed to disk, every
+// time it is set, whoever sets it: program code or a control bound to it through its change
+// signal. Values the user never set come from the shipped defaults, which are registered with
+// the store as fallbacks and never written to it.
+//
+// The application uses one shared instance for the life of the process. Settings are read and
+// written on the main thread; the accessors are nevertheless safe from any thread.
+class Preferences : public QObject
+{
+    Q_OBJECT
+
+    // Output format: 0 = JPEG, 1 = PNG.
+    Q_PROPERTY(qint64 format READ format WRITE setFormat NOTIFY formatChanged)
+    // Keep the source's Exif data in JPEG output.
+    Q_PROPERTY(bool keepEXIF READ keepEXIF WRITE setKeepEXIF NOTIFY keepEXIFChanged)
+    // JPEG quality; the encoder caps it at 100.
+    Q_PROPERTY(int quality READ quality WRITE setQuality NOTIFY qualityChanged)
+    // The last destination folder, as made by Platform::FolderBookmark; empty until one was chosen.
+    Q_PROPERTY(QByteArray exportLocationBookmark READ exportLocationBookmark WRITE setExportLocationBookmark NOTIFY
+                   exportLocationBookmarkChanged)
+    Q_PROPERTY(bool automaticallyCheckForUpdates READ automaticallyCheckForUpdates WRITE
+                   setAutomaticallyCheckForUpdates NOTIFY automaticallyCheckForUpdatesChanged)
+    // True until the application has terminated once.
+    Q_PROPERTY(bool firstLaunch READ firstLaunch WRITE setFirstLaunch NOTIFY firstLaunchChanged)
+    Q_PROPERTY(bool dontShowUpgradeWindow READ dontShowUpgradeWindow WRITE setDontShowUpgradeWindow NOTIFY
+                   dontShowUpgradeWindowChanged)
+    // Not persisted: set once loading has run, and the names of the persisted settings.
+    Q_PROPERTY(bool inited READ inited CONSTANT)
+    Q_PROPERTY(QStringList properties READ properties CONSTANT)
+
+public:
+    // The one instance the application uses, over the store in the user's configuration
+    // folder. Created on first use, from any thread, exactly once; it belongs to the main
+    // thread.
+    static Preferences& sharedInstance();
+
+    // Settings over a store of the caller's, for tools and tests that must not touch the
+    // user's own settings; defaultsPath names the property list of fallback values.
+    explicit Preferences(Platform::UserDefaults& store, const QString& defaultsPath = defaultsResourcePath());
+    ~Preferences() override;
+
+    Preferences(const Preferences&) = delete;
+    Preferences& operator=(const Preferences&) = delete;
+
+    // The shipped defaults among the application's resources.
+    static QString defaultsResourcePath();
+
+    qint64 format() const;
+    bool keepEXIF() const;
+    int quality() const;
+    QByteArray exportLocationBookmark() const;
+    bool automaticallyCheckForUpdates() const;
+    bool firstLaunch() const;
+    bool dontShowUpgradeWindow() const;
+    bool inited() const;
+    QStringList properties() const;
+
+public slots:
+    void setFormat(qint64 format);
+    void setKeepEXIF(bool keepEXIF);
+    void setQuality(int quality);
+    void setExportLocationBookmark(const QByteArray& bookmark);
+    void setAutomaticallyCheckForUpdates(bool automaticallyCheckForUpdates);
+    void setFirstLaunch(bool firstLaunch);
+    void setDontShowUpgradeWindow(bool dontShowUpgradeWindow);
+
+signals:
+    void formatChanged(qint64 format);
+    void keepEXIFChanged(bool keepEXIF);
+    void qualityChanged(int quality);
+    void exportLocationBookmarkChanged(const QByteArray& bookmark);
+    void automaticallyCheckForUpdatesChanged(bool automaticallyCheckForUpdates);
+    void firstLaunchChanged(bool firstLaunch);
+    void dontShowUpgradeWindowChanged(bool dontShowUpgradeWindow);
+
+private:
+    struct Impl;
+
+    void load(const QString& defaultsPath);
+
+    // Stores the named setting's current value and flushes the store, once loading is done.
+    void persist(const char* name);
+
+    template <typename Value, typename Signal>
+    void assign(Value Impl::*field, const Value& value, Signal changed, const char* name);
+
+    std::unique_ptr<Impl> impl;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// The embedded thumbnail of the HEIC file at path, decoded at its stored size; a null image
+// when the file has none or it cannot be converted. Runs the converter on the calling thread
+// without a task, so the engine's log lines go nowhere. Leaves no file behind.
+QImage ExtractThumbnailImage(const QString& path);

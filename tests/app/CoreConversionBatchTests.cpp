@@ -1,0 +1,294 @@
+#include "app/HEICFile.hpp"
+
+#include "app/EnginePath.hpp"
+#include "heic/Converter.hpp"
+#include "heic/Path.hpp"
+#include "tests/app/CoreFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace
+{
+    using namespace AppTest;
+
+    constexpr int WaitMilliseconds = 60000;
+
+    // Everything a batch reported, in order, with the thread each report arrived on.
+    struct Report
+    {
+        enum class Kind
+        {
+            Progress,
+            Error,
+            End
+        };
+
+        Kind kind;
+        QString text;
+        double fraction = 0;
+        bool success    = false;
+        QThread* thread = nullptr;
+    };
+
+    class ConversionBatchTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(folder.isValid());
+            ASSERT_TRUE(QDir().mkpath(Destination()));
+        }
+
+        QString Path(const QString& relative) const
+        {
+            const QString path = folder.filePath(relative);
+            QDir().mkpath(QFileInfo(path).path());
+            return path;
+        }
+
+        QString Destination() const
+        {
+            return folder.filePath(QStringLiteral("out"));
+        }
+
+        HEICFile* AddPhoto(const QString& relative, const Photo& photo = {})
+        {
+            const QString path = Path(relative);
+            WriteHEICPhoto(path, photo);
+            files.push_back(HEICFile::create(path));
+            return files.back().get();
+        }
+
+        // Runs the batch and returns its reports once the end has arrived.
+        std::vector<Report> Convert(const QList<HEICFile*>& list, qint64 format = 0, quint64 quality = 90,
+                                    bool keepEXIF = false)
+        {
+            auto reports = std::make_shared<std::vector<Report>>();
+            HEICFile::convertFiles(
+                list, Destination(), format, quality, keepEXIF,
+                [reports](const QString& text, double fraction) {
+                    reports->push_back({Report::Kind::Progress, text, fraction, false, QThread::currentThread()});
+                },
+                [reports](const QString& message) {
+                    reports->push_back({Report::Kind::Error, message, 0, false, QThread::currentThread()});
+                },
+                [reports](bool success) {
+                    reports->push_back({Report::Kind::End, {}, 0, success, QThread::currentThread()});
+                });
+            const bool ended = QTest::qWaitFor(
+                [&] { return !reports->empty() && reports->back().kind == Report::Kind::End; }, WaitMilliseconds);
+            EXPECT_TRUE(ended);
+            return *reports;
+        }
+
+        QStringList Outputs() const
+        {
+            return QDir(Destination()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        }
+
+        QTemporaryDir folder;
+        std::vector<std::unique_ptr<HEICFile>> files;
+    };
+
+    void ExpectAllOnTheMainThread(const std::vector<Report>& reports)
+    {
+        for (const Report& report : reports)
+        {
+            EXPECT_EQ(report.thread, QCoreApplication::instance()->thread());
+        }
+    }
+
+    std::vector<double> Fractions(const std::vector<Report>& reports)
+    {
+        std::vector<double> fractions;
+        for (const Report& report : reports)
+        {
+            if (report.kind == Report::Kind::Progress)
+            {
+                fractions.push_back(report.fraction);
+            }
+        }
+        return fractions;
+    }
+
+    TEST_F(ConversionBatchTest, ReportsProgressThenASuccessfulEndOnTheMainThread)
+    {
+        HEICFile* second = AddPhoto(QStringLiteral("b/IMG_0002.HEIC"), PlainPhoto({64, 32, {20, 200, 20}}));
+        HEICFile* first  = AddPhoto(QStringLiteral("a/IMG_0001.HEIC"), PlainPhoto({32, 64, {200, 20, 20}}));
+
+        const std::vector<Report> reports = Convert({second, first});
+
+        ExpectAllOnTheMainThread(reports);
+        ASSERT_GE(reports.size(), 3u);
+        EXPECT_EQ(reports.back().kind, Report::Kind::End);
+        EXPECT_TRUE(reports.back().success);
+        const std::vector<double> fractions = Fractions(reports);
+        ASSERT_EQ(fractions.size(), reports.size() - 1);
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        EXPECT_EQ(fractions.front(), 0.0);
+        EXPECT_EQ(fractions.back(), 1.0);
+        // Sources go in path order, whatever the order of the list.
+        EXPECT_TRUE(reports.front().text.startsWith(QStringLiteral("IMG_0001.HEIC - ")));
+        EXPECT_TRUE(reports[reports.size() - 2].text.startsWith(QStringLiteral("IMG_0002.HEIC - ")));
+
+        EXPECT_EQ(Outputs(), (QStringList{QStringLiteral("IMG_0001.jpg"), QStringLiteral("IMG_0002.jpg")}));
+        const QImage firstOutput(QDir(Destination()).filePath(QStringLiteral("IMG_0001.jpg")), "JPEG");
+        EXPECT_EQ(firstOutput.size(), QSize(32, 64));
+        EXPECT_TRUE(IsNear(firstOutput.pixelColor(16, 32), {200, 20, 20}));
+    }
+
+    TEST_F(ConversionBatchTest, AnEmptyBatchReportsOneErrorAndAFailedEnd)
+    {
+        const std::vector<Report> reports = Convert({});
+
+        ExpectAllOnTheMainThread(reports);
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0].kind, Report::Kind::Error);
+        EXPECT_EQ(reports[0].text, QStringLiteral("No HEIC files provided"));
+        EXPECT_EQ(reports[1].kind, Report::Kind::End);
+        EXPECT_FALSE(reports[1].success);
+    }
+
+    TEST_F(ConversionBatchTest, TheFirstFailureEndsTheBatchAndKeepsEarlierOutputs)
+    {
+        HEICFile* third  = AddPhoto(QStringLiteral("c.HEIC"));
+        HEICFile* second = AddPhoto(QStringLiteral("b.HEIC"), UndecodablePhoto());
+        HEICFile* first  = AddPhoto(QStringLiteral("a.HEIC"));
+
+        const std::vector<Report> reports = Convert({third, second, first});
+
+        ExpectAllOnTheMainThread(reports);
+        ASSERT_GE(reports.size(), 3u);
+        const Report& error = reports[reports.size() - 2];
+        EXPECT_EQ(error.kind, Report::Kind::Error);
+        EXPECT_EQ(error.text, QStringLiteral("No HEVC data"));
+        EXPECT_EQ(reports.back().kind, Report::Kind::End);
+        EXPECT_FALSE(reports.back().success);
+        for (const Report& report : reports)
+        {
+            EXPECT_FALSE(report.text.startsWith(QStringLiteral("c.HEIC")));
+        }
+        // Only the first file's output, and nothing half-written.
+        EXPECT_EQ(Outputs(), QStringList{QStringLiteral("a.jpg")});
+    }
+
+    struct FormatCase
+    {
+        qint64 format;
+        const char* extension;
+        const char* imageFormat;
+    };
+
+    TEST_F(ConversionBatchTest, FormatZeroIsJPEGAndEveryOtherValuePNG)
+    {
+        const std::vector<FormatCase> cases = {{0, "jpg", "jpeg"}, {1, "png", "png"}, {7, "png", "png"},
+                                               {-1, "png", "png"}};
+        HEICFile* file = AddPhoto(QStringLiteral("IMG_0005.HEIC"));
+        for (const FormatCase& formatCase : cases)
+        {
+            SCOPED_TRACE(formatCase.format);
+            ASSERT_TRUE(QDir(Destination()).removeRecursively());
+            ASSERT_TRUE(QDir().mkpath(Destination()));
+
+            const std::vector<Report> reports = Convert({file}, formatCase.format);
+            ASSERT_FALSE(reports.empty());
+            EXPECT_TRUE(reports.back().success);
+
+            const QString expectedName = QStringLiteral("IMG_0005.") + QString::fromLatin1(formatCase.extension);
+            ASSERT_EQ(Outputs(), QStringList{expectedName});
+            QImageReader reader(QDir(Destination()).filePath(expectedName));
+            EXPECT_EQ(reader.format(), QByteArray(formatCase.imageFormat));
+            EXPECT_EQ(reader.size(), QSize(64, 64));
+        }
+    }
+
+    // Two sources of the same name from different folders, and a name already taken on disk:
+    // every source gets a destination of its own and nothing on disk is replaced.
+    TEST_F(ConversionBatchTest, SourcesWithTheSameNameNeverShareADestination)
+    {
+        HEICFile* fromA = AddPhoto(QStringLiteral("a/IMG.HEIC"), PlainPhoto({32, 32, {200, 20, 20}}));
+        HEICFile* fromB = AddPhoto(QStringLiteral("b/IMG.HEIC"), PlainPhoto({48, 48, {20, 20, 200}}));
+        HEICFile* fromC = AddPhoto(QStringLiteral("c/IMG.HEIC"), PlainPhoto({16, 16, {20, 200, 20}}));
+        WriteBytes(QDir(Destination()).filePath(QStringLiteral("IMG-1.jpg")), "the user's own file");
+
+        const std::vector<Report> reports = Convert({fromB, fromA, fromC, fromA});
+        ASSERT_FALSE(reports.empty());
+        ASSERT_TRUE(reports.back().success);
+
+        EXPECT_EQ(Outputs(), (QStringList{QStringLiteral("IMG-1.jpg"), QStringLiteral("IMG-2.jpg"),
+                                          QStringLiteral("IMG-3.jpg"), QStringLiteral("IMG.jpg")}));
+        QFile untouched(QDir(Destination()).filePath(QStringLiteral("IMG-1.jpg")));
+        ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+        EXPECT_EQ(untouched.readAll(), QByteArray("the user's own file"));
+
+        // Names are handed out in list order; the file listed twice is converted once.
+        const std::map<QString, QSize> expectedSizes = {{QStringLiteral("IMG.jpg"), QSize(48, 48)},
+                                                        {QStringLiteral("IMG-2.jpg"), QSize(32, 32)},
+                                                        {QStringLiteral("IMG-3.jpg"), QSize(16, 16)}};
+        for (const auto& [name, size] : expectedSizes)
+        {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(QImageReader(QDir(Destination()).filePath(name)).size(), size);
+        }
+    }
+
+    TEST_F(ConversionBatchTest, TheBatchKeepsItsOwnCopyOfTheFiles)
+    {
+        HEICFile* file = AddPhoto(QStringLiteral("IMG_0006.HEIC"));
+        auto reports   = std::make_shared<std::vector<bool>>();
+        HEICFile::convertFiles({file}, Destination(), 1, 90, false, nullptr, nullptr,
+                               [reports](bool success) { reports->push_back(success); });
+        files.clear();
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !reports->empty(); }, WaitMilliseconds));
+        EXPECT_EQ(*reports, std::vector<bool>{true});
+        EXPECT_EQ(Outputs(), QStringList{QStringLiteral("IMG_0006.png")});
+    }
+
+    // Quality goes to the encoder as its low 32 bits, which the encoder caps at 100.
+    TEST_F(ConversionBatchTest, QualityReachesTheEncoderAsItsLow32Bits)
+    {
+        struct QualityCase
+        {
+            quint64 given;
+            unsigned int encoded;
+        };
+        const std::vector<QualityCase> cases = {{0, 0}, {255, 100}, {(quint64(1) << 32) + 50, 50}};
+        HEICFile* file = AddPhoto(QStringLiteral("IMG_0007.HEIC"), PlainPhoto({64, 64, {90, 140, 210}}));
+        const HEIC::Converter converter;
+        for (const QualityCase& qualityCase : cases)
+        {
+            SCOPED_TRACE(qualityCase.given);
+            ASSERT_TRUE(QDir(Destination()).removeRecursively());
+            ASSERT_TRUE(QDir().mkpath(Destination()));
+
+            const QString reference = Path(QStringLiteral("reference-%1.jpg").arg(qualityCase.encoded));
+            QFile::remove(reference);
+            std::map<HEIC::Path, HEIC::Path> direct;
+            direct.emplace(HEIC::Path(ToEnginePath(file->path())), HEIC::Path(ToEnginePath(reference)));
+            converter.Convert(direct, HEIC::Converter::OutputFormat::JPEG, qualityCase.encoded, false);
+
+            const std::vector<Report> reports = Convert({file}, 0, qualityCase.given);
+            ASSERT_FALSE(reports.empty());
+            ASSERT_TRUE(reports.back().success);
+
+            QFile expected(reference);
+            QFile actual(QDir(Destination()).filePath(QStringLiteral("IMG_0007.jpg")));
+            ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(actual.open(QIODevice::ReadOnly));
+            EXPECT_EQ(actual.readAll(), expected.readAll());
+        }
+    }
+}
