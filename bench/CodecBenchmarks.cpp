@@ -1,0 +1,206 @@
+#include "heic/BitmapImage.hpp"
+#include "heic/ColourConversion.hpp"
+#include "heic/JPEGEncoder.hpp"
+#include "heic/PNGEncoder.hpp"
+#include "tests/fixtures/SyntheticPictures.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+    constexpr uint32_t photoWidth = 4032;
+    constexpr uint32_t photoHeight = 3024;
+    constexpr uint64_t photoPixels = uint64_t{photoWidth} * photoHeight;
+
+    const std::vector<uint8_t>& PhotoRGB()
+    {
+        static const std::vector<uint8_t> pixels = HEICTest::NaturalPicture(photoWidth, photoHeight);
+        return pixels;
+    }
+
+    uint8_t ToSample(double value)
+    {
+        return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+    }
+
+    // The photograph as a decoder would deliver it: planar YUV 4:2:0, chroma from each 2x2
+    // block's top-left pixel.
+    const HEIC::ImageData& PhotoYUV()
+    {
+        static const HEIC::ImageData yuv = []
+        {
+            const std::vector<uint8_t>& rgb = PhotoRGB();
+            std::vector<uint8_t> planes(photoPixels * 3 / 2);
+            uint8_t* blue = planes.data() + photoPixels;
+            uint8_t* red = blue + photoPixels / 4;
+            for (uint64_t y = 0; y < photoHeight; ++y)
+            {
+                for (uint64_t x = 0; x < photoWidth; ++x)
+                {
+                    const uint8_t* pixel = rgb.data() + (y * photoWidth + x) * 3;
+                    const double r = pixel[0], g = pixel[1], b = pixel[2];
+                    planes[y * photoWidth + x] = ToSample(0.299 * r + 0.587 * g + 0.114 * b);
+                    if (x % 2 == 0 && y % 2 == 0)
+                    {
+                        const uint64_t chroma = (y / 2) * (photoWidth / 2) + x / 2;
+                        blue[chroma] = ToSample(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+                        red[chroma] = ToSample(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+                    }
+                }
+            }
+            return HEIC::ImageData{HEIC::ImageSize{photoWidth, photoHeight}, std::move(planes)};
+        }();
+        return yuv;
+    }
+
+    void ReportPixels(benchmark::State& state, uint64_t pixelsPerIteration)
+    {
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pixelsPerIteration));
+        state.counters["MP/s"] = benchmark::Counter(static_cast<double>(state.iterations() * pixelsPerIteration) / 1e6,
+                                                    benchmark::Counter::kIsRate);
+    }
+
+    // The equations evaluated pixel by pixel, exactly as written, over the same plane layout.
+    void YUV420pToRGBLiteral(benchmark::State& state)
+    {
+        const HEIC::ImageData& yuv = PhotoYUV();
+        std::vector<uint8_t> rgb(photoPixels * 3);
+        const uint8_t* planes = yuv.second.data();
+        for (auto _ : state)
+        {
+            uint8_t* out = rgb.data();
+            for (uint64_t y = 0; y < photoHeight; ++y)
+            {
+                for (uint64_t x = 0; x < photoWidth; ++x)
+                {
+                    const uint64_t chroma = (y / 2) * (photoWidth / 2) + x / 2;
+                    const HEIC::ColourConversion::RGBPixel pixel = HEIC::ColourConversion::YCbCrToRGB(
+                        planes[y * photoWidth + x], planes[photoPixels + chroma],
+                        planes[photoPixels + photoPixels / 4 + chroma]);
+                    out[0] = pixel.red;
+                    out[1] = pixel.green;
+                    out[2] = pixel.blue;
+                    out += 3;
+                }
+            }
+            benchmark::DoNotOptimize(rgb.data());
+            benchmark::ClobberMemory();
+        }
+        ReportPixels(state, photoPixels);
+    }
+    BENCHMARK(YUV420pToRGBLiteral)->Unit(benchmark::kMillisecond);
+
+    // The table-driven kernel into the same preallocated buffer.
+    void YUV420pToRGBFast(benchmark::State& state)
+    {
+        const HEIC::ImageData& yuv = PhotoYUV();
+        std::vector<uint8_t> rgb(photoPixels * 3);
+        for (auto _ : state)
+        {
+            HEIC::ColourConversion::YUV420pToRGB(yuv.second.data(), photoWidth, photoHeight, rgb.data());
+            benchmark::DoNotOptimize(rgb.data());
+            benchmark::ClobberMemory();
+        }
+        ReportPixels(state, photoPixels);
+    }
+    BENCHMARK(YUV420pToRGBFast)->Unit(benchmark::kMillisecond);
+
+    // The whole public call, with its checks and the allocation of the output tile.
+    void ConvertYUV420pToRGB(benchmark::State& state)
+    {
+        const HEIC::ImageData& yuv = PhotoYUV();
+        for (auto _ : state)
+        {
+            HEIC::ImageData rgb;
+            HEIC::BitmapImage::ConvertYUV420pToRGB(yuv, rgb);
+            benchmark::DoNotOptimize(rgb.second.data());
+        }
+        ReportPixels(state, photoPixels);
+    }
+    BENCHMARK(ConvertYUV420pToRGB)->Unit(benchmark::kMillisecond);
+
+    void ConvertYUV420pToYCbCr(benchmark::State& state)
+    {
+        const HEIC::ImageData& yuv = PhotoYUV();
+        for (auto _ : state)
+        {
+            HEIC::ImageData ycbcr;
+            HEIC::BitmapImage::ConvertYUV420pToYCbCr(yuv, ycbcr);
+            benchmark::DoNotOptimize(ycbcr.second.data());
+        }
+        ReportPixels(state, photoPixels);
+    }
+    BENCHMARK(ConvertYUV420pToYCbCr)->Unit(benchmark::kMillisecond);
+
+    void EncodeJPEGQuality90(benchmark::State& state)
+    {
+        const std::vector<uint8_t>& rgb = PhotoRGB();
+        size_t encodedSize = 0;
+        for (auto _ : state)
+        {
+            std::vector<uint8_t> jpeg;
+            HEIC::JPEGEncoder(90).Encode(rgb, HEIC::ImageSize{photoWidth, photoHeight}, 0, jpeg);
+            encodedSize = jpeg.size();
+        }
+        state.counters["bytes"] = static_cast<double>(encodedSize);
+        ReportPixels(state, photoPixels);
+    }
+    BENCHMARK(EncodeJPEGQuality90)->Unit(benchmark::kMillisecond);
+
+    void EncodePNG(benchmark::State& state)
+    {
+        const std::vector<uint8_t>& rgb = PhotoRGB();
+        size_t encodedSize = 0;
+        for (auto _ : state)
+        {
+            std::vector<uint8_t> png;
+            HEIC::PNGEncoder().Encode(rgb, HEIC::ImageSize{photoWidth, photoHeight}, png);
+            encodedSize = png.size();
+        }
+        state.counters["bytes"] = static_cast<double>(encodedSize);
+        ReportPixels(state, photoPixels);
+    }
+    BENCHMARK(EncodePNG)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+    // 48 tiles of 512 x 512 into the photograph, the last column and row clipped.
+    void WriteTiles(benchmark::State& state)
+    {
+        HEIC::ImageDataList tiles;
+        for (int tile = 0; tile < 48; ++tile)
+        {
+            tiles.push_back(HEIC::ImageData{HEIC::ImageSize{512, 512},
+                                            std::vector<uint8_t>(512 * 512 * 3, static_cast<uint8_t>(tile))});
+        }
+        HEIC::BitmapImage bitmap(HEIC::ImageSize{photoWidth, photoHeight});
+        for (auto _ : state)
+        {
+            bitmap.WriteTiles(tiles);
+            benchmark::DoNotOptimize(bitmap.GetData().data());
+        }
+        ReportPixels(state, photoPixels);
+    }
+    BENCHMARK(WriteTiles)->Unit(benchmark::kMillisecond);
+
+    template <void (HEIC::BitmapImage::*rotate)()>
+    void Rotate(benchmark::State& state)
+    {
+        HEIC::BitmapImage bitmap(HEIC::ImageSize{photoWidth, photoHeight});
+        bitmap.WriteTiles({HEIC::ImageData{HEIC::ImageSize{photoWidth, photoHeight}, PhotoRGB()}});
+        for (auto _ : state)
+        {
+            (bitmap.*rotate)();
+            benchmark::DoNotOptimize(bitmap.GetData().data());
+        }
+        ReportPixels(state, photoPixels);
+    }
+    BENCHMARK(Rotate<&HEIC::BitmapImage::Rotate90DegreesCW>)->Name("Rotate90DegreesCW")->Unit(benchmark::kMillisecond);
+    BENCHMARK(Rotate<&HEIC::BitmapImage::Rotate180DegreesCW>)->Name("Rotate180DegreesCW")->Unit(benchmark::kMillisecond);
+    BENCHMARK(Rotate<&HEIC::BitmapImage::Rotate270DegreesCW>)->Name("Rotate270DegreesCW")->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_MAIN();

@@ -1,0 +1,271 @@
+#include "heic/BitmapImage.hpp"
+
+#include "heic/ColourConversion.hpp"
+#include "heic/ImageLimits.hpp"
+#include "heic/Task.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace HEIC
+{
+    struct BitmapImage::Impl
+    {
+        ImageSize size;
+        std::vector<uint8_t> data;
+    };
+
+    namespace
+    {
+        using PlaneConverter = void (*)(const uint8_t*, uint64_t, uint64_t, uint8_t*);
+
+        std::runtime_error PlaneSizeError(uint64_t byteCount, const ImageSize& size)
+        {
+            return std::runtime_error("Invalid YUV420p data size: " + std::to_string(byteCount) + " bytes for a " +
+                                      size.ToString() + " picture");
+        }
+
+        // The conversions read the planes at the offsets the tile's size gives, so the bytes
+        // must match that size. With an odd width or height the last chroma sample read can lie
+        // past the Cr plane's share of the bytes, which is refused as well.
+        void CheckPlaneLayout(const ImageSize& size, uint64_t pixels, uint64_t byteCount)
+        {
+            if (byteCount != pixels * 3 / 2)
+            {
+                throw PlaneSizeError(byteCount, size);
+            }
+            if (pixels == 0)
+            {
+                return;
+            }
+            const uint64_t lastChromaOffset = ((size.height - 1) / 2) * (size.width / 2) + (size.width - 1) / 2;
+            if (pixels + pixels / 4 + lastChromaOffset >= byteCount)
+            {
+                throw PlaneSizeError(byteCount, size);
+            }
+        }
+
+        void ConvertYUV420p(const ImageData& yuv, ImageData& out, const std::string& targetName,
+                            PlaneConverter convert)
+        {
+            out.first = ImageSize{};
+            out.second.clear();
+
+            const uint64_t byteCount = yuv.second.size();
+            if (byteCount % 3 != 0)
+            {
+                throw std::runtime_error("Invalid YUV420p pixel count");
+            }
+            const uint64_t pixels = CheckedPixelCount(yuv.first);
+            CheckPlaneLayout(yuv.first, pixels, byteCount);
+
+            Task::Log("Decoding " + std::to_string(byteCount) + " bytes of YUV420p data (" + yuv.first.ToString() +
+                      ") into " + std::to_string(byteCount * 2) + " bytes of " + targetName + " data");
+
+            std::vector<uint8_t> pixelBytes(byteCount * 2);
+            convert(yuv.second.data(), yuv.first.width, yuv.first.height, pixelBytes.data());
+            out.second = std::move(pixelBytes);
+            out.first = yuv.first;
+        }
+
+        // Rotations visit the picture in square blocks, so that both the rows read and the rows
+        // written stay in the cache while a block is moved.
+        constexpr uint64_t rotationBlock = 32;
+
+        template <typename DestinationIndex>
+        void MovePixelsInBlocks(const uint8_t* source, uint8_t* destination, uint64_t width, uint64_t height,
+                                DestinationIndex destinationIndex)
+        {
+            for (uint64_t top = 0; top < height; top += rotationBlock)
+            {
+                const uint64_t bottom = std::min(height, top + rotationBlock);
+                for (uint64_t left = 0; left < width; left += rotationBlock)
+                {
+                    const uint64_t right = std::min(width, left + rotationBlock);
+                    for (uint64_t y = top; y < bottom; ++y)
+                    {
+                        const uint8_t* from = source + (y * width + left) * 3;
+                        for (uint64_t x = left; x < right; ++x, from += 3)
+                        {
+                            std::memcpy(destination + destinationIndex(x, y) * 3, from, 3);
+                        }
+                    }
+                }
+            }
+        }
+
+        // (x, y) goes to (height - 1 - y, x) of a picture height pixels wide.
+        void MovePixels90DegreesCW(const uint8_t* source, uint8_t* destination, uint64_t width, uint64_t height)
+        {
+            MovePixelsInBlocks(source, destination, width, height,
+                               [height](uint64_t x, uint64_t y) { return x * height + (height - 1 - y); });
+        }
+
+        // (x, y) goes to (width - 1 - x, height - 1 - y): rows reversed in both directions.
+        void MovePixels180DegreesCW(const uint8_t* source, uint8_t* destination, uint64_t width, uint64_t height)
+        {
+            for (uint64_t y = 0; y < height; ++y)
+            {
+                const uint8_t* from = source + y * width * 3;
+                uint8_t* to = destination + ((height - 1 - y) * width + width) * 3;
+                for (uint64_t x = 0; x < width; ++x, from += 3)
+                {
+                    to -= 3;
+                    std::memcpy(to, from, 3);
+                }
+            }
+        }
+
+        // (x, y) goes to (y, width - 1 - x) of a picture height pixels wide.
+        void MovePixels270DegreesCW(const uint8_t* source, uint8_t* destination, uint64_t width, uint64_t height)
+        {
+            MovePixelsInBlocks(source, destination, width, height,
+                               [width, height](uint64_t x, uint64_t y) { return (width - 1 - x) * height + y; });
+        }
+    }
+
+    BitmapImage::BitmapImage() : impl(std::make_unique<Impl>()) {}
+
+    BitmapImage::BitmapImage(ImageSize size) : impl(std::make_unique<Impl>())
+    {
+        const uint64_t pixels = CheckedPixelCount(size);
+        impl->data.resize(pixels * 3);
+        impl->size = size;
+    }
+
+    BitmapImage::~BitmapImage() = default;
+
+    BitmapImage::BitmapImage(const BitmapImage& other) : impl(std::make_unique<Impl>(*other.impl)) {}
+
+    BitmapImage& BitmapImage::operator=(const BitmapImage& other)
+    {
+        if (this != &other)
+        {
+            *impl = *other.impl;
+        }
+        return *this;
+    }
+
+    BitmapImage::BitmapImage(BitmapImage&& other) : impl(std::make_unique<Impl>())
+    {
+        std::swap(impl, other.impl);
+    }
+
+    BitmapImage& BitmapImage::operator=(BitmapImage&& other)
+    {
+        std::swap(impl, other.impl);
+        return *this;
+    }
+
+    ImageSize BitmapImage::GetSize() const
+    {
+        return impl->size;
+    }
+
+    const std::vector<uint8_t>& BitmapImage::GetData() const
+    {
+        return impl->data;
+    }
+
+    void BitmapImage::ConvertYUV420pToYCbCr(const ImageData& yuv, ImageData& out)
+    {
+        ConvertYUV420p(yuv, out, "YCbCr", ColourConversion::YUV420pToYCbCr);
+    }
+
+    void BitmapImage::ConvertYUV420pToRGB(const ImageData& yuv, ImageData& out)
+    {
+        ConvertYUV420p(yuv, out, "RGB", ColourConversion::YUV420pToRGB);
+    }
+
+    void BitmapImage::WriteTiles(const ImageDataList& tiles)
+    {
+        if (tiles.empty())
+        {
+            return;
+        }
+
+        // Everything is checked before the first byte is copied, so a refused list leaves the
+        // bitmap as it was. A tile whose bytes do not match its size would be read past its end.
+        const ImageSize tileSize = tiles.front().first;
+        uint64_t tileBytes = 0;
+        if (__builtin_mul_overflow(tileSize.width, tileSize.height, &tileBytes) ||
+            __builtin_mul_overflow(tileBytes, uint64_t{3}, &tileBytes))
+        {
+            throw std::runtime_error("Invalid tile size");
+        }
+        for (const ImageData& tile : tiles)
+        {
+            if (tile.first != tileSize || tile.second.size() != tileBytes)
+            {
+                throw std::runtime_error("Invalid tile size");
+            }
+        }
+
+        const uint64_t width = impl->size.width;
+        const uint64_t height = impl->size.height;
+        const uint64_t tileRowBytes = tileSize.width * 3;
+        uint64_t column = 0;
+        uint64_t row = 0;
+        for (const ImageData& tile : tiles)
+        {
+            Task::Log("Writing tile (" + tileSize.ToString() + ") at " + std::to_string(column) + "," +
+                      std::to_string(row));
+
+            const bool reachesRightEdge = column + tileSize.width >= width;
+            const uint64_t copiedBytes = (reachesRightEdge ? width - column : tileSize.width) * 3;
+            const uint64_t copiedRows = row < height ? std::min(tileSize.height, height - row) : 0;
+            if (copiedBytes != 0)
+            {
+                for (uint64_t r = 0; r < copiedRows; ++r)
+                {
+                    std::memcpy(impl->data.data() + ((row + r) * width + column) * 3,
+                                tile.second.data() + r * tileRowBytes, copiedBytes);
+                }
+            }
+
+            if (reachesRightEdge)
+            {
+                column = 0;
+                row += tileSize.height;
+            }
+            else
+            {
+                column += tileSize.width;
+            }
+        }
+    }
+
+    void BitmapImage::Rotate90DegreesCW()
+    {
+        Rotate(MovePixels90DegreesCW, true);
+    }
+
+    void BitmapImage::Rotate180DegreesCW()
+    {
+        Rotate(MovePixels180DegreesCW, false);
+    }
+
+    void BitmapImage::Rotate270DegreesCW()
+    {
+        Rotate(MovePixels270DegreesCW, true);
+    }
+
+    void BitmapImage::Rotate(std::function<void(const uint8_t*, uint8_t*, uint64_t, uint64_t)> pixelMover,
+                             bool swapDimensions)
+    {
+        std::vector<uint8_t> destination(impl->data.size());
+        if (!pixelMover)
+        {
+            return;
+        }
+        pixelMover(impl->data.data(), destination.data(), impl->size.width, impl->size.height);
+        if (swapDimensions)
+        {
+            std::swap(impl->size.width, impl->size.height);
+        }
+        impl->data = std::move(destination);
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "heic/ImageTypes.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace HEIC
+{
+    // An in-memory picture of three bytes per pixel (R, G, B or Y, Cb, Cr; the bitmap does not
+    // record which), rows top to bottom without padding: data always holds width * height * 3
+    // bytes, pixel (x, y) at 3 * (y * width + x).
+    //
+    // Also home of the conversions that turn decoded YUV 4:2:0 tiles into three-byte tiles.
+    // Failures are std::runtime_error; an object is used by one thread at a time.
+    class BitmapImage
+    {
+    public:
+        // 0x0, no data.
+        BitmapImage();
+
+        // width * height * 3 zero bytes. Throws "Image is too large (WxH)" above 2^31 pixels.
+        explicit BitmapImage(ImageSize size);
+
+        virtual ~BitmapImage();
+
+        BitmapImage(const BitmapImage& other);
+        BitmapImage& operator=(const BitmapImage& other);
+        // A moved-from bitmap is left valid (0x0 or the target's former picture).
+        BitmapImage(BitmapImage&& other);
+        BitmapImage& operator=(BitmapImage&& other);
+
+        ImageSize GetSize() const;
+        const std::vector<uint8_t>& GetData() const;
+
+        // Turn one decoded tile (planar YUV 4:2:0, Cb plane at w * h, Cr plane at
+        // w * h + w * h / 4, see ColourConversion.hpp) into one tile of Y, Cb, Cr or R, G, B
+        // triples of the same size. out is reset first and stays reset on failure:
+        // - "Invalid YUV420p pixel count": the byte count is not a multiple of 3;
+        // - "Image is too large (WxH)": the tile exceeds 2^31 pixels;
+        // - "Invalid YUV420p data size: N bytes for a WxH picture": the byte count is not
+        //   w * h * 3 / 2, or the planes of an odd-sized tile would lie beyond the bytes.
+        static void ConvertYUV420pToYCbCr(const ImageData& yuv, ImageData& out);
+        static void ConvertYUV420pToRGB(const ImageData& yuv, ImageData& out);
+
+        // Copies three-byte tiles of one size in reading order, starting a new tile row when a
+        // tile reaches the right edge; parts beyond the right or bottom edge are dropped and the
+        // bitmap's size never changes. Throws "Invalid tile size", before copying anything, when
+        // a tile's size differs from the first tile's or its bytes are not width * height * 3.
+        void WriteTiles(const ImageDataList& tiles);
+
+        void Rotate90DegreesCW();
+        void Rotate180DegreesCW();
+        void Rotate270DegreesCW();
+
+    private:
+        // pixelMover(source, destination, width, height) gets the size before the rotation and
+        // a zeroed destination of the same length; an empty mover leaves the bitmap unchanged.
+        void Rotate(std::function<void(const uint8_t*, uint8_t*, uint64_t, uint64_t)> pixelMover,
+                    bool swapDimensions);
+
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "heic/ImageTypes.hpp"
+
+namespace HEIC
+{
+    // Decodes one compressed HEVC still picture (a coded image item or one tile of a grid) into
+    // one planar 8-bit YUV 4:2:0 picture with libavcodec.
+    //
+    // Every call opens a fresh codec context, hands the whole Annex B stream over as one packet,
+    // takes the first picture back and releases everything again, so one decoder serves any
+    // number of calls and keeps nothing between them.
+    class HEVCDecoder
+    {
+    public:
+        // input: the nominal picture size and the complete Annex B stream (parameter sets
+        // followed by the coded slices).
+        // output: reset first, so a failed call leaves it 0x0 and empty; on success the nominal
+        // size and the Y, Cb and Cr planes packed without padding (width * height * 3 / 2 bytes).
+        //
+        // Throws std::runtime_error. A picture that is not 8-bit 4:2:0 or whose decoded size
+        // differs from the nominal size fails with "Invalid data size"; a stream from which the
+        // library makes no picture fails with "Error receiving an AV frame: ...".
+        void Decode(const ImageData& input, ImageData& output);
+    };
+}

@@ -1,0 +1,16 @@
+#include "heic/ImageLimits.hpp"
+
+#include <stdexcept>
+
+namespace HEIC
+{
+    uint64_t CheckedPixelCount(const ImageSize& size)
+    {
+        uint64_t pixels = 0;
+        if (__builtin_mul_overflow(size.width, size.height, &pixels) || pixels > maximumPixelCount)
+        {
+            throw std::runtime_error("Image is too large (" + size.ToString() + ")");
+        }
+        return pixels;
+    }
+}

@@ -1,0 +1,279 @@
+#include "heic/JPEGEncoder.hpp"
+
+#include "heic/JPEGErrorManager.hpp"
+#include "heic/Task.hpp"
+
+#include <algorithm>
+#include <csetjmp>
+#include <string>
+
+#include <jerror.h>
+
+namespace HEIC
+{
+    struct JPEGEncoder::Impl
+    {
+        uint32_t quality = 100;
+        std::vector<uint8_t> exifData;
+        std::vector<uint8_t> iccProfile;
+    };
+
+    namespace
+    {
+        // A segment carries at most 65533 data bytes; an ICC segment spends 14 of them on the
+        // "ICC_PROFILE" identifier, its terminating zero, the chunk number and the chunk count.
+        constexpr size_t maximumSegmentData = 65533;
+        constexpr size_t iccHeaderSize = 14;
+        constexpr size_t iccChunkSize = maximumSegmentData - iccHeaderSize;
+        constexpr size_t maximumICCChunks = 255; // the count is one byte
+        constexpr char iccIdentifier[] = "ICC_PROFILE";
+
+        constexpr size_t initialOutputSize = size_t{1} << 16;
+
+        // A libjpeg destination that grows a byte vector. The vector is owned by the caller, so
+        // whatever happens inside the library it is released like any other C++ object.
+        struct VectorDestination
+        {
+            jpeg_destination_mgr library; // first member: libjpeg only sees this part
+            std::vector<uint8_t>* bytes;
+        };
+
+        // The destination callbacks run inside libjpeg, where no exception may escape.
+        bool ResizeWithoutThrowing(std::vector<uint8_t>& bytes, size_t size) noexcept
+        {
+            try
+            {
+                bytes.resize(size);
+                return true;
+            }
+            catch (...)
+            {
+                return false;
+            }
+        }
+
+        VectorDestination& DestinationOf(j_compress_ptr compression)
+        {
+            return *reinterpret_cast<VectorDestination*>(compression->dest);
+        }
+
+        void StartFrom(VectorDestination& destination, size_t used)
+        {
+            destination.library.next_output_byte = destination.bytes->data() + used;
+            destination.library.free_in_buffer = destination.bytes->size() - used;
+        }
+
+        void InitialiseDestination(j_compress_ptr compression)
+        {
+            VectorDestination& destination = DestinationOf(compression);
+            if (!ResizeWithoutThrowing(*destination.bytes, initialOutputSize))
+            {
+                ERREXIT1(compression, JERR_OUT_OF_MEMORY, 0);
+            }
+            StartFrom(destination, 0);
+        }
+
+        boolean EmptyDestination(j_compress_ptr compression)
+        {
+            VectorDestination& destination = DestinationOf(compression);
+            const size_t used = destination.bytes->size();
+            if (!ResizeWithoutThrowing(*destination.bytes, used * 2))
+            {
+                ERREXIT1(compression, JERR_OUT_OF_MEMORY, 0);
+            }
+            StartFrom(destination, used);
+            return TRUE;
+        }
+
+        void TerminateDestination(j_compress_ptr compression)
+        {
+            VectorDestination& destination = DestinationOf(compression);
+            destination.bytes->resize(destination.bytes->size() - destination.library.free_in_buffer);
+        }
+
+        // Everything one compression owns. The compression object starts zeroed, which makes
+        // destroying it safe at any stage, also when creating it failed half-way.
+        struct CompressionJob
+        {
+            jpeg_compress_struct compression{};
+            JPEGErrorManager errors{};
+            VectorDestination destination{};
+            std::vector<uint8_t> bytes;
+
+            CompressionJob()
+            {
+                destination.library.init_destination = InitialiseDestination;
+                destination.library.empty_output_buffer = EmptyDestination;
+                destination.library.term_destination = TerminateDestination;
+                destination.bytes = &bytes;
+            }
+
+            ~CompressionJob()
+            {
+                jpeg_destroy_compress(&compression);
+            }
+
+            CompressionJob(const CompressionJob&) = delete;
+            CompressionJob& operator=(const CompressionJob&) = delete;
+        };
+
+        struct CompressionInput
+        {
+            const uint8_t* pixels;
+            ImageSize size;
+            J_COLOR_SPACE colourSpace;
+            int quality;
+            const std::vector<uint8_t>* iccProfile;
+            const std::vector<uint8_t>* exifData;
+        };
+
+        void WriteICCProfile(j_compress_ptr compression, const std::vector<uint8_t>& profile)
+        {
+            const size_t chunkCount = profile.size() / iccChunkSize + (profile.size() % iccChunkSize != 0 ? 1 : 0);
+            size_t written = 0;
+            for (size_t number = 1; written < profile.size(); ++number)
+            {
+                const size_t chunkSize = std::min(profile.size() - written, iccChunkSize);
+                jpeg_write_m_header(compression, JPEG_APP0 + 2, static_cast<unsigned int>(chunkSize + iccHeaderSize));
+                for (const char identifierByte : iccIdentifier) // the terminating zero included
+                {
+                    jpeg_write_m_byte(compression, static_cast<unsigned char>(identifierByte));
+                }
+                jpeg_write_m_byte(compression, static_cast<int>(number));
+                jpeg_write_m_byte(compression, static_cast<int>(chunkCount));
+                for (size_t index = 0; index < chunkSize; ++index)
+                {
+                    jpeg_write_m_byte(compression, profile[written + index]);
+                }
+                written += chunkSize;
+            }
+        }
+
+        // Runs the whole compression. Returns false when the library raised a fatal error; its
+        // message is then in job.errors.message. No object with a destructor may be alive here
+        // while the library runs (see JPEGErrorManager.hpp): the log lines' strings are
+        // temporaries that are gone before the next library call.
+        bool Compress(CompressionJob& job, const CompressionInput& input)
+        {
+            jpeg_compress_struct& compression = job.compression;
+            compression.err = InstallRecoveringErrorExit(job.errors);
+            if (setjmp(job.errors.recoveryPoint) != 0)
+            {
+                return false;
+            }
+
+            jpeg_create_compress(&compression);
+            compression.image_width = static_cast<JDIMENSION>(input.size.width);
+            compression.image_height = static_cast<JDIMENSION>(input.size.height);
+            compression.input_components = 3;
+            compression.in_color_space = input.colourSpace;
+
+            Task::Log("Creating a " + input.size.ToString() + " JPEG file");
+
+            jpeg_set_defaults(&compression);
+            jpeg_set_quality(&compression, input.quality, FALSE);
+            compression.dest = &job.destination.library;
+
+            jpeg_start_compress(&compression, TRUE);
+
+            if (!input.iccProfile->empty())
+            {
+                WriteICCProfile(&compression, *input.iccProfile);
+            }
+            if (!input.exifData->empty())
+            {
+                jpeg_write_marker(&compression, JPEG_APP0 + 1, input.exifData->data(),
+                                  static_cast<unsigned int>(input.exifData->size()));
+            }
+
+            const size_t rowBytes = static_cast<size_t>(input.size.width) * 3;
+            uint64_t scanlineCalls = 0;
+            while (compression.next_scanline < compression.image_height)
+            {
+                JSAMPROW row = const_cast<uint8_t*>(input.pixels) + compression.next_scanline * rowBytes;
+                jpeg_write_scanlines(&compression, &row, 1);
+                ++scanlineCalls;
+            }
+
+            Task::Log("Wrote " + std::to_string(scanlineCalls) + " JPEG scanlines");
+
+            jpeg_finish_compress(&compression);
+            return true;
+        }
+
+        // Limits the library would only find once compression has started; checked up front so
+        // that nothing is built for an image that cannot be written.
+        void CheckLimits(const ImageSize& size, const std::vector<uint8_t>& exifData,
+                         const std::vector<uint8_t>& iccProfile)
+        {
+            if (size.width > JPEG_MAX_DIMENSION || size.height > JPEG_MAX_DIMENSION)
+            {
+                throw JPEGFailure("Maximum supported image dimension is " + std::to_string(JPEG_MAX_DIMENSION) +
+                                  " pixels");
+            }
+            if (exifData.size() > maximumSegmentData)
+            {
+                throw JPEGFailure("Exif data of " + std::to_string(exifData.size()) +
+                                  " bytes does not fit in one segment of " + std::to_string(maximumSegmentData) +
+                                  " bytes");
+            }
+            if (iccProfile.size() > maximumICCChunks * iccChunkSize)
+            {
+                throw JPEGFailure("ICC profile of " + std::to_string(iccProfile.size()) + " bytes does not fit in " +
+                                  std::to_string(maximumICCChunks) + " segments");
+            }
+        }
+    }
+
+    JPEGEncoder::JPEGEncoder(uint32_t quality) : impl(std::make_unique<Impl>())
+    {
+        impl->quality = std::min(quality, uint32_t{100});
+    }
+
+    JPEGEncoder::~JPEGEncoder() = default;
+
+    void JPEGEncoder::SetExifData(const std::vector<uint8_t>& exifData)
+    {
+        impl->exifData = exifData;
+    }
+
+    void JPEGEncoder::SetICCProfile(const std::vector<uint8_t>& iccProfile)
+    {
+        impl->iccProfile = iccProfile;
+    }
+
+    void JPEGEncoder::Encode(std::vector<uint8_t> pixels, ImageSize size, int32_t colourModel,
+                             std::vector<uint8_t>& out)
+    {
+        out.clear();
+
+        uint64_t expectedBytes = 0;
+        if (__builtin_mul_overflow(size.width, uint64_t{3}, &expectedBytes) ||
+            __builtin_mul_overflow(expectedBytes, size.height, &expectedBytes) || pixels.size() != expectedBytes)
+        {
+            throw std::runtime_error("Invalid image dimensions or data size");
+        }
+        CheckLimits(size, impl->exifData, impl->iccProfile);
+
+        CompressionJob job;
+        const CompressionInput input{
+            pixels.data(),
+            size,
+            colourModel == 1 ? JCS_YCbCr : JCS_RGB,
+            static_cast<int>(impl->quality),
+            &impl->iccProfile,
+            &impl->exifData,
+        };
+        if (!Compress(job, input))
+        {
+            throw JPEGFailure(job.errors.message);
+        }
+        if (job.bytes.empty())
+        {
+            throw std::runtime_error("JPEG conversion failed");
+        }
+
+        Task::Log("JPEG data is " + std::to_string(job.bytes.size()) + " bytes");
+        out.swap(job.bytes);
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "heic/ImageTypes.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace HEIC
+{
+    // Encodes a finished three-byte-per-pixel bitmap into a complete JPEG file in memory with
+    // libjpeg, optionally carrying an ICC profile (APP2 "ICC_PROFILE" segments) and Exif data
+    // (one APP1 segment). Segment order: SOI, JFIF APP0, the APP2 segments, the APP1 segment,
+    // then the library's frame, tables and scan, and EOI.
+    //
+    // One encoder per output image; an object is used by one thread at a time.
+    class JPEGEncoder
+    {
+    public:
+        // Qualities above 100 are taken as 100.
+        explicit JPEGEncoder(uint32_t quality);
+        virtual ~JPEGEncoder();
+
+        JPEGEncoder(const JPEGEncoder&) = delete;
+        JPEGEncoder& operator=(const JPEGEncoder&) = delete;
+
+        // Written unchanged as the payload of one APP1 segment (it must already start with the
+        // identifier the reader expects, "Exif\0\0"); empty for none.
+        void SetExifData(const std::vector<uint8_t>& exifData);
+
+        // Split over as many APP2 segments as needed, at most 65519 profile bytes each; empty
+        // for none.
+        void SetICCProfile(const std::vector<uint8_t>& iccProfile);
+
+        // colourModel 1: each triple is Y, Cb, Cr; any other value: R, G, B. out is cleared
+        // first and stays empty on failure (std::runtime_error):
+        // - "Invalid image dimensions or data size": pixels is not width * 3 * height bytes;
+        // - "JPEG conversion failed: " + reason: the library refused the image (a zero or
+        //   beyond-65500 dimension), the Exif data does not fit one segment, the ICC profile
+        //   needs more than 255 segments, or the library failed while encoding;
+        // - "JPEG conversion failed": the library produced no bytes.
+        void Encode(std::vector<uint8_t> pixels, ImageSize size, int32_t colourModel, std::vector<uint8_t>& out);
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+}

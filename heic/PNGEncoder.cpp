@@ -1,0 +1,121 @@
+#include "heic/PNGEncoder.hpp"
+
+#include "heic/ScopeGuard.hpp"
+#include "heic/Task.hpp"
+
+#include <csetjmp>
+#include <stdexcept>
+#include <string>
+
+#include <png.h>
+
+namespace HEIC
+{
+    namespace
+    {
+        // Where the write callback collects the file; a failure to grow it is noted here and
+        // turned into a library error once no C++ exception is in flight.
+        struct OutputBuffer
+        {
+            std::vector<uint8_t> bytes;
+        };
+
+        bool AppendWithoutThrowing(std::vector<uint8_t>& bytes, const uint8_t* data, size_t length) noexcept
+        {
+            try
+            {
+                bytes.insert(bytes.end(), data, data + length);
+                return true;
+            }
+            catch (...)
+            {
+                return false;
+            }
+        }
+
+        // Runs inside libpng, where no exception may escape: an allocation failure becomes a
+        // library error, which jumps back to the recovery point in WritePNG.
+        void WriteToBuffer(png_structp png, png_bytep data, png_size_t length)
+        {
+            auto* buffer = static_cast<OutputBuffer*>(png_get_io_ptr(png));
+            if (buffer == nullptr || data == nullptr || length == 0)
+            {
+                return;
+            }
+            if (!AppendWithoutThrowing(buffer->bytes, data, length))
+            {
+                png_error(png, "Out of memory");
+            }
+        }
+
+        // Everything from the header to the end chunk. Returns false when libpng raised a fatal
+        // error. No object with a destructor may be alive here while the library runs, since
+        // the library leaves by longjmp: the log line's string is a temporary that is gone
+        // before the next library call.
+        bool WritePNG(png_structp png, png_infop info, OutputBuffer& buffer, const uint8_t* pixels, ImageSize size)
+        {
+            if (setjmp(png_jmpbuf(png)) != 0)
+            {
+                return false;
+            }
+
+            Task::Log("Creating a " + size.ToString() + " PNG file");
+
+            png_set_write_fn(png, &buffer, WriteToBuffer, nullptr);
+            png_set_IHDR(png, info, static_cast<png_uint_32>(size.width), static_cast<png_uint_32>(size.height), 8,
+                         PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                         PNG_FILTER_TYPE_DEFAULT);
+            png_write_info(png, info);
+
+            const size_t rowBytes = static_cast<size_t>(size.width) * 3;
+            for (uint64_t row = 0; row < size.height; ++row)
+            {
+                png_write_row(png, pixels + row * rowBytes);
+            }
+
+            png_write_end(png, nullptr);
+            png_free_data(png, info, PNG_FREE_ALL, -1);
+            return true;
+        }
+    }
+
+    void PNGEncoder::Encode(std::vector<uint8_t> pixels, ImageSize size, std::vector<uint8_t>& out) const
+    {
+        ScopeGuard guard;
+        out.clear();
+
+        uint64_t expectedBytes = 0;
+        if (__builtin_mul_overflow(size.width, uint64_t{3}, &expectedBytes) ||
+            __builtin_mul_overflow(expectedBytes, size.height, &expectedBytes) || pixels.size() != expectedBytes)
+        {
+            throw std::runtime_error("Invalid image dimensions or data size");
+        }
+
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        if (png == nullptr)
+        {
+            throw std::runtime_error("Could not allocate PNG write struct");
+        }
+        guard.Add([png]() mutable { png_destroy_write_struct(&png, nullptr); });
+
+        png_infop info = png_create_info_struct(png);
+        if (info == nullptr)
+        {
+            throw std::runtime_error("Could not allocate PNG info struct");
+        }
+        guard.Add([png, info]() mutable { png_destroy_info_struct(png, &info); });
+
+        OutputBuffer buffer;
+        if (!WritePNG(png, info, buffer, pixels.data(), size))
+        {
+            throw std::runtime_error("Unknown PNG error");
+        }
+        if (buffer.bytes.empty())
+        {
+            throw std::runtime_error("PNG conversion failed");
+        }
+
+        Task::Log("PNG data is " + std::to_string(buffer.bytes.size()) + " bytes");
+        out.swap(buffer.bytes);
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "heic/ImageTypes.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace HEIC
+{
+    // Encodes a finished RGB bitmap (three bytes per pixel, rows top to bottom without padding)
+    // into a complete 8-bit RGB, non-interlaced PNG file in memory with libpng. The file holds
+    // the signature, IHDR, the IDAT chunks and IEND, nothing else.
+    //
+    // Stateless; encodes may run on several threads at once.
+    class PNGEncoder
+    {
+    public:
+        // out is cleared first and stays empty on failure (std::runtime_error):
+        // - "Invalid image dimensions or data size": pixels is not width * 3 * height bytes;
+        // - "Could not allocate PNG write struct" / "Could not allocate PNG info struct";
+        // - "Unknown PNG error": libpng refused the image (a zero dimension or one beyond its
+        //   limits) or failed while encoding;
+        // - "PNG conversion failed": the library produced no bytes.
+        void Encode(std::vector<uint8_t> pixels, ImageSize size, std::vector<uint8_t>& out) const;
+    };
+}
