@@ -1,0 +1,707 @@
+#include "app/MainWindowController.hpp"
+
+#include "app/DropView.hpp"
+#include "app/FileListModel.hpp"
+#include "app/HEICFile.hpp"
+#include "app/Preferences.hpp"
+#include "app/UserInteraction.hpp"
+#include "app/WhiteView.hpp"
+#include "app/WrappingTextField.hpp"
+#include "app/orrin/OREvent.hpp"
+#include "app/platform/DispatchQueue.hpp"
+#include "app/platform/FolderBookmark.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QEventLoopLocker>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QMimeData>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace
+{
+    constexpr int ProgressSteps = 1000;
+    constexpr int MaximumQuality = 100;
+
+    // What one addFiles call found.
+    struct Examination
+    {
+        std::vector<std::unique_ptr<HEICFile>> accepted;
+        bool someRejected = false;
+    };
+
+    void examinePath(const QString& path, Examination& examination)
+    {
+        if (std::unique_ptr<HEICFile> file = HEICFile::create(path))
+        {
+            examination.accepted.push_back(std::move(file));
+        }
+        else
+        {
+            examination.someRejected = true;
+        }
+    }
+
+    // Runs on a background thread. Every entry below a folder is examined, hidden ones and
+    // sub-folders included; the entries of a folder are taken in path order, so the list does
+    // not depend on the order the file system happens to keep.
+    Examination examine(const QStringList& paths)
+    {
+        Examination examination;
+        for (const QString& path : paths)
+        {
+            const QFileInfo info(path);
+            if (info.isDir())
+            {
+                QStringList entries;
+                QDirIterator iterator(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                      QDirIterator::Subdirectories);
+                while (iterator.hasNext())
+                {
+                    entries.append(iterator.next());
+                }
+                entries.sort();
+                for (const QString& entry : entries)
+                {
+                    examinePath(entry, examination);
+                }
+            }
+            else if (info.exists())
+            {
+                examinePath(path, examination);
+            }
+        }
+        return examination;
+    }
+
+    // The settings store 0 for JPEG; the converter writes PNG for every other value, and the
+    // events name what is actually written.
+    QString formatName(qint64 format)
+    {
+        return format == 0 ? QStringLiteral("JPEG") : QStringLiteral("PNG");
+    }
+
+    QString countText(qsizetype count)
+    {
+        return QString::number(static_cast<qulonglong>(count));
+    }
+
+    QLabel* makeSecondaryLabel(const QString& text)
+    {
+        auto* label = new QLabel(text);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+        label->setPalette(palette);
+        return label;
+    }
+}
+
+// One running conversion, as the window needs it once the batch reports back.
+struct MainWindowController::Batch
+{
+    QList<QPointer<HEICFile>> files;
+    QString folder;
+    QString format;
+    qsizetype count = 0;
+};
+
+MainWindowController::MainWindowController(Preferences& settings, std::shared_ptr<UserInteraction> userInteraction,
+                                           QWidget* parent)
+    : QMainWindow(parent), preferences(settings), interaction(std::move(userInteraction))
+{
+    fileList = new FileListModel(this);
+    connect(fileList, &FileListModel::filesChanged, this, &MainWindowController::filesChanged);
+    buildInterface();
+    bindSettings();
+    windowDidLoad();
+    updateControls();
+}
+
+MainWindowController::MainWindowController(const QList<QUrl>& fileUrls, Preferences& settings,
+                                           std::shared_ptr<UserInteraction> userInteraction, QWidget* parent)
+    : MainWindowController(settings, std::move(userInteraction), parent)
+{
+    QStringList paths;
+    for (const QUrl& url : fileUrls)
+    {
+        paths.append(url.toLocalFile());
+    }
+    addFiles(paths);
+}
+
+MainWindowController::~MainWindowController() = default;
+
+QUrl MainWindowController::aboutUrl()
+{
+    return QUrl(QStringLiteral("https://www.brivant.com/?utm_source=heic-converter&utm_medium=app"));
+}
+
+QList<HEICFile*> MainWindowController::files() const
+{
+    return fileList->files();
+}
+
+bool MainWindowController::isLoading() const
+{
+    return pendingExaminations > 0;
+}
+
+bool MainWindowController::isConverting() const
+{
+    return converting;
+}
+
+double MainWindowController::conversionProgress() const
+{
+    return progress;
+}
+
+QString MainWindowController::conversionMessage() const
+{
+    return message;
+}
+
+DropView* MainWindowController::dropView() const
+{
+    return drops;
+}
+
+FileListModel* MainWindowController::arrayController() const
+{
+    return fileList;
+}
+
+QWidget* MainWindowController::promoView() const
+{
+    return promotion;
+}
+
+void MainWindowController::windowDidLoad()
+{
+    drops->setOnDrag([](const QMimeData&) { return Qt::CopyAction; });
+    const QPointer<MainWindowController> self(this);
+    drops->setOnDrop([self](const QMimeData& data) { return self != nullptr && self->drop(data); });
+}
+
+void MainWindowController::buildInterface()
+{
+    setWindowTitle(QApplication::applicationDisplayName());
+    setObjectName(QStringLiteral("mainWindow"));
+
+    drops = new DropView;
+    drops->setObjectName(QStringLiteral("dropView"));
+    drops->setIndicatorText(tr("Drop to add the photos"));
+    setCentralWidget(drops);
+
+    // Heading: what the window is for, and how many files it holds.
+    auto* heading = new QLabel(tr("HEIC Photos"));
+    QFont headingFont = heading->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.35);
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+    countLabel = makeSecondaryLabel(QString());
+    countLabel->setObjectName(QStringLiteral("countLabel"));
+    auto* headingRow = new QHBoxLayout;
+    headingRow->addWidget(heading);
+    headingRow->addStretch(1);
+    headingRow->addWidget(countLabel);
+
+    // The list, or a hint where to drop while it is empty.
+    auto* emptyState = new WhiteView;
+    emptyState->setObjectName(QStringLiteral("emptyState"));
+    auto* emptyIcon = new QLabel;
+    emptyIcon->setPixmap(QApplication::windowIcon().pixmap(72, 72));
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    auto* emptyTitle = new QLabel(tr("Drop HEIC photos or folders here"));
+    QFont emptyTitleFont = emptyTitle->font();
+    emptyTitleFont.setPointSizeF(emptyTitleFont.pointSizeF() * 1.15);
+    emptyTitleFont.setBold(true);
+    emptyTitle->setFont(emptyTitleFont);
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    auto* emptyHint = makeSecondaryLabel(tr("or choose File \u203a Open\u2026"));
+    emptyHint->setAlignment(Qt::AlignCenter);
+    auto* emptyLayout = new QVBoxLayout(emptyState);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(emptyIcon);
+    emptyLayout->addSpacing(8);
+    emptyLayout->addWidget(emptyTitle);
+    emptyLayout->addWidget(emptyHint);
+    emptyLayout->addStretch(1);
+
+    listView = new QListView;
+    listView->setObjectName(QStringLiteral("fileList"));
+    listView->setModel(fileList);
+    listView->setViewMode(QListView::IconMode);
+    listView->setIconSize(QSize(96, 96));
+    listView->setGridSize(QSize(136, 142));
+    listView->setSpacing(6);
+    listView->setResizeMode(QListView::Adjust);
+    listView->setMovement(QListView::Static);
+    listView->setWordWrap(true);
+    listView->setTextElideMode(Qt::ElideMiddle);
+    listView->setUniformItemSizes(true);
+    listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listView->setFrameShape(QFrame::NoFrame);
+
+
+    listArea = new QStackedWidget;
+    listArea->setObjectName(QStringLiteral("listArea"));
+    listArea->addWidget(emptyState);
+    listArea->addWidget(listView);
+    auto* listFrame = new QFrame;
+    listFrame->setFrameShape(QFrame::StyledPanel);
+    // The frame is filled like the list, so its margin is room around the photos.
+    listFrame->setBackgroundRole(QPalette::Base);
+    listFrame->setAutoFillBackground(true);
+    auto* listFrameLayout = new QVBoxLayout(listFrame);
+    listFrameLayout->setContentsMargins(8, 8, 8, 8);
+    listFrameLayout->addWidget(listArea);
+
+    // Shown while added paths are examined.
+    loadingArea = new QWidget;
+    loadingArea->setObjectName(QStringLiteral("loadingIndicator"));
+    auto* spinner = new QProgressBar;
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(120);
+    spinner->setMaximumHeight(8);
+    auto* loadingLayout = new QHBoxLayout(loadingArea);
+    loadingLayout->setContentsMargins(0, 0, 0, 0);
+    loadingLayout->addWidget(spinner);
+    loadingLayout->addWidget(makeSecondaryLabel(tr("Looking for HEIC files\u2026")));
+    loadingLayout->addStretch(1);
+
+    // Shown while converting.
+    progressArea = new QWidget;
+    progressArea->setObjectName(QStringLiteral("progressArea"));
+    progressLabel = new QLabel;
+    progressLabel->setObjectName(QStringLiteral("progressLabel"));
+    progressLabel->setTextFormat(Qt::PlainText);
+    progressBar = new QProgressBar;
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setRange(0, ProgressSteps);
+    progressBar->setTextVisible(false);
+    auto* progressLayout = new QVBoxLayout(progressArea);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->setSpacing(4);
+    progressLayout->addWidget(progressLabel);
+    progressLayout->addWidget(progressBar);
+
+    // Output settings.
+    formatBox = new QComboBox;
+    formatBox->setObjectName(QStringLiteral("formatBox"));
+    formatBox->addItem(QStringLiteral("JPEG"), 0);
+    formatBox->addItem(QStringLiteral("PNG"), 1);
+    qualitySlider = new QSlider(Qt::Horizontal);
+    qualitySlider->setObjectName(QStringLiteral("qualitySlider"));
+    qualitySlider->setRange(0, MaximumQuality);
+    qualitySlider->setMinimumWidth(140);
+    qualitySpinBox = new QSpinBox;
+    qualitySpinBox->setObjectName(QStringLiteral("qualitySpinBox"));
+    qualitySpinBox->setRange(0, MaximumQuality);
+    qualityLabel = new QLabel(tr("Quality:"));
+    keepEXIFBox = new QCheckBox(tr("Keep Exif data"));
+    keepEXIFBox->setObjectName(QStringLiteral("keepEXIFBox"));
+    keepEXIFBox->setToolTip(tr("Copy the camera data (date, place, exposure) into the JPEG files."));
+    auto* settingsRow = new QHBoxLayout;
+    settingsRow->setSpacing(8);
+    settingsRow->addWidget(new QLabel(tr("Format:")));
+    settingsRow->addWidget(formatBox);
+    settingsRow->addSpacing(16);
+    settingsRow->addWidget(qualityLabel);
+    settingsRow->addWidget(qualitySlider, 1);
+    settingsRow->addWidget(qualitySpinBox);
+    settingsRow->addSpacing(16);
+    settingsRow->addWidget(keepEXIFBox);
+
+    // Promotion, the about link and the command.
+    auto* promoFrame = new QFrame;
+    promoFrame->setObjectName(QStringLiteral("promoView"));
+    promoFrame->setFrameShape(QFrame::StyledPanel);
+    promotion = promoFrame;
+    auto* promoText = new WrappingTextField(
+        tr("<b>Brivant Converter 2</b> converts videos too. <a href=\"%1\">Get it free</a>")
+            .arg(QStringLiteral("https://www.brivant.com/converter/")));
+    promoText->setTextFormat(Qt::RichText);
+    promoText->setOpenExternalLinks(true);
+    auto* promoLayout = new QHBoxLayout(promotion);
+    promoLayout->setContentsMargins(10, 6, 10, 6);
+    promoLayout->addWidget(promoText);
+
+    auto* aboutLink = new QLabel(QStringLiteral("<a href=\"about\">%1</a>").arg(tr("About Brivant").toHtmlEscaped()));
+    aboutLink->setObjectName(QStringLiteral("aboutLink"));
+    aboutLink->setTextFormat(Qt::RichText);
+    connect(aboutLink, &QLabel::linkActivated, this, &MainWindowController::aboutBrivant);
+
+    convertButton = new QPushButton(tr("Convert"));
+    convertButton->setObjectName(QStringLiteral("convertButton"));
+    convertButton->setDefault(true);
+    convertButton->setMinimumWidth(120);
+    connect(convertButton, &QPushButton::clicked, this, &MainWindowController::convert);
+
+    auto* bottomRow = new QHBoxLayout;
+    bottomRow->setSpacing(12);
+    bottomRow->addWidget(promotion, 1);
+    bottomRow->addWidget(aboutLink);
+    bottomRow->addSpacing(8);
+    bottomRow->addWidget(convertButton);
+
+    auto* layout = new QVBoxLayout(drops);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(12);
+    layout->addLayout(headingRow);
+    layout->addWidget(listFrame, 1);
+    layout->addWidget(loadingArea);
+    layout->addWidget(progressArea);
+    layout->addLayout(settingsRow);
+    layout->addLayout(bottomRow);
+
+    connect(this, &MainWindowController::filesChanged, this, &MainWindowController::updateControls);
+    connect(this, &MainWindowController::loadingChanged, this, &MainWindowController::updateControls);
+    connect(this, &MainWindowController::convertingChanged, this, &MainWindowController::updateControls);
+    connect(this, &MainWindowController::conversionProgressChanged, progressBar, [this](double fraction) {
+        progressBar->setValue(static_cast<int>(qBound(0.0, fraction, 1.0) * ProgressSteps));
+    });
+    connect(this, &MainWindowController::conversionMessageChanged, progressLabel, &QLabel::setText);
+
+    resize(760, 560);
+    setMinimumSize(560, 420);
+}
+
+void MainWindowController::bindSettings()
+{
+    // Settings to controls. Signals are blocked meanwhile, so showing a setting never writes it
+    // back (a quality beyond the slider's range, for one, stays as it is stored).
+    const auto showFormat = [this](qint64 format) {
+        const QSignalBlocker blocker(formatBox);
+        formatBox->setCurrentIndex(format == 0 ? 0 : 1);
+        updateControls();
+    };
+    const auto showQuality = [this](int quality) {
+        const QSignalBlocker sliderBlocker(qualitySlider);
+        const QSignalBlocker spinBoxBlocker(qualitySpinBox);
+        qualitySlider->setValue(quality);
+        qualitySpinBox->setValue(quality);
+    };
+    const auto showKeepEXIF = [this](bool keepEXIF) {
+        const QSignalBlocker blocker(keepEXIFBox);
+        keepEXIFBox->setChecked(keepEXIF);
+    };
+    showFormat(preferences.format());
+    showQuality(preferences.quality());
+    showKeepEXIF(preferences.keepEXIF());
+    connect(&preferences, &Preferences::formatChanged, this, showFormat);
+    connect(&preferences, &Preferences::qualityChanged, this, showQuality);
+    connect(&preferences, &Preferences::keepEXIFChanged, this, showKeepEXIF);
+
+    // Controls to settings: only what the user changes.
+    connect(formatBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        preferences.setFormat(formatBox->itemData(index).toLongLong());
+    });
+    connect(qualitySlider, &QSlider::valueChanged, this, [this](int quality) { preferences.setQuality(quality); });
+    connect(qualitySpinBox, &QSpinBox::valueChanged, this, [this](int quality) { preferences.setQuality(quality); });
+    connect(keepEXIFBox, &QCheckBox::toggled, this, [this](bool keepEXIF) { preferences.setKeepEXIF(keepEXIF); });
+}
+
+void MainWindowController::updateControls()
+{
+    const qsizetype count = fileList->rowCount();
+    listArea->setCurrentIndex(count == 0 ? 0 : 1);
+    if (count == 0)
+    {
+        countLabel->clear();
+    }
+    else
+    {
+        countLabel->setText(count == 1 ? tr("1 photo") : tr("%1 photos").arg(QLocale().toString(count)));
+    }
+    loadingArea->setVisible(isLoading());
+    progressArea->setVisible(converting);
+    convertButton->setEnabled(!converting && !isLoading() && count > 0);
+
+    // Quality and Exif only apply to JPEG output.
+    const bool jpeg = formatBox->currentIndex() == 0;
+    for (QWidget* jpegOnly : {static_cast<QWidget*>(qualityLabel), static_cast<QWidget*>(qualitySlider),
+                              static_cast<QWidget*>(qualitySpinBox), static_cast<QWidget*>(keepEXIFBox)})
+    {
+        jpegOnly->setEnabled(jpeg && !converting);
+    }
+    formatBox->setEnabled(!converting);
+}
+
+void MainWindowController::setLoading(bool loading)
+{
+    const bool wasLoading = isLoading();
+    pendingExaminations += loading ? 1 : -1;
+    if (isLoading() != wasLoading)
+    {
+        emit loadingChanged(isLoading());
+    }
+}
+
+void MainWindowController::setConverting(bool newConverting)
+{
+    if (converting != newConverting)
+    {
+        converting = newConverting;
+        emit convertingChanged(converting);
+    }
+}
+
+void MainWindowController::setConversionProgress(double fraction)
+{
+    if (progress != fraction)
+    {
+        progress = fraction;
+        emit conversionProgressChanged(progress);
+    }
+}
+
+void MainWindowController::setConversionMessage(const QString& text)
+{
+    if (message != text)
+    {
+        message = text;
+        emit conversionMessageChanged(message);
+    }
+}
+
+void MainWindowController::addFiles(const QStringList& paths)
+{
+    setLoading(true);
+    const QPointer<MainWindowController> self(this);
+    Platform::DispatchQueue::GlobalHighPriority().Async([self, paths] {
+        auto examination = std::make_shared<Examination>(examine(paths));
+        Platform::DispatchQueue::Main().Async([self, examination] {
+            if (self == nullptr)
+            {
+                return;
+            }
+            for (const auto& file : examination->accepted)
+            {
+                file->extractThumbnail();
+            }
+            OREvent::track(QStringLiteral("Add Files"),
+                           {{QStringLiteral("Count"), countText(static_cast<qsizetype>(examination->accepted.size()))}});
+            self->fileList->addFiles(std::move(examination->accepted));
+            self->setLoading(false);
+            if (examination->someRejected)
+            {
+                self->showWarningAlert();
+            }
+        });
+    });
+}
+
+bool MainWindowController::drop(const QMimeData& data)
+{
+    QStringList paths;
+    for (const QUrl& url : data.urls())
+    {
+        if (url.isLocalFile())
+        {
+            paths.append(url.toLocalFile());
+        }
+    }
+    addFiles(paths);
+    return true;
+}
+
+void MainWindowController::convert()
+{
+    QString startFolder;
+    const QByteArray bookmark = preferences.exportLocationBookmark();
+    if (!bookmark.isEmpty())
+    {
+        // A folder that has gone since is ignored: the dialog opens at its usual place.
+        startFolder = Platform::FolderBookmark::Resolve(bookmark).value_or(QString());
+    }
+
+    const QPointer<MainWindowController> self(this);
+    interaction->chooseFolder(this, tr("Choose"), startFolder, [self](const std::optional<QString>& folder) {
+        if (self == nullptr || !folder)
+        {
+            return;
+        }
+        if (const std::optional<QByteArray> chosen = Platform::FolderBookmark::Create(*folder);
+            chosen && !chosen->isEmpty())
+        {
+            self->preferences.setExportLocationBookmark(*chosen);
+        }
+        self->startConversion(*folder);
+    });
+}
+
+void MainWindowController::startConversion(const QString& folder)
+{
+    auto batch = std::make_shared<Batch>();
+    const QList<HEICFile*> listed = files();
+    for (HEICFile* file : listed)
+    {
+        batch->files.append(file);
+    }
+    batch->folder = folder;
+    batch->format = formatName(preferences.format());
+    batch->count  = listed.size();
+
+    setConversionProgress(0.0);
+    setConversionMessage(QString());
+    setConverting(true);
+    conversionKeepsApplicationRunning = std::make_unique<QEventLoopLocker>();
+    OREvent::track(QStringLiteral("Convert Files"),
+                   {{QStringLiteral("Count"), countText(batch->count)}, {QStringLiteral("Format"), batch->format}});
+
+    const QPointer<MainWindowController> self(this);
+    HEICFile::convertFiles(
+        listed, folder, preferences.format(), static_cast<quint64>(static_cast<qint64>(preferences.quality())),
+        preferences.keepEXIF(),
+        [self](const QString& text, double fraction) {
+            if (self != nullptr)
+            {
+                self->setConversionProgress(fraction);
+                self->setConversionMessage(text);
+            }
+        },
+        [self, batch](const QString& error) {
+            if (self != nullptr)
+            {
+                self->conversionFailed(batch, error);
+            }
+        },
+        [self, batch](bool success) {
+            if (self != nullptr)
+            {
+                self->conversionEnded(batch, success);
+            }
+        });
+}
+
+void MainWindowController::conversionFailed(const std::shared_ptr<Batch>& batch, const QString& error)
+{
+    OREvent::track(QStringLiteral("Convert Error"),
+                   {{QStringLiteral("Count"), countText(batch->count)}, {QStringLiteral("Format"), batch->format}});
+    setConverting(false);
+    showFailureAlert(error);
+}
+
+void MainWindowController::conversionEnded(const std::shared_ptr<Batch>& batch, bool success)
+{
+    if (success)
+    {
+        OREvent::track(QStringLiteral("Convert Success"),
+                       {{QStringLiteral("Count"), countText(batch->count)}, {QStringLiteral("Format"), batch->format}});
+        // Only what this batch converted leaves the list: files added while it ran stay.
+        QList<HEICFile*> converted;
+        for (const QPointer<HEICFile>& file : batch->files)
+        {
+            if (file != nullptr)
+            {
+                converted.append(file.data());
+            }
+        }
+        fileList->removeFiles(converted);
+        setConverting(false);
+        showSuccessAlert(batch->folder);
+    }
+    // After a failure the error report has already ended the conversion.
+    conversionFinished();
+}
+
+void MainWindowController::conversionFinished()
+{
+    setConverting(false);
+    if (disposeWhenIdle)
+    {
+        // The application may quit once the window is gone, not before.
+        deleteLater();
+        return;
+    }
+    conversionKeepsApplicationRunning.reset();
+}
+
+void MainWindowController::showWarningAlert()
+{
+    if (disposeWhenIdle)
+    {
+        return;
+    }
+    UserInteraction::Alert alert;
+    alert.style           = UserInteraction::Alert::Style::Warning;
+    alert.messageText     = tr("Warning");
+    alert.informativeText = tr("Some files were not recognized as valid HEIC files.");
+    alert.buttons         = {tr("OK")};
+    interaction->showAlert(this, alert, [](int) {});
+}
+
+void MainWindowController::showFailureAlert(const QString& error)
+{
+    if (disposeWhenIdle)
+    {
+        return;
+    }
+    UserInteraction::Alert alert;
+    alert.style           = UserInteraction::Alert::Style::Critical;
+    alert.messageText     = tr("Conversion Failed");
+    alert.informativeText = error;
+    alert.buttons         = {tr("OK")};
+    interaction->showAlert(this, alert, [](int) {});
+}
+
+void MainWindowController::showSuccessAlert(const QString& folder)
+{
+    if (disposeWhenIdle)
+    {
+        return;
+    }
+    UserInteraction::Alert alert;
+    alert.style           = UserInteraction::Alert::Style::Information;
+    alert.messageText     = tr("Conversion Successfull");
+    alert.informativeText = tr("All your HEIC files were successfully converted.");
+    alert.buttons         = {tr("OK"), tr("Show Files")};
+    const std::shared_ptr<UserInteraction> services = interaction;
+    interaction->showAlert(this, alert, [services, folder](int button) {
+        if (button == 1 && !folder.isEmpty())
+        {
+            services->openUrl(QUrl::fromLocalFile(folder));
+        }
+    });
+}
+
+void MainWindowController::aboutBrivant()
+{
+    OREvent::track(QStringLiteral("About Brivant"));
+    interaction->openUrl(aboutUrl());
+}
+
+void MainWindowController::dispose()
+{
+    if (converting)
+    {
+        disposeWhenIdle = true;
+        return;
+    }
+    deleteLater();
+}
+
+void MainWindowController::closeEvent(QCloseEvent* event)
+{
+    emit windowWillClose(this);
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,450 @@
+#include "app/FileListModel.hpp"
+#include "app/HEICFile.hpp"
+#include "app/MainWindowController.hpp"
+#include "app/platform/FolderBookmark.hpp"
+
+#include "tests/app/CoreFixtures.hpp"
+#include "tests/app/UiTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QUrlQuery>
+
+#include <functional>
+
+namespace
+{
+    using namespace UiTest;
+    using AppTest::Photo;
+    using AppTest::WriteBytes;
+    using AppTest::WriteHEICPhoto;
+
+    class MainWindowTest : public ApplicationTest
+    {
+    protected:
+        std::unique_ptr<MainWindowController> MakeWindow()
+        {
+            auto window = std::make_unique<MainWindowController>(*preferences, user);
+            window->show();
+            return window;
+        }
+
+        // Adds paths and waits until they have been examined.
+        static void AddAndWait(MainWindowController& window, const QStringList& paths)
+        {
+            QSignalSpy loading(&window, &MainWindowController::loadingChanged);
+            window.addFiles(paths);
+            ASSERT_TRUE(window.isLoading());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isLoading(); }, WaitMilliseconds));
+            ASSERT_EQ(loading.count(), 2);
+            EXPECT_EQ(loading.at(0).at(0).toBool(), true);
+            EXPECT_EQ(loading.at(1).at(0).toBool(), false);
+        }
+
+        static QStringList ListedNames(const MainWindowController& window)
+        {
+            QStringList names;
+            for (const HEICFile* file : window.files())
+            {
+                names.append(file->name());
+            }
+            return names;
+        }
+
+        // A folder of HEIC photos named as given; returns its path.
+        QString PhotoFolder(const QString& name, const QStringList& photos, const Photo& photo = {})
+        {
+            const QString path = Path(name);
+            EXPECT_TRUE(QDir().mkpath(path));
+            for (const QString& photoName : photos)
+            {
+                WriteHEICPhoto(QDir(path).filePath(photoName), photo);
+            }
+            return path;
+        }
+
+        // Converts the listed files into folder and waits for the end of the conversion.
+        static void ConvertAndWait(MainWindowController& window, ScriptedInteraction& user, const QString& folder)
+        {
+            user.folderAnswers.push_back(folder);
+            QSignalSpy converting(&window, &MainWindowController::convertingChanged);
+            window.convert();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return converting.count() == 2; }, WaitMilliseconds));
+            EXPECT_FALSE(window.isConverting());
+        }
+    };
+
+    struct AddCase
+    {
+        const char* name;
+        // Makes the inputs below the test folder and returns the paths to add.
+        std::function<QStringList(MainWindowTest&, const QString& root)> make;
+        QStringList expectedNames;
+        bool expectWarning;
+    };
+
+    TEST_F(MainWindowTest, AddingPathsListsTheHEICFilesAndWarnsOnceAboutTheRest)
+    {
+        const std::vector<AddCase> cases = {
+            {"folder with two photos and a text file",
+             [](MainWindowTest&, const QString& root) {
+                 WriteHEICPhoto(root + QStringLiteral("/IMG_0001.HEIC"), {});
+                 WriteHEICPhoto(root + QStringLiteral("/IMG_0002.HEIC"), {});
+                 WriteBytes(root + QStringLiteral("/notes.txt"), "not a photo\n");
+                 return QStringList{root};
+             },
+             {QStringLiteral("IMG_0001.HEIC"), QStringLiteral("IMG_0002.HEIC")},
+             true},
+            {"folder of photos only",
+             [](MainWindowTest&, const QString& root) {
+                 WriteHEICPhoto(root + QStringLiteral("/b.heic"), {});
+                 WriteHEICPhoto(root + QStringLiteral("/a.heic"), {});
+                 return QStringList{root};
+             },
+             {QStringLiteral("a.heic"), QStringLiteral("b.heic")},
+             false},
+            {"path that does not exist",
+             [](MainWindowTest&, const QString& root) { return QStringList{root + QStringLiteral("/gone.heic")}; },
+             {},
+             false},
+            {"single files, one of them twice and one not a photo",
+             [](MainWindowTest&, const QString& root) {
+                 WriteHEICPhoto(root + QStringLiteral("/one.heic"), {});
+                 WriteBytes(root + QStringLiteral("/two.heic"), "text under a photo's name\n");
+                 return QStringList{root + QStringLiteral("/one.heic"), root + QStringLiteral("/two.heic"),
+                                    root + QStringLiteral("/one.heic")};
+             },
+             {QStringLiteral("one.heic"), QStringLiteral("one.heic")},
+             true},
+            {"photos in a sub-folder and a hidden photo",
+             [](MainWindowTest&, const QString& root) {
+                 EXPECT_TRUE(QDir().mkpath(root + QStringLiteral("/inner")));
+                 WriteHEICPhoto(root + QStringLiteral("/inner/deep.heic"), {});
+                 WriteHEICPhoto(root + QStringLiteral("/.hidden.heic"), {});
+                 return QStringList{root};
+             },
+             // The sub-folder entry itself is not a HEIC file, which warns.
+             {QStringLiteral(".hidden.heic"), QStringLiteral("deep.heic")},
+             true},
+        };
+        int caseIndex = 0;
+        for (const AddCase& addCase : cases)
+        {
+            SCOPED_TRACE(addCase.name);
+            ClearRecordedEvents();
+            user->alerts.clear();
+            const QString root = Path(QStringLiteral("case%1").arg(caseIndex++));
+            ASSERT_TRUE(QDir().mkpath(root));
+            const QStringList paths = addCase.make(*this, root);
+
+            const auto window = MakeWindow();
+            AddAndWait(*window, paths);
+
+            EXPECT_EQ(ListedNames(*window), addCase.expectedNames);
+            EXPECT_EQ(window->arrayController()->rowCount(), addCase.expectedNames.size());
+            EXPECT_EQ(RecordedEvents(),
+                      (std::vector<Event>{{QStringLiteral("Add Files"),
+                                           {{QStringLiteral("Count"), QString::number(addCase.expectedNames.size())}}}}));
+            ASSERT_EQ(user->alerts.size(), addCase.expectWarning ? 1U : 0U);
+            if (addCase.expectWarning)
+            {
+                const UserInteraction::Alert& alert = user->alerts.front().alert;
+                EXPECT_EQ(alert.messageText, QStringLiteral("Warning"));
+                EXPECT_EQ(alert.informativeText, QStringLiteral("Some files were not recognized as valid HEIC files."));
+                EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
+                EXPECT_EQ(user->alerts.front().window, window.get());
+            }
+        }
+    }
+
+    TEST_F(MainWindowTest, AWindowOpenedWithFilesListsThemInOrder)
+    {
+        const QString folder = PhotoFolder(QStringLiteral("in"), {QStringLiteral("z.heic"), QStringLiteral("a.heic")});
+        MainWindowController window({QUrl::fromLocalFile(folder + QStringLiteral("/z.heic")),
+                                     QUrl::fromLocalFile(folder + QStringLiteral("/a.heic"))},
+                                    *preferences, user);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isLoading(); }, WaitMilliseconds));
+        EXPECT_EQ(ListedNames(window), (QStringList{QStringLiteral("z.heic"), QStringLiteral("a.heic")}));
+    }
+
+    struct FormatCase
+    {
+        qint64 format;
+        const char* eventFormat;
+        const char* extension;
+    };
+
+    TEST_F(MainWindowTest, ASuccessfulConversionEmptiesTheListAndOffersToShowTheFiles)
+    {
+        // Any format but 0 writes PNG, and the events say what was written.
+        const std::vector<FormatCase> cases = {{0, "JPEG", "jpg"}, {1, "PNG", "png"}, {7, "PNG", "png"}};
+        for (const FormatCase& formatCase : cases)
+        {
+            SCOPED_TRACE(formatCase.format);
+            const QString suffix = QString::number(formatCase.format);
+            const QString source = PhotoFolder(QStringLiteral("in") + suffix, {QStringLiteral("IMG_1.HEIC"), QStringLiteral("IMG_2.HEIC")});
+            const QString destination = Path(QStringLiteral("out") + suffix);
+            ASSERT_TRUE(QDir().mkpath(destination));
+            preferences->setFormat(formatCase.format);
+            user->alertAnswer = 1;
+            user->alerts.clear();
+            user->openedUrls.clear();
+
+            const auto window = MakeWindow();
+            AddAndWait(*window, {source});
+            ClearRecordedEvents();
+            QSignalSpy progress(window.get(), &MainWindowController::conversionProgressChanged);
+            ConvertAndWait(*window, *user, destination);
+
+            EXPECT_TRUE(window->files().isEmpty());
+            const QString extension = QString::fromLatin1(formatCase.extension);
+            EXPECT_EQ(QDir(destination).entryList(QDir::Files, QDir::Name),
+                      (QStringList{QStringLiteral("IMG_1.") + extension, QStringLiteral("IMG_2.") + extension}));
+            EXPECT_GT(progress.count(), 0);
+            EXPECT_DOUBLE_EQ(window->conversionProgress(), 1.0);
+            EXPECT_FALSE(window->conversionMessage().isEmpty());
+
+            const QMap<QString, QString> properties = {{QStringLiteral("Count"), QStringLiteral("2")},
+                                                       {QStringLiteral("Format"), QString::fromLatin1(formatCase.eventFormat)}};
+            EXPECT_EQ(RecordedEvents(), (std::vector<Event>{{QStringLiteral("Convert Files"), properties},
+                                                            {QStringLiteral("Convert Success"), properties}}));
+
+            ASSERT_EQ(user->alerts.size(), 1U);
+            const UserInteraction::Alert& alert = user->alerts.front().alert;
+            EXPECT_EQ(alert.messageText, QStringLiteral("Conversion Successfull"));
+            EXPECT_EQ(alert.informativeText, QStringLiteral("All your HEIC files were successfully converted."));
+            EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Show Files")}));
+            // "Show Files" was chosen: the destination folder opens in the file manager.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !user->openedUrls.empty(); }, WaitMilliseconds));
+            EXPECT_EQ(user->openedUrls, std::vector<QUrl>{QUrl::fromLocalFile(destination)});
+
+            // The chosen folder is remembered, and the next conversion starts there.
+            EXPECT_EQ(Platform::FolderBookmark::Resolve(preferences->exportLocationBookmark()), destination);
+            window->convert();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return user->startFolders.size() >= 2; }, WaitMilliseconds));
+            EXPECT_EQ(user->startFolders.back(), destination);
+            user->startFolders.clear();
+        }
+    }
+
+    TEST_F(MainWindowTest, OKOnTheSuccessAlertOpensNothing)
+    {
+        const QString source = PhotoFolder(QStringLiteral("in"), {QStringLiteral("IMG_1.HEIC")});
+        const QString destination = Path(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(destination));
+        user->alertAnswer = 0;
+
+        const auto window = MakeWindow();
+        AddAndWait(*window, {source});
+        ConvertAndWait(*window, *user, destination);
+        ASSERT_EQ(user->alerts.size(), 1U);
+        QTest::qWait(50);
+        EXPECT_TRUE(user->openedUrls.empty());
+    }
+
+    TEST_F(MainWindowTest, AFailedConversionKeepsTheListAndShowsTheEnginesMessage)
+    {
+        const QString source = PhotoFolder(QStringLiteral("in"), {QStringLiteral("A_good.HEIC")});
+        WriteHEICPhoto(source + QStringLiteral("/B_broken.HEIC"), {.image = {}, .thumbnail = {}, .undecodable = true});
+        const QString destination = Path(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(destination));
+
+        const auto window = MakeWindow();
+        AddAndWait(*window, {source});
+        ASSERT_EQ(window->files().size(), 2);
+
+        // What the engine says about the broken file, straight from the bridge.
+        QString engineMessage;
+        bool ended = false;
+        const QString probe = Path(QStringLiteral("probe"));
+        ASSERT_TRUE(QDir().mkpath(probe));
+        HEICFile::convertFiles({window->files().at(1)}, probe, 0, 90, false, nullptr,
+                               [&](const QString& text) { engineMessage = text; }, [&](bool) { ended = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, WaitMilliseconds));
+        ASSERT_FALSE(engineMessage.isEmpty());
+
+        ClearRecordedEvents();
+        preferences->setFormat(0);
+        ConvertAndWait(*window, *user, destination);
+
+        EXPECT_EQ(ListedNames(*window), (QStringList{QStringLiteral("A_good.HEIC"), QStringLiteral("B_broken.HEIC")}));
+        // The file converted before the failure stays written.
+        EXPECT_EQ(QDir(destination).entryList(QDir::Files), QStringList{QStringLiteral("A_good.jpg")});
+        ASSERT_EQ(user->alerts.size(), 1U);
+        const UserInteraction::Alert& alert = user->alerts.front().alert;
+        EXPECT_EQ(alert.messageText, QStringLiteral("Conversion Failed"));
+        EXPECT_EQ(alert.informativeText, engineMessage);
+        EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
+        const QMap<QString, QString> properties = {{QStringLiteral("Count"), QStringLiteral("2")},
+                                                   {QStringLiteral("Format"), QStringLiteral("JPEG")}};
+        EXPECT_EQ(RecordedEvents(), (std::vector<Event>{{QStringLiteral("Convert Files"), properties},
+                                                        {QStringLiteral("Convert Error"), properties}}));
+    }
+
+    TEST_F(MainWindowTest, CancellingTheFolderDialogStartsNothing)
+    {
+        const QString source = PhotoFolder(QStringLiteral("in"), {QStringLiteral("IMG_1.HEIC")});
+        const auto window = MakeWindow();
+        AddAndWait(*window, {source});
+        ClearRecordedEvents();
+        const QByteArray bookmarkBefore = preferences->exportLocationBookmark();
+
+        QSignalSpy converting(window.get(), &MainWindowController::convertingChanged);
+        user->folderAnswers.push_back(std::nullopt);
+        window->convert();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return user->folderAnswers.empty(); }, WaitMilliseconds));
+        QTest::qWait(100);
+
+        EXPECT_EQ(converting.count(), 0);
+        EXPECT_FALSE(window->isConverting());
+        EXPECT_TRUE(RecordedEvents().empty());
+        EXPECT_TRUE(user->alerts.empty());
+        EXPECT_EQ(window->files().size(), 1);
+        EXPECT_EQ(preferences->exportLocationBookmark(), bookmarkBefore);
+    }
+
+    TEST_F(MainWindowTest, AFolderThatIsGoneIsNotOfferedAsTheStart)
+    {
+        const QString vanished = Path(QStringLiteral("vanished"));
+        ASSERT_TRUE(QDir().mkpath(vanished));
+        preferences->setExportLocationBookmark(Platform::FolderBookmark::Create(vanished).value());
+        ASSERT_TRUE(QDir().rmdir(vanished));
+
+        const auto window = MakeWindow();
+        window->convert();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !user->startFolders.isEmpty(); }, WaitMilliseconds));
+        EXPECT_EQ(user->startFolders, QStringList{QString()});
+    }
+
+    // The success of a batch removes what it converted, not what joined the list meanwhile.
+    TEST_F(MainWindowTest, FilesAddedDuringAConversionStayListed)
+    {
+        const QString source = PhotoFolder(QStringLiteral("in"), {QStringLiteral("IMG_1.HEIC"), QStringLiteral("IMG_2.HEIC")});
+        const QString later = PhotoFolder(QStringLiteral("later"), {QStringLiteral("LATE.HEIC")});
+        const QString destination = Path(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(destination));
+
+        const auto window = MakeWindow();
+        AddAndWait(*window, {source});
+        QObject::connect(window.get(), &MainWindowController::conversionProgressChanged, window.get(), [&] {
+            if (window->files().size() == 2)
+            {
+                std::vector<std::unique_ptr<HEICFile>> joining;
+                joining.push_back(HEICFile::create(later + QStringLiteral("/LATE.HEIC")));
+                window->arrayController()->addFiles(std::move(joining));
+            }
+        });
+        ConvertAndWait(*window, *user, destination);
+
+        EXPECT_EQ(ListedNames(*window), QStringList{QStringLiteral("LATE.HEIC")});
+        EXPECT_EQ(QDir(destination).entryList(QDir::Files, QDir::Name),
+                  (QStringList{QStringLiteral("IMG_1.jpg"), QStringLiteral("IMG_2.jpg")}));
+    }
+
+    // Closing the window must not cut a conversion short: the window goes once the files are
+    // written, without an alert.
+    TEST_F(MainWindowTest, AWindowClosedDuringAConversionGoesOnceTheConversionEnds)
+    {
+        const QString source = PhotoFolder(QStringLiteral("in"), {QStringLiteral("IMG_1.HEIC"), QStringLiteral("IMG_2.HEIC")});
+        const QString destination = Path(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(destination));
+
+        auto* window = MakeWindow().release();
+        const QPointer<MainWindowController> watched(window);
+        AddAndWait(*window, {source});
+        QObject::connect(window, &MainWindowController::convertingChanged, window, [window](bool converting) {
+            if (converting)
+            {
+                window->close();
+                window->dispose();
+            }
+        });
+        user->folderAnswers.push_back(destination);
+        window->convert();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watched == nullptr; }, WaitMilliseconds));
+
+        EXPECT_EQ(QDir(destination).entryList(QDir::Files, QDir::Name),
+                  (QStringList{QStringLiteral("IMG_1.jpg"), QStringLiteral("IMG_2.jpg")}));
+        EXPECT_TRUE(user->alerts.empty());
+        EXPECT_EQ(RecordedEvents(QStringLiteral("Convert Success")).size(), 1U);
+    }
+
+    TEST_F(MainWindowTest, TheConvertButtonWaitsForFilesAndForTheRunningConversion)
+    {
+        const auto window = MakeWindow();
+        auto* button = window->findChild<QPushButton*>(QStringLiteral("convertButton"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->isEnabled());
+
+        AddAndWait(*window, {PhotoFolder(QStringLiteral("in"), {QStringLiteral("IMG_1.HEIC")})});
+        EXPECT_TRUE(button->isEnabled());
+
+        bool enabledWhileConverting = true;
+        QObject::connect(window.get(), &MainWindowController::convertingChanged, window.get(), [&](bool converting) {
+            if (converting)
+            {
+                enabledWhileConverting = button->isEnabled();
+            }
+        });
+        const QString destination = Path(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(destination));
+        ConvertAndWait(*window, *user, destination);
+        EXPECT_FALSE(enabledWhileConverting);
+        EXPECT_FALSE(button->isEnabled());
+    }
+
+    TEST_F(MainWindowTest, OutputControlsAndSettingsFollowEachOther)
+    {
+        preferences->setFormat(0);
+        preferences->setQuality(80);
+        preferences->setKeepEXIF(false);
+        const auto window = MakeWindow();
+        auto* format = window->findChild<QComboBox*>(QStringLiteral("formatBox"));
+        auto* quality = window->findChild<QSlider*>(QStringLiteral("qualitySlider"));
+        auto* keepEXIF = window->findChild<QCheckBox*>(QStringLiteral("keepEXIFBox"));
+        ASSERT_NE(format, nullptr);
+        ASSERT_NE(quality, nullptr);
+        ASSERT_NE(keepEXIF, nullptr);
+        EXPECT_EQ(format->currentText(), QStringLiteral("JPEG"));
+        EXPECT_EQ(quality->value(), 80);
+        EXPECT_FALSE(keepEXIF->isChecked());
+
+        // Controls to settings.
+        format->setCurrentIndex(1);
+        EXPECT_EQ(preferences->format(), 1);
+        EXPECT_FALSE(quality->isEnabled());
+        format->setCurrentIndex(0);
+        quality->setValue(55);
+        EXPECT_EQ(preferences->quality(), 55);
+        keepEXIF->setChecked(true);
+        EXPECT_TRUE(preferences->keepEXIF());
+
+        // Settings to controls, without writing anything back.
+        preferences->setQuality(255);
+        EXPECT_EQ(quality->value(), 100);
+        EXPECT_EQ(preferences->quality(), 255);
+        preferences->setFormat(7);
+        EXPECT_EQ(format->currentText(), QStringLiteral("PNG"));
+        EXPECT_EQ(preferences->format(), 7);
+        preferences->setKeepEXIF(false);
+        EXPECT_FALSE(keepEXIF->isChecked());
+    }
+
+    TEST_F(MainWindowTest, TheAboutLinkOpensTheMakersSiteAndIsCounted)
+    {
+        const auto window = MakeWindow();
+        window->aboutBrivant();
+
+        EXPECT_EQ(RecordedEvents(), (std::vector<Event>{{QStringLiteral("About Brivant"), {}}}));
+        ASSERT_EQ(user->openedUrls.size(), 1U);
+        const QUrlQuery query(user->openedUrls.front());
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("utm_source")), QStringLiteral("heic-converter"));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("utm_medium")), QStringLiteral("app"));
+    }
+}
