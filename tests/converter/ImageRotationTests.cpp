@@ -14,10 +14,10 @@ namespace
     HEIC::BitmapImage NumberedBitmap()
     {
         HEIC::BitmapImage bitmap(HEIC::ImageSize{3, 2});
-        HEIC::ImageData tile{{3, 2}, {}};
-        for (uint8_t pixel = 1; pixel <= 6; ++pixel)
+        HEIC::ImageData tile{{3, 2}, std::vector<uint8_t>(3 * 2 * 3)};
+        for (std::size_t i = 0; i < tile.second.size(); ++i)
         {
-            tile.second.insert(tile.second.end(), {pixel, pixel, pixel});
+            tile.second[i] = static_cast<uint8_t>(i / 3 + 1);
         }
         bitmap.WriteTiles({tile});
         return bitmap;

@@ -26,7 +26,11 @@ namespace BoxBuilder
         // Raw characters, no terminator.
         Writer& Chars(std::string_view text)
         {
-            bytes.insert(bytes.end(), text.begin(), text.end());
+            // Byte by byte: g++ 12 at -O3 misreads a range insert here as an overflow.
+            for (const char c : text)
+            {
+                bytes.push_back(static_cast<uint8_t>(c));
+            }
             return *this;
         }
 
