@@ -110,6 +110,100 @@ namespace
     }
     BENCHMARK(YUV420pToRGBFast)->Unit(benchmark::kMillisecond);
 
+    void YUV420pToYCbCrFast(benchmark::State& state)
+    {
+        const HEIC::ImageData& yuv = PhotoYUV();
+        std::vector<uint8_t> ycbcr(photoPixels * 3);
+        for (auto _ : state)
+        {
+            HEIC::ColourConversion::YUV420pToYCbCr(yuv.second.data(), photoWidth, photoHeight, ycbcr.data());
+            benchmark::DoNotOptimize(ycbcr.data());
+            benchmark::ClobberMemory();
+        }
+        ReportPixels(state, photoPixels);
+    }
+    BENCHMARK(YUV420pToYCbCrFast)->Unit(benchmark::kMillisecond);
+
+    // The photograph as 48 decoded tiles of 512 x 512, as a phone's grid image holds it.
+    const HEIC::ImageDataList& PhotoTiles()
+    {
+        static const HEIC::ImageDataList tiles = []
+        {
+            HEIC::ImageDataList list;
+            const uint8_t* planes = PhotoYUV().second.data();
+            for (uint64_t top = 0; top < 6 * 512; top += 512)
+            {
+                for (uint64_t left = 0; left < 8 * 512; left += 512)
+                {
+                    std::vector<uint8_t> tile(512 * 512 * 3 / 2);
+                    for (uint64_t y = 0; y < 512; ++y)
+                    {
+                        for (uint64_t x = 0; x < 512; ++x)
+                        {
+                            const uint64_t sourceX = std::min<uint64_t>(left + x, photoWidth - 1);
+                            const uint64_t sourceY = std::min<uint64_t>(top + y, photoHeight - 1);
+                            tile[y * 512 + x] = planes[sourceY * photoWidth + sourceX];
+                            if (x % 2 == 0 && y % 2 == 0)
+                            {
+                                const uint64_t chroma = (sourceY / 2) * (photoWidth / 2) + sourceX / 2;
+                                const uint64_t tileChroma = (y / 2) * 256 + x / 2;
+                                tile[512 * 512 + tileChroma] = planes[photoPixels + chroma];
+                                tile[512 * 512 * 5 / 4 + tileChroma] = planes[photoPixels * 5 / 4 + chroma];
+                            }
+                        }
+                    }
+                    list.push_back(HEIC::ImageData{HEIC::ImageSize{512, 512}, std::move(tile)});
+                }
+            }
+            return list;
+        }();
+        return tiles;
+    }
+
+    // Every tile converted on its own, then copied into the bitmap.
+    void ConvertThenWriteTiles(benchmark::State& state)
+    {
+        const HEIC::ImageDataList& tiles = PhotoTiles();
+        HEIC::BitmapImage bitmap(HEIC::ImageSize{photoWidth, photoHeight});
+        for (auto _ : state)
+        {
+            HEIC::ImageDataList converted(tiles.size());
+            for (std::size_t index = 0; index < tiles.size(); ++index)
+            {
+                HEIC::BitmapImage::ConvertYUV420pToRGB(tiles[index], converted[index]);
+            }
+            bitmap.WriteTiles(converted);
+            benchmark::DoNotOptimize(bitmap.GetData().data());
+        }
+        ReportPixels(state, photoPixels);
+    }
+    BENCHMARK(ConvertThenWriteTiles)->Unit(benchmark::kMillisecond);
+
+    // Every tile converted straight into its place, upright or turned by a quarter.
+    void ConvertTilesInPlace(benchmark::State& state)
+    {
+        const HEIC::ImageDataList& tiles = PhotoTiles();
+        const auto turn = static_cast<HEIC::BitmapImage::Turn>(state.range(0));
+        const bool sidewards = turn == HEIC::BitmapImage::Turn::Clockwise90;
+        HEIC::BitmapImage bitmap(sidewards ? HEIC::ImageSize{photoHeight, photoWidth}
+                                           : HEIC::ImageSize{photoWidth, photoHeight});
+        const auto placements =
+            HEIC::BitmapImage::PlanTiles(HEIC::ImageSize{photoWidth, photoHeight}, HEIC::ImageSize{512, 512}, 48);
+        for (auto _ : state)
+        {
+            for (std::size_t index = 0; index < tiles.size(); ++index)
+            {
+                bitmap.ConvertTileInPlace(tiles[index], HEIC::BitmapImage::PixelFormat::RGB, placements[index], turn);
+            }
+            benchmark::DoNotOptimize(bitmap.GetData().data());
+        }
+        ReportPixels(state, photoPixels);
+    }
+    BENCHMARK(ConvertTilesInPlace)
+        ->Arg(static_cast<int>(HEIC::BitmapImage::Turn::None))
+        ->Arg(static_cast<int>(HEIC::BitmapImage::Turn::Clockwise90))
+        ->Unit(benchmark::kMillisecond);
+
     // The whole public call, with its checks and the allocation of the output tile.
     void ConvertYUV420pToRGB(benchmark::State& state)
     {

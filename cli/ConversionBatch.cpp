@@ -3,6 +3,7 @@
 #include "cli/ConsoleReporter.hpp"
 #include "heic/Path.hpp"
 #include "heic/Task.hpp"
+#include "heic/WorkerPool.hpp"
 
 #include <atomic>
 #include <exception>
@@ -42,7 +43,7 @@ namespace HEICConv
     }
 
     void RunConversions(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
-                        unsigned workerCount, ConsoleReporter& reporter)
+                        unsigned workerCount, HEIC::WorkerPool& pool, ConsoleReporter& reporter)
     {
         std::atomic<std::size_t> nextJob{0};
         std::vector<std::unique_ptr<HEIC::Task>> workers;
@@ -54,7 +55,7 @@ namespace HEICConv
         {
             auto work = [&, worker]
             {
-                HEIC::Converter converter;
+                HEIC::Converter converter(pool);
                 converter.SetProgressCallback([&reporter, worker](double fraction, const std::string& status)
                                               { reporter.Progress(worker, fraction, status); });
                 for (std::size_t index = nextJob++; index < jobs.size(); index = nextJob++)

@@ -5,6 +5,11 @@
 
 #include <vector>
 
+namespace HEIC
+{
+    class WorkerPool;
+}
+
 namespace HEICConv
 {
     class ConsoleReporter;
@@ -22,6 +27,9 @@ namespace HEICConv
     // a converter of its own, so each file is converted exactly as a one-file batch would be
     // and the engine's log lines reach the reporter. A failed file is reported and the run goes
     // on with the next one.
+    //
+    // All converters share pool for their heavy work, so the files in flight and their tiles
+    // together keep the pool's threads busy and never more threads than that.
     void RunConversions(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
-                        unsigned workerCount, ConsoleReporter& reporter);
+                        unsigned workerCount, HEIC::WorkerPool& pool, ConsoleReporter& reporter);
 }

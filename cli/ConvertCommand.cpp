@@ -4,6 +4,7 @@
 #include "cli/ConversionBatch.hpp"
 #include "cli/ConvertInputs.hpp"
 #include "cli/InterruptCleanup.hpp"
+#include "heic/WorkerPool.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -26,7 +26,8 @@ namespace
         unsigned int quality = 90;
         bool keepEXIF = true;
         bool thumbnail = false;
-        unsigned int jobs = std::max(1u, std::thread::hardware_concurrency());
+        unsigned int jobs = HEIC::WorkerPool::AvailableProcessors();
+        unsigned int threads = HEIC::WorkerPool::AvailableProcessors();
         bool quiet = false;
         bool verbose = false;
     };
@@ -65,7 +66,8 @@ namespace
         const auto workerCount = static_cast<unsigned>(std::min<std::size_t>(options.jobs, jobs.size()));
         const bool showProgress = !options.quiet && isatty(STDERR_FILENO) == 1;
         HEICConv::ConsoleReporter reporter(jobs.size(), workerCount, showProgress, options.verbose);
-        HEICConv::RunConversions(jobs, settings, workerCount, reporter);
+        HEIC::WorkerPool pool(options.threads);
+        HEICConv::RunConversions(jobs, settings, workerCount, pool, reporter);
         reporter.Summarize(inputs.skipped);
         return reporter.FailedCount() == 0 ? 0 : 1;
     }
@@ -89,6 +91,11 @@ void AddConvertCommand(CLI::App& app)
                       "Carry the Exif data into JPEG files, which keeps the pixels unrotated (default: keep)");
     command->add_flag("--thumbnail", options->thumbnail, "Convert each file's embedded thumbnail instead");
     command->add_option("-j,--jobs", options->jobs, "Files converted at once (default: number of cores)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1024));
+    command->add_option("--threads", options->threads,
+                        "Threads that decode, convert and encode, shared by all files at once; 1 decodes a "
+                        "photo's tiles one after the other (default: number of cores)")
         ->capture_default_str()
         ->check(CLI::Range(1, 1024));
     auto* quiet = command->add_flag("--quiet", options->quiet, "Show no progress line");

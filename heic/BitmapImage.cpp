@@ -48,12 +48,9 @@ namespace HEIC
             }
         }
 
-        void ConvertYUV420p(const ImageData& yuv, ImageData& out, const std::string& targetName,
-                            PlaneConverter convert)
+        // The checks and the log line shared by every conversion of a decoded tile.
+        void PrepareConversion(const ImageData& yuv, const std::string& targetName)
         {
-            out.first = ImageSize{};
-            out.second.clear();
-
             const uint64_t byteCount = yuv.second.size();
             if (byteCount % 3 != 0)
             {
@@ -64,8 +61,17 @@ namespace HEIC
 
             Task::Log("Decoding " + std::to_string(byteCount) + " bytes of YUV420p data (" + yuv.first.ToString() +
                       ") into " + std::to_string(byteCount * 2) + " bytes of " + targetName + " data");
+        }
 
-            std::vector<uint8_t> pixelBytes(byteCount * 2);
+        void ConvertYUV420p(const ImageData& yuv, ImageData& out, const std::string& targetName,
+                            PlaneConverter convert)
+        {
+            out.first = ImageSize{};
+            out.second.clear();
+
+            PrepareConversion(yuv, targetName);
+
+            std::vector<uint8_t> pixelBytes(yuv.second.size() * 2);
             convert(yuv.second.data(), yuv.first.width, yuv.first.height, pixelBytes.data());
             out.second = std::move(pixelBytes);
             out.first = yuv.first;
@@ -170,6 +176,14 @@ namespace HEIC
         return impl->data;
     }
 
+    std::vector<uint8_t> BitmapImage::TakeData()
+    {
+        std::vector<uint8_t> data = std::move(impl->data);
+        impl->data.clear();
+        impl->size = ImageSize{};
+        return data;
+    }
+
     void BitmapImage::ConvertYUV420pToYCbCr(const ImageData& yuv, ImageData& out)
     {
         ConvertYUV420p(yuv, out, "YCbCr", ColourConversion::YUV420pToYCbCr);
@@ -204,27 +218,42 @@ namespace HEIC
             }
         }
 
-        const uint64_t width = impl->size.width;
-        const uint64_t height = impl->size.height;
         const uint64_t tileRowBytes = tileSize.width * 3;
+        const std::vector<TilePlacement> placements = PlanTiles(impl->size, tileSize, tiles.size());
+        for (std::size_t index = 0; index < tiles.size(); ++index)
+        {
+            const TilePlacement& placement = placements[index];
+            LogTilePlacement(tileSize, placement);
+            const uint64_t copiedBytes = placement.columns * 3;
+            if (copiedBytes == 0)
+            {
+                continue;
+            }
+            for (uint64_t r = 0; r < placement.rows; ++r)
+            {
+                std::memcpy(impl->data.data() + ((placement.row + r) * impl->size.width + placement.column) * 3,
+                            tiles[index].second.data() + r * tileRowBytes, copiedBytes);
+            }
+        }
+    }
+
+    std::vector<BitmapImage::TilePlacement> BitmapImage::PlanTiles(ImageSize bitmapSize, ImageSize tileSize,
+                                                                   std::size_t count)
+    {
+        const uint64_t width = bitmapSize.width;
+        const uint64_t height = bitmapSize.height;
+        std::vector<TilePlacement> placements;
+        placements.reserve(count);
         uint64_t column = 0;
         uint64_t row = 0;
-        for (const ImageData& tile : tiles)
+        for (std::size_t index = 0; index < count; ++index)
         {
-            Task::Log("Writing tile (" + tileSize.ToString() + ") at " + std::to_string(column) + "," +
-                      std::to_string(row));
-
             const bool reachesRightEdge = column + tileSize.width >= width;
-            const uint64_t copiedBytes = (reachesRightEdge ? width - column : tileSize.width) * 3;
-            const uint64_t copiedRows = row < height ? std::min(tileSize.height, height - row) : 0;
-            if (copiedBytes != 0)
-            {
-                for (uint64_t r = 0; r < copiedRows; ++r)
-                {
-                    std::memcpy(impl->data.data() + ((row + r) * width + column) * 3,
-                                tile.second.data() + r * tileRowBytes, copiedBytes);
-                }
-            }
+            TilePlacement& placement = placements.emplace_back();
+            placement.column = column;
+            placement.row = row;
+            placement.columns = reachesRightEdge ? width - column : tileSize.width;
+            placement.rows = row < height ? std::min(tileSize.height, height - row) : 0;
 
             if (reachesRightEdge)
             {
@@ -235,6 +264,82 @@ namespace HEIC
             {
                 column += tileSize.width;
             }
+        }
+        return placements;
+    }
+
+    void BitmapImage::LogTilePlacement(ImageSize tileSize, const TilePlacement& placement)
+    {
+        Task::Log("Writing tile (" + tileSize.ToString() + ") at " + std::to_string(placement.column) + "," +
+                  std::to_string(placement.row));
+    }
+
+    void BitmapImage::ConvertTileInPlace(const ImageData& yuv, PixelFormat format, const TilePlacement& placement,
+                                         Turn turn)
+    {
+        const bool rgb = format == PixelFormat::RGB;
+        PrepareConversion(yuv, rgb ? "RGB" : "YCbCr");
+
+        // The unturned picture, in which the placement lies.
+        const bool sidewards = turn == Turn::Clockwise90 || turn == Turn::Clockwise270;
+        const uint64_t width = sidewards ? impl->size.height : impl->size.width;
+        const uint64_t height = sidewards ? impl->size.width : impl->size.height;
+        const ImageSize& tileSize = yuv.first;
+        const bool fitsTile = placement.columns <= tileSize.width && placement.rows <= tileSize.height;
+        const bool fitsPicture = placement.column <= width && placement.columns <= width - placement.column &&
+                                 placement.row <= height && placement.rows <= height - placement.row;
+        if (!fitsTile || !fitsPicture)
+        {
+            throw std::runtime_error("Invalid tile size");
+        }
+        if (placement.columns == 0 || placement.rows == 0)
+        {
+            return;
+        }
+
+        // Where the tile's top-left pixel lands, and how far its right and lower neighbours
+        // land from it, in pixels of this bitmap; the picture is less than 2^31 pixels, so
+        // every position fits a signed 64-bit count of bytes.
+        const auto x = static_cast<int64_t>(placement.column);
+        const auto y = static_cast<int64_t>(placement.row);
+        const auto w = static_cast<int64_t>(width);
+        const auto h = static_cast<int64_t>(height);
+        int64_t origin = 0;
+        int64_t pixelStep = 0;
+        int64_t rowStep = 0;
+        switch (turn)
+        {
+            case Turn::None: // (x, y)
+                origin = y * w + x;
+                pixelStep = 1;
+                rowStep = w;
+                break;
+            case Turn::Clockwise90: // (h - 1 - y, x) in a bitmap h wide
+                origin = x * h + (h - 1 - y);
+                pixelStep = h;
+                rowStep = -1;
+                break;
+            case Turn::Clockwise180: // (w - 1 - x, h - 1 - y)
+                origin = (h - 1 - y) * w + (w - 1 - x);
+                pixelStep = -1;
+                rowStep = -w;
+                break;
+            case Turn::Clockwise270: // (y, w - 1 - x) in a bitmap h wide
+                origin = (w - 1 - x) * h + y;
+                pixelStep = -h;
+                rowStep = 1;
+                break;
+        }
+
+        const ColourConversion::PixelWindow window{impl->data.data() + origin * 3, rowStep * 3, pixelStep * 3,
+                                                   placement.columns, placement.rows};
+        if (rgb)
+        {
+            ColourConversion::YUV420pToRGB(yuv.second.data(), tileSize.width, tileSize.height, window);
+        }
+        else
+        {
+            ColourConversion::YUV420pToYCbCr(yuv.second.data(), tileSize.width, tileSize.height, window);
         }
     }
 

@@ -35,6 +35,10 @@ namespace HEIC
         ImageSize GetSize() const;
         const std::vector<uint8_t>& GetData() const;
 
+        // Hands the pixels over without copying them, for an encoder that is the last to use
+        // them; the bitmap is 0x0 and empty afterwards.
+        std::vector<uint8_t> TakeData();
+
         // Turn one decoded tile (planar YUV 4:2:0, Cb plane at w * h, Cr plane at
         // w * h + w * h / 4, see ColourConversion.hpp) into one tile of Y, Cb, Cr or R, G, B
         // triples of the same size. out is reset first and stays reset on failure:
@@ -50,6 +54,54 @@ namespace HEIC
         // bitmap's size never changes. Throws "Invalid tile size", before copying anything, when
         // a tile's size differs from the first tile's or its bytes are not width * height * 3.
         void WriteTiles(const ImageDataList& tiles);
+
+        // Where WriteTiles puts a tile: its top-left corner in the bitmap, and how many of its
+        // columns and rows lie inside the bitmap (the rest is dropped).
+        struct TilePlacement
+        {
+            uint64_t column = 0;
+            uint64_t row = 0;
+            uint64_t columns = 0;
+            uint64_t rows = 0;
+
+            friend bool operator==(const TilePlacement&, const TilePlacement&) = default;
+        };
+
+        // The placements WriteTiles gives count tiles of tileSize in a bitmap of bitmapSize, in
+        // tile order.
+        static std::vector<TilePlacement> PlanTiles(ImageSize bitmapSize, ImageSize tileSize, std::size_t count);
+
+        // WriteTiles' log line for a tile of tileSize at placement.
+        static void LogTilePlacement(ImageSize tileSize, const TilePlacement& placement);
+
+        enum class PixelFormat
+        {
+            RGB,
+            YCbCr
+        };
+
+        // A clockwise turn, as Rotate90DegreesCW, Rotate180DegreesCW and Rotate270DegreesCW make.
+        enum class Turn
+        {
+            None,
+            Clockwise90,
+            Clockwise180,
+            Clockwise270
+        };
+
+        // Converts one decoded tile of the size the placement was planned for, with the checks
+        // and the log line of ConvertYUV420pToRGB (or ...ToYCbCr), straight into its place: the
+        // bitmap ends up with the bytes that the conversion followed by WriteTiles would leave
+        // there, without a converted tile in between. Logs no placement line. Several threads
+        // may convert tiles of distinct placements into one bitmap at the same time. Throws
+        // "Invalid tile size" when the placement does not fit the tile or the picture.
+        //
+        // With a turn, this bitmap is the picture turned: the tile lands where WriteTiles into
+        // the unturned picture (this bitmap's size, with width and height exchanged for a
+        // quarter or three-quarter turn) followed by that rotation would put it, which spares
+        // the rotation its second picture-sized buffer and its pass over the pixels.
+        void ConvertTileInPlace(const ImageData& yuv, PixelFormat format, const TilePlacement& placement,
+                                Turn turn = Turn::None);
 
         void Rotate90DegreesCW();
         void Rotate180DegreesCW();

@@ -104,72 +104,141 @@ namespace HEIC::ColourConversion
             out[2] = clamped[luma + offset.blue];
         }
 
-        // Up to two picture rows that share one chroma row (lower is null for a last odd row).
-        // Pixels 2c and 2c + 1 of each row share chroma sample c; an odd last pixel takes
-        // sample width / 2, as the plane layout's index formula says.
+        // Up to two picture rows that share one chroma row (lower is null for a last odd row),
+        // the first columns pixels of each, pixelStep bytes apart in the output (3 when
+        // Contiguous, which lets the compiler lay the common case out for packed rows). Pixels
+        // 2c and 2c + 1 of each row share chroma sample c; an odd last pixel takes sample
+        // columns / 2, which for a whole odd-width row is the sample width / 2 that the plane
+        // layout's index formula gives.
+        template <bool Contiguous>
         void ConvertRowsToRGB(const uint8_t* upper, const uint8_t* lower, const uint8_t* blue, const uint8_t* red,
-                              uint64_t width, uint8_t* upperOut, uint8_t* lowerOut, const ChromaOffsets& offsets)
+                              uint64_t columns, uint8_t* upperOut, uint8_t* lowerOut, int64_t pixelStep,
+                              const ChromaOffsets& offsets)
         {
+            const int64_t step = Contiguous ? 3 : pixelStep;
             const uint8_t* clamped = offsets.clamped.data();
-            const uint64_t pairs = width / 2;
+            const uint64_t pairs = columns / 2;
             for (uint64_t c = 0; c < pairs; ++c)
             {
                 const ChromaOffset offset = OffsetsFor(offsets, blue[c], red[c]);
-                WritePixel(upperOut + 6 * c, clamped, upper[2 * c], offset);
-                WritePixel(upperOut + 6 * c + 3, clamped, upper[2 * c + 1], offset);
+                const int64_t left = static_cast<int64_t>(2 * c) * step;
+                WritePixel(upperOut + left, clamped, upper[2 * c], offset);
+                WritePixel(upperOut + left + step, clamped, upper[2 * c + 1], offset);
                 if (lower != nullptr)
                 {
-                    WritePixel(lowerOut + 6 * c, clamped, lower[2 * c], offset);
-                    WritePixel(lowerOut + 6 * c + 3, clamped, lower[2 * c + 1], offset);
+                    WritePixel(lowerOut + left, clamped, lower[2 * c], offset);
+                    WritePixel(lowerOut + left + step, clamped, lower[2 * c + 1], offset);
                 }
             }
-            if (width % 2 != 0)
+            if (columns % 2 != 0)
             {
                 const ChromaOffset offset = OffsetsFor(offsets, blue[pairs], red[pairs]);
-                WritePixel(upperOut + 6 * pairs, clamped, upper[2 * pairs], offset);
+                const int64_t left = static_cast<int64_t>(2 * pairs) * step;
+                WritePixel(upperOut + left, clamped, upper[2 * pairs], offset);
                 if (lower != nullptr)
                 {
-                    WritePixel(lowerOut + 6 * pairs, clamped, lower[2 * pairs], offset);
+                    WritePixel(lowerOut + left, clamped, lower[2 * pairs], offset);
                 }
             }
         }
 
-        void ConvertRowToYCbCr(const uint8_t* luma, const uint8_t* blue, const uint8_t* red, uint64_t width,
-                               uint8_t* out)
+        // Pixels 2c and 2c + 1 share chroma sample c, so the samples are read once per pair.
+        template <bool Contiguous>
+        void ConvertRowToYCbCr(const uint8_t* luma, const uint8_t* blue, const uint8_t* red, uint64_t columns,
+                               uint8_t* out, int64_t pixelStep)
         {
-            for (uint64_t x = 0; x < width; ++x)
+            const int64_t step = Contiguous ? 3 : pixelStep;
+            const uint64_t pairs = columns / 2;
+            for (uint64_t c = 0; c < pairs; ++c)
             {
-                out[0] = luma[x];
-                out[1] = blue[x / 2];
-                out[2] = red[x / 2];
-                out += 3;
+                const uint8_t cb = blue[c];
+                const uint8_t cr = red[c];
+                uint8_t* left = out + static_cast<int64_t>(2 * c) * step;
+                left[0] = luma[2 * c];
+                left[1] = cb;
+                left[2] = cr;
+                uint8_t* right = left + step;
+                right[0] = luma[2 * c + 1];
+                right[1] = cb;
+                right[2] = cr;
             }
+            if (columns % 2 != 0)
+            {
+                uint8_t* last = out + static_cast<int64_t>(2 * pairs) * step;
+                last[0] = luma[2 * pairs];
+                last[1] = blue[pairs];
+                last[2] = red[pairs];
+            }
+        }
+
+        template <bool Contiguous>
+        void ConvertToRGB(const uint8_t* yuv, uint64_t width, uint64_t height, const PixelWindow& window)
+        {
+            const ChromaOffsets& offsets = GetChromaOffsets();
+            const Planes planes = LocatePlanes(yuv, width, height);
+            for (uint64_t row = 0; row < window.rows; row += 2)
+            {
+                const uint64_t chromaRow = (row / 2) * planes.chromaStride;
+                const bool pair = row + 1 < window.rows;
+                uint8_t* out = window.pixels + static_cast<int64_t>(row) * window.rowStep;
+                ConvertRowsToRGB<Contiguous>(planes.luma + row * width,
+                                             pair ? planes.luma + (row + 1) * width : nullptr, planes.blue + chromaRow,
+                                             planes.red + chromaRow, window.columns, out,
+                                             pair ? out + window.rowStep : nullptr, window.pixelStep, offsets);
+            }
+        }
+
+        template <bool Contiguous>
+        void ConvertToYCbCr(const uint8_t* yuv, uint64_t width, uint64_t height, const PixelWindow& window)
+        {
+            const Planes planes = LocatePlanes(yuv, width, height);
+            for (uint64_t row = 0; row < window.rows; ++row)
+            {
+                const uint64_t chromaRow = (row / 2) * planes.chromaStride;
+                ConvertRowToYCbCr<Contiguous>(planes.luma + row * width, planes.blue + chromaRow,
+                                              planes.red + chromaRow, window.columns,
+                                              window.pixels + static_cast<int64_t>(row) * window.rowStep,
+                                              window.pixelStep);
+            }
+        }
+
+        PixelWindow WholePicture(uint8_t* pixels, uint64_t width, uint64_t height)
+        {
+            return PixelWindow{pixels, static_cast<int64_t>(width * 3), 3, width, height};
         }
     }
 
     void YUV420pToRGB(const uint8_t* yuv, uint64_t width, uint64_t height, uint8_t* rgb)
     {
-        const ChromaOffsets& offsets = GetChromaOffsets();
-        const Planes planes = LocatePlanes(yuv, width, height);
-        const uint64_t rowBytes = width * 3;
-        for (uint64_t row = 0; row < height; row += 2)
+        YUV420pToRGB(yuv, width, height, WholePicture(rgb, width, height));
+    }
+
+    void YUV420pToRGB(const uint8_t* yuv, uint64_t width, uint64_t height, const PixelWindow& window)
+    {
+        if (window.pixelStep == 3)
         {
-            const uint64_t chromaRow = (row / 2) * planes.chromaStride;
-            const bool pair = row + 1 < height;
-            ConvertRowsToRGB(planes.luma + row * width, pair ? planes.luma + (row + 1) * width : nullptr,
-                             planes.blue + chromaRow, planes.red + chromaRow, width, rgb + row * rowBytes,
-                             pair ? rgb + (row + 1) * rowBytes : nullptr, offsets);
+            ConvertToRGB<true>(yuv, width, height, window);
+        }
+        else
+        {
+            ConvertToRGB<false>(yuv, width, height, window);
         }
     }
 
     void YUV420pToYCbCr(const uint8_t* yuv, uint64_t width, uint64_t height, uint8_t* ycbcr)
     {
-        const Planes planes = LocatePlanes(yuv, width, height);
-        for (uint64_t row = 0; row < height; ++row)
+        YUV420pToYCbCr(yuv, width, height, WholePicture(ycbcr, width, height));
+    }
+
+    void YUV420pToYCbCr(const uint8_t* yuv, uint64_t width, uint64_t height, const PixelWindow& window)
+    {
+        if (window.pixelStep == 3)
         {
-            const uint64_t chromaRow = (row / 2) * planes.chromaStride;
-            ConvertRowToYCbCr(planes.luma + row * width, planes.blue + chromaRow, planes.red + chromaRow, width,
-                              ycbcr + row * width * 3);
+            ConvertToYCbCr<true>(yuv, width, height, window);
+        }
+        else
+        {
+            ConvertToYCbCr<false>(yuv, width, height, window);
         }
     }
 }

@@ -63,10 +63,25 @@ namespace HEIC::ColourConversion
         return RGBPixel{ToByte(value.red), ToByte(value.green), ToByte(value.blue)};
     }
 
+    // Where a conversion puts its pixels: the top-left columns x rows part of the picture, pixel
+    // (x, y) of it at pixels + y * rowStep + x * pixelStep. With rowStep a bitmap's row length
+    // and pixelStep 3, a tile goes straight into its place in a larger bitmap, leaving out what
+    // lies beyond the bitmap's edges; other steps (negative ones too) put it there turned.
+    struct PixelWindow
+    {
+        uint8_t* pixels = nullptr;
+        int64_t rowStep = 0;
+        int64_t pixelStep = 3;
+        uint64_t columns = 0; // at most the picture's width
+        uint64_t rows = 0;    // at most the picture's height
+    };
+
     // Writes width * height R, G, B triples to rgb, bit-identical to YCbCrToRGB per pixel.
     void YUV420pToRGB(const uint8_t* yuv, uint64_t width, uint64_t height, uint8_t* rgb);
+    void YUV420pToRGB(const uint8_t* yuv, uint64_t width, uint64_t height, const PixelWindow& window);
 
     // Writes width * height Y, Cb, Cr triples to ycbcr: the samples as they are, chroma
     // repeated over each 2x2 block.
     void YUV420pToYCbCr(const uint8_t* yuv, uint64_t width, uint64_t height, uint8_t* ycbcr);
+    void YUV420pToYCbCr(const uint8_t* yuv, uint64_t width, uint64_t height, const PixelWindow& window);
 }

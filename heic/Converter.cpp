@@ -5,6 +5,7 @@
 #include "heic/File.hpp"
 #include "heic/FileTimes.hpp"
 #include "heic/HEVCDecoder.hpp"
+#include "heic/ImageLimits.hpp"
 #include "heic/ImageRotation.hpp"
 #include "heic/ImageTypes.hpp"
 #include "heic/JPEGDecoder.hpp"
@@ -12,8 +13,11 @@
 #include "heic/OutputFile.hpp"
 #include "heic/PNGEncoder.hpp"
 #include "heic/Task.hpp"
+#include "heic/TileAssembly.hpp"
+#include "heic/WorkerPool.hpp"
 #include "isobmff/PropertyBoxes.hpp"
 
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -77,15 +81,65 @@ namespace HEIC
             file.GetItemData(exifItem, item);
             return MakeExifSegmentPayload(item);
         }
+
+        // Runs work on one of the pool's threads and waits for it; its log lines and its
+        // failure then come from the calling thread, as if it had run here.
+        template <typename Work>
+        void RunOnPool(WorkerPool& pool, Work&& work)
+        {
+            WorkOutcome outcome;
+            pool.Run(1, [&](std::size_t) { outcome.Capture(work); });
+            outcome.HandOn();
+        }
+
+        // The Exif payload to keep and the rotation to apply, looked up before the pixels are
+        // decoded (so that an upright picture can be encoded while it is being decoded) but
+        // handed on where the conversion takes them, after the tiles are placed.
+        struct Orientation
+        {
+            WorkOutcome lookup;
+            std::vector<uint8_t> exif;
+            Uprighting uprighting;
+        };
+
+        // Kept Exif data carries the orientation for the viewer, so the pixels stay as stored.
+        // Without usable Exif data nothing else would turn the picture upright, so it is
+        // rotated as for any other output.
+        Orientation LookUpOrientation(const File& file, ItemID id, bool keepExif)
+        {
+            Orientation orientation;
+            orientation.lookup.Capture(
+                [&]
+                {
+                    if (keepExif)
+                    {
+                        orientation.exif = ReadExifSegmentPayload(file);
+                    }
+                    if (orientation.exif.empty())
+                    {
+                        if (const auto rotation = file.GetRotation(id))
+                        {
+                            orientation.uprighting = UprightingFor(rotation->GetAngle());
+                        }
+                    }
+                });
+            return orientation;
+        }
     }
 
     struct Converter::Impl
     {
         ProgressCallback progressCallback;
         mutable std::mutex mutex;
+        WorkerPool* pool = nullptr;
     };
 
-    Converter::Converter() : impl(std::make_unique<Impl>()) {}
+    Converter::Converter() : Converter(WorkerPool::Shared()) {}
+
+    Converter::Converter(WorkerPool& pool) : impl(std::make_unique<Impl>())
+    {
+        impl->pool = &pool;
+    }
 
     Converter::~Converter() = default;
 
@@ -138,8 +192,12 @@ namespace HEIC
                 }
                 else if (!source.empty())
                 {
-                    ImageData pixels = JPEGDecoder::Decode(source);
-                    PNGEncoder().Encode(std::move(pixels.second), pixels.first, encoded);
+                    RunOnPool(*impl->pool,
+                              [&]
+                              {
+                                  ImageData pixels = JPEGDecoder::Decode(source);
+                                  PNGEncoder().Encode(std::move(pixels.second), pixels.first, encoded);
+                              });
                 }
             }
             else
@@ -175,7 +233,9 @@ namespace HEIC
 
         const ImageSize size = file.GetImageSize(id);
         const auto colour = file.GetColourInformation(id);
-        BitmapImage bitmap(size);
+        // The picture's memory is taken only once the tiles are ready for it, but a size that
+        // no bitmap can have is refused here, as making the bitmap would.
+        CheckedPixelCount(size);
         std::vector<uint8_t> iccProfile;
         if (colour)
         {
@@ -195,70 +255,76 @@ namespace HEIC
                       streams.front().first.ToString() + " pixels");
         }
 
-        report(DecodingStep, " - Decoding HEVC data");
-        ImageDataList tiles;
-        tiles.reserve(streams.size());
-        HEVCDecoder decoder;
-        for (auto& stream : streams)
-        {
-            tiles.emplace_back();
-            decoder.Decode(stream, tiles.back());
-            // Each compressed stream is done with once decoded; dropping it keeps one less
-            // copy of the image in memory.
-            std::vector<uint8_t>().swap(stream.second);
-        }
-
         // With an ICC profile the decoded samples go to the JPEG encoder as they are, so that
         // the profile describes them without a detour through RGB.
         const bool useYCbCr = format == OutputFormat::JPEG && !iccProfile.empty();
-        report(ConvertingPixelsStep, useYCbCr ? " - Converting pixels to YCbCr" : " - Converting pixels to RGB");
-        for (auto& tile : tiles)
-        {
-            ImageData converted;
-            if (useYCbCr)
-            {
-                BitmapImage::ConvertYUV420pToYCbCr(tile, converted);
-            }
-            else
-            {
-                BitmapImage::ConvertYUV420pToRGB(tile, converted);
-            }
-            tile = std::move(converted);
-        }
+        const BitmapImage::PixelFormat pixelFormat =
+            useYCbCr ? BitmapImage::PixelFormat::YCbCr : BitmapImage::PixelFormat::RGB;
+        const Orientation orientation = LookUpOrientation(file, id, format == OutputFormat::JPEG && keepEXIF);
 
-        report(WritingBitmapStep, " - Writing bitmap image");
-        bitmap.WriteTiles(tiles);
-        ImageDataList().swap(tiles);
+        report(DecodingStep, " - Decoding HEVC data");
+        TileAssemblySteps steps;
+        steps.convertingPixels = [&]
+        { report(ConvertingPixelsStep, useYCbCr ? " - Converting pixels to YCbCr" : " - Converting pixels to RGB"); };
+        steps.writingBitmap = [&] { report(WritingBitmapStep, " - Writing bitmap image"); };
 
-        // Kept Exif data carries the orientation for the viewer, so the pixels stay as stored.
-        // Without usable Exif data nothing else would turn the picture upright, so it is
-        // rotated as for any other output.
-        std::vector<uint8_t> exif;
-        if (format == OutputFormat::JPEG && keepEXIF)
-        {
-            exif = ReadExifSegmentPayload(file);
-        }
-        if (exif.empty())
-        {
-            if (const auto rotation = file.GetRotation(id))
-            {
-                ApplyRotation(bitmap, rotation->GetAngle());
-            }
-        }
-
+        JPEGEncoder jpegEncoder(quality);
+        jpegEncoder.SetExifData(orientation.exif);
+        jpegEncoder.SetICCProfile(iccProfile);
         std::vector<uint8_t> encoded;
-        if (format == OutputFormat::JPEG)
+        const BitmapRowReader encode = [&](const std::function<const uint8_t*(uint64_t)>& rows)
         {
-            JPEGEncoder encoder(quality);
-            encoder.SetExifData(exif);
-            encoder.SetICCProfile(iccProfile);
-            report(EncodingStep, " - Converting bitmap image to JPEG");
-            encoder.Encode(bitmap.GetData(), bitmap.GetSize(), useYCbCr ? 1 : 0, encoded);
+            if (format == OutputFormat::JPEG)
+            {
+                jpegEncoder.EncodeRows(size, useYCbCr ? 1 : 0, rows, encoded);
+            }
+            else if (format == OutputFormat::PNG)
+            {
+                PNGEncoder().EncodeRows(size, rows, encoded);
+            }
+        };
+        const char* encodingText =
+            format == OutputFormat::JPEG ? " - Converting bitmap image to JPEG" : " - Converting bitmap image to PNG";
+        const bool encodes = format == OutputFormat::JPEG || format == OutputFormat::PNG;
+
+        // A picture that stays as decoded is encoded while its last tiles are being decoded: the
+        // encoder takes its rows as soon as they are final. One to be turned is put together
+        // turned, then encoded.
+        const BitmapImage::Turn turn = orientation.uprighting.turn;
+        if (turn == BitmapImage::Turn::None && !orientation.lookup.error && encodes)
+        {
+            const WorkOutcome encoding =
+                AssembleTilesWhileReading(streams, pixelFormat, size, *impl->pool, steps, encode);
+            orientation.lookup.HandOn();
+            report(EncodingStep, encodingText);
+            encoding.HandOn();
+            return encoded;
         }
-        else if (format == OutputFormat::PNG)
+
+        const bool sidewards = turn == BitmapImage::Turn::Clockwise90 || turn == BitmapImage::Turn::Clockwise270;
+        BitmapImage bitmap(sidewards ? ImageSize{size.height, size.width} : size);
+        AssembleTiles(streams, pixelFormat, bitmap, *impl->pool, steps, turn);
+        orientation.lookup.HandOn();
+        if (turn != BitmapImage::Turn::None)
         {
-            report(EncodingStep, " - Converting bitmap image to PNG");
-            PNGEncoder().Encode(bitmap.GetData(), bitmap.GetSize(), encoded);
+            Task::Log(orientation.uprighting.logLine);
+        }
+        if (encodes)
+        {
+            report(EncodingStep, encodingText);
+            const ImageSize bitmapSize = bitmap.GetSize();
+            RunOnPool(*impl->pool,
+                      [&]
+                      {
+                          if (format == OutputFormat::JPEG)
+                          {
+                              jpegEncoder.Encode(bitmap.TakeData(), bitmapSize, useYCbCr ? 1 : 0, encoded);
+                          }
+                          else
+                          {
+                              PNGEncoder().Encode(bitmap.TakeData(), bitmapSize, encoded);
+                          }
+                      });
         }
         return encoded;
     }

@@ -12,6 +12,7 @@
 namespace HEIC
 {
     class File;
+    class WorkerPool;
 
     // Converts HEIC files (and JPEG files under a HEIC name) into JPEG or PNG files.
     //
@@ -19,6 +20,11 @@ namespace HEIC
     // details go to the engine log (Task::Log). Every file is read, decoded and encoded in
     // memory, and its destination is written once, completely or not at all; an existing file
     // is never replaced.
+    //
+    // The converting thread reads the file, reports progress and writes the destination; the
+    // CPU-heavy steps run on a worker pool, a grid image's tiles on all its threads at once,
+    // while the converting thread waits. Their log lines are handed on by the converting thread
+    // in the order a single thread would have logged them.
     class Converter
     {
     public:
@@ -31,7 +37,15 @@ namespace HEIC
         using ProgressCallback = std::function<void(double, const std::string&)>;
         using ItemIDGetter = std::function<unsigned int(const File&)>;
 
+        // Runs the heavy work (decoding, pixel conversion, rotation, encoding) on the process's
+        // shared worker pool.
         Converter();
+
+        // Runs it on pool instead, which must outlive the converter. A pool without threads
+        // does everything on the converting thread, tile after tile; the results, log lines and
+        // progress reports are the same with any pool.
+        explicit Converter(WorkerPool& pool);
+
         virtual ~Converter();
 
         Converter(const Converter&) = delete;

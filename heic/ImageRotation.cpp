@@ -1,6 +1,5 @@
 #include "heic/ImageRotation.hpp"
 
-#include "heic/BitmapImage.hpp"
 #include "heic/Task.hpp"
 
 #include <stdexcept>
@@ -8,28 +7,46 @@
 
 namespace HEIC
 {
-    void ApplyRotation(BitmapImage& bitmap, uint8_t angle)
+    Uprighting UprightingFor(uint8_t angle)
     {
+        // The log lines name the size of the turn, not its direction.
         switch (angle)
         {
             case 0:
-                return;
+                return {};
             case 1:
-                // The log line names the size of the turn, not its direction.
-                Task::Log("Rotating bitmap data by 90°");
-                bitmap.Rotate270DegreesCW();
-                return;
+                return {BitmapImage::Turn::Clockwise270, "Rotating bitmap data by 90°"};
             case 2:
-                Task::Log("Rotating bitmap data by 180°");
-                bitmap.Rotate180DegreesCW();
-                return;
+                return {BitmapImage::Turn::Clockwise180, "Rotating bitmap data by 180°"};
             case 3:
-                Task::Log("Rotating bitmap data by 90°");
-                bitmap.Rotate90DegreesCW();
-                return;
+                return {BitmapImage::Turn::Clockwise90, "Rotating bitmap data by 90°"};
             default:
                 throw std::runtime_error("Invalid image rotation: " + std::to_string(angle) + " (" +
                                          std::to_string(unsigned{angle} * 90) + "°)");
+        }
+    }
+
+    void ApplyRotation(BitmapImage& bitmap, uint8_t angle)
+    {
+        const Uprighting uprighting = UprightingFor(angle);
+        if (uprighting.turn == BitmapImage::Turn::None)
+        {
+            return;
+        }
+        Task::Log(uprighting.logLine);
+        switch (uprighting.turn)
+        {
+            case BitmapImage::Turn::Clockwise90:
+                bitmap.Rotate90DegreesCW();
+                break;
+            case BitmapImage::Turn::Clockwise180:
+                bitmap.Rotate180DegreesCW();
+                break;
+            case BitmapImage::Turn::Clockwise270:
+                bitmap.Rotate270DegreesCW();
+                break;
+            case BitmapImage::Turn::None:
+                break;
         }
     }
 }

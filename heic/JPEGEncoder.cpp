@@ -119,7 +119,7 @@ namespace HEIC
 
         struct CompressionInput
         {
-            const uint8_t* pixels;
+            const JPEGEncoder::RowSource* rows;
             ImageSize size;
             J_COLOR_SPACE colourSpace;
             int quality;
@@ -152,7 +152,8 @@ namespace HEIC
         // Runs the whole compression. Returns false when the library raised a fatal error; its
         // message is then in job.errors.message. No object with a destructor may be alive here
         // while the library runs (see JPEGErrorManager.hpp): the log lines' strings are
-        // temporaries that are gone before the next library call.
+        // temporaries that are gone before the next library call. The row source runs between
+        // library calls, so an exception from it leaves through here like any other.
         bool Compress(CompressionJob& job, const CompressionInput& input)
         {
             jpeg_compress_struct& compression = job.compression;
@@ -186,11 +187,10 @@ namespace HEIC
                                   static_cast<unsigned int>(input.exifData->size()));
             }
 
-            const size_t rowBytes = static_cast<size_t>(input.size.width) * 3;
             uint64_t scanlineCalls = 0;
             while (compression.next_scanline < compression.image_height)
             {
-                JSAMPROW row = const_cast<uint8_t*>(input.pixels) + compression.next_scanline * rowBytes;
+                JSAMPROW row = const_cast<uint8_t*>((*input.rows)(compression.next_scanline));
                 jpeg_write_scanlines(&compression, &row, 1);
                 ++scanlineCalls;
             }
@@ -253,11 +253,20 @@ namespace HEIC
         {
             throw std::runtime_error("Invalid image dimensions or data size");
         }
+        const uint8_t* data = pixels.data();
+        const size_t rowBytes = static_cast<size_t>(size.width) * 3;
+        EncodeRows(size, colourModel, [data, rowBytes](uint64_t row) { return data + row * rowBytes; }, out);
+    }
+
+    void JPEGEncoder::EncodeRows(ImageSize size, int32_t colourModel, const RowSource& rows,
+                                 std::vector<uint8_t>& out)
+    {
+        out.clear();
         CheckLimits(size, impl->exifData, impl->iccProfile);
 
         CompressionJob job;
         const CompressionInput input{
-            pixels.data(),
+            &rows,
             size,
             colourModel == 1 ? JCS_YCbCr : JCS_RGB,
             static_cast<int>(impl->quality),

@@ -3,6 +3,7 @@
 #include "heic/ImageTypes.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,16 @@ namespace HEIC
         //   needs more than 255 segments, or the library failed while encoding;
         // - "JPEG conversion failed": the library produced no bytes.
         void Encode(std::vector<uint8_t> pixels, ImageSize size, int32_t colourModel, std::vector<uint8_t>& out);
+
+        // Gives the encoder row y (width * 3 bytes) of the picture; it may wait until the row
+        // is final, and throws to abandon the encoding.
+        using RowSource = std::function<const uint8_t*(uint64_t row)>;
+
+        // Encode for a picture whose rows come from rows, top to bottom, as the library takes
+        // them, so that encoding can begin before the whole picture is there. Writes the bytes
+        // and log lines that Encode writes for the same pixels; fails as Encode does, without
+        // its data size check (there is no vector to check), and with whatever rows throws.
+        void EncodeRows(ImageSize size, int32_t colourModel, const RowSource& rows, std::vector<uint8_t>& out);
 
     private:
         struct Impl;

@@ -51,8 +51,10 @@ namespace HEIC
         // Everything from the header to the end chunk. Returns false when libpng raised a fatal
         // error. No object with a destructor may be alive here while the library runs, since
         // the library leaves by longjmp: the log line's string is a temporary that is gone
-        // before the next library call.
-        bool WritePNG(png_structp png, png_infop info, OutputBuffer& buffer, const uint8_t* pixels, ImageSize size)
+        // before the next library call. The row source runs between library calls, so an
+        // exception from it leaves through here like any other.
+        bool WritePNG(png_structp png, png_infop info, OutputBuffer& buffer, const PNGEncoder::RowSource& rows,
+                      ImageSize size)
         {
             if (setjmp(png_jmpbuf(png)) != 0)
             {
@@ -67,10 +69,9 @@ namespace HEIC
                          PNG_FILTER_TYPE_DEFAULT);
             png_write_info(png, info);
 
-            const size_t rowBytes = static_cast<size_t>(size.width) * 3;
             for (uint64_t row = 0; row < size.height; ++row)
             {
-                png_write_row(png, pixels + row * rowBytes);
+                png_write_row(png, rows(row));
             }
 
             png_write_end(png, nullptr);
@@ -81,7 +82,6 @@ namespace HEIC
 
     void PNGEncoder::Encode(std::vector<uint8_t> pixels, ImageSize size, std::vector<uint8_t>& out) const
     {
-        ScopeGuard guard;
         out.clear();
 
         uint64_t expectedBytes = 0;
@@ -90,6 +90,16 @@ namespace HEIC
         {
             throw std::runtime_error("Invalid image dimensions or data size");
         }
+
+        const uint8_t* data = pixels.data();
+        const size_t rowBytes = static_cast<size_t>(size.width) * 3;
+        EncodeRows(size, [data, rowBytes](uint64_t row) { return data + row * rowBytes; }, out);
+    }
+
+    void PNGEncoder::EncodeRows(ImageSize size, const RowSource& rows, std::vector<uint8_t>& out) const
+    {
+        ScopeGuard guard;
+        out.clear();
 
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         if (png == nullptr)
@@ -106,7 +116,7 @@ namespace HEIC
         guard.Add([png, info]() mutable { png_destroy_info_struct(png, &info); });
 
         OutputBuffer buffer;
-        if (!WritePNG(png, info, buffer, pixels.data(), size))
+        if (!WritePNG(png, info, buffer, rows, size))
         {
             throw std::runtime_error("Unknown PNG error");
         }

@@ -10,6 +10,9 @@ namespace HEIC
     {
         // Set only by a task's own worker thread, for the duration of its function.
         thread_local Task* currentTask = nullptr;
+
+        // Where Task::Log puts the calling thread's lines instead while a LogCapture lives.
+        thread_local std::vector<std::string>* capturedLines = nullptr;
     }
 
     struct Task::Impl
@@ -92,11 +95,38 @@ namespace HEIC
 
     void Task::Log(const std::string& line)
     {
+        if (capturedLines != nullptr)
+        {
+            capturedLines->push_back(line);
+            return;
+        }
         Task* task = currentTask;
         if (task == nullptr)
         {
             return;
         }
         task->impl->Deliver(line);
+    }
+
+    LogCapture::LogCapture(std::vector<std::string>& lines) : previous(capturedLines)
+    {
+        capturedLines = &lines;
+    }
+
+    LogCapture::~LogCapture()
+    {
+        capturedLines = previous;
+    }
+
+    void WorkOutcome::HandOn() const
+    {
+        for (const std::string& line : lines)
+        {
+            Task::Log(line);
+        }
+        if (error)
+        {
+            std::rethrow_exception(error);
+        }
     }
 }

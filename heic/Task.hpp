@@ -1,8 +1,10 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace HEIC
 {
@@ -39,11 +41,58 @@ namespace HEIC
         void Wait();
 
         // Passes line to the log callback of the task running on the calling thread; does
-        // nothing on a thread that runs no task or when that task has no callback.
+        // nothing on a thread that runs no task or when that task has no callback. While a
+        // LogCapture lives on the calling thread, the line goes to it instead.
         static void Log(const std::string& line);
 
     private:
         struct Impl;
         std::unique_ptr<Impl> impl;
+    };
+
+    // Collects the lines that Task::Log receives on the constructing thread while the capture
+    // lives, instead of delivering them. Engine work that a task hands to helper threads runs
+    // under a capture there; the task's own thread passes the lines on with Task::Log
+    // afterwards, in the order the work would have logged them on a single thread.
+    //
+    // Captures nest: the innermost one on a thread collects, and destroying it brings the
+    // previous one back. A capture is created and destroyed on the same thread.
+    class LogCapture
+    {
+    public:
+        explicit LogCapture(std::vector<std::string>& lines);
+        ~LogCapture();
+
+        LogCapture(const LogCapture&) = delete;
+        LogCapture& operator=(const LogCapture&) = delete;
+
+    private:
+        std::vector<std::string>* previous;
+    };
+
+    // What a piece of engine work left behind when it ran away from the task's thread, or ahead
+    // of its turn: its log lines and its failure, to be handed on later as if it ran then.
+    struct WorkOutcome
+    {
+        std::vector<std::string> lines;
+        std::exception_ptr error;
+
+        // Runs work under a LogCapture of lines; a failure is kept in error instead of thrown.
+        template <typename Work>
+        void Capture(Work&& work) noexcept
+        {
+            try
+            {
+                const LogCapture capture(lines);
+                work();
+            }
+            catch (...)
+            {
+                error = std::current_exception();
+            }
+        }
+
+        // On the task's thread: logs the lines through Task::Log, then throws the failure.
+        void HandOn() const;
     };
 }

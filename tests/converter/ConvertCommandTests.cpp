@@ -191,7 +191,8 @@ namespace
     {
         WriteHEIC("a.heic");
         for (const char* arguments : {"convert", "convert -f gif a.heic", "convert -q 101 a.heic", "convert -q x a.heic",
-                                      "convert -j 0 a.heic", "convert --quiet --verbose a.heic",
+                                      "convert -j 0 a.heic", "convert --threads 0 a.heic",
+                                      "convert --quiet --verbose a.heic",
                                       "convert --no-such-option a.heic"})
         {
             const CommandResult run = Run(arguments);
@@ -234,6 +235,75 @@ namespace
         EXPECT_TRUE(run.ErrorHasLine("in/big.heic: Cannot write file")) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(TemporaryFolder::EntryNames(work / "out"), std::vector<std::string>{});
+    }
+
+    TEST_F(ConvertCommandTest, JobsAndThreadsChangeNeitherOutputsNorLogLines)
+    {
+        // Grids, so that tiles are decoded in parallel, some turned while placed.
+        std::filesystem::create_directories(work / "in");
+        for (int file = 0; file < 4; ++file)
+        {
+            HEICWriter writer;
+            std::vector<HEIC::ItemID> tiles;
+            for (const auto& colour : {red, green, blue, yellow})
+            {
+                tiles.push_back(writer.AddHEVCImage(64, 64, SolidPictureHEVC(64, 64, colour)));
+            }
+            std::vector<ByteVector> properties;
+            if (file % 2 == 1)
+            {
+                properties.push_back(HEICTest::IROTBox(static_cast<uint8_t>(file)));
+            }
+            writer.SetPrimary(writer.AddGrid(2, 2, 100, 90, tiles, properties));
+            writer.WriteTo(work / ("in/grid" + std::to_string(file) + ".heic"));
+        }
+
+        // Each file's log lines, in order; the files' lines interleave when several run at once.
+        const auto linesOf = [](const CommandResult& run, int file)
+        {
+            std::vector<std::string> lines;
+            const std::string prefix = "grid" + std::to_string(file) + ".heic: ";
+            std::istringstream stream(run.err);
+            for (std::string line; std::getline(stream, line);)
+            {
+                if (line.rfind(prefix, 0) == 0)
+                {
+                    lines.push_back(line);
+                }
+            }
+            return lines;
+        };
+
+        const char* variants[] = {"-j 1 --threads 1", "", "-j 3 --threads 2", "-j 2 --threads 4"};
+        std::vector<CommandResult> runs;
+        for (std::size_t variant = 0; variant < std::size(variants); ++variant)
+        {
+            for (const char* format : {"jpeg", "png"})
+            {
+                const std::string output = "out" + std::to_string(variant) + format;
+                runs.push_back(Run(std::string("convert --verbose -f ") + format + " " + variants[variant] + " -o " +
+                                   output + " in"));
+                ASSERT_EQ(runs.back().status, 0) << runs.back().err;
+            }
+        }
+        for (std::size_t variant = 1; variant < std::size(variants); ++variant)
+        {
+            SCOPED_TRACE(variants[variant]);
+            for (int format = 0; format < 2; ++format)
+            {
+                const std::string suffix = format == 0 ? "jpeg" : "png";
+                const std::string extension = format == 0 ? ".jpg" : ".png";
+                for (int file = 0; file < 4; ++file)
+                {
+                    const std::string name = "grid" + std::to_string(file) + extension;
+                    EXPECT_EQ(ReadFileBytes(work / ("out" + std::to_string(variant) + suffix + "/" + name)),
+                              ReadFileBytes(work / ("out0" + suffix + "/" + name)))
+                        << name;
+                    EXPECT_EQ(linesOf(runs[variant * 2 + format], file), linesOf(runs[format], file)) << name;
+                }
+            }
+        }
+        EXPECT_GT(linesOf(runs[0], 1).size(), 10u);
     }
 
     TEST_F(ConvertCommandTest, VerboseShowsTheEngineLogPerFile)

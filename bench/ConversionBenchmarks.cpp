@@ -1,0 +1,156 @@
+// Whole conversions, HEIC file in, JPEG or PNG file out, as heicconv and the application run
+// them: on the process's shared worker pool, and on one thread for comparison.
+// Run from a Release build: bin/heic_conversion_bench
+//
+// The fixture is a photograph-sized grid (4032 x 3024 in 48 tiles of 512 x 512, as phones write
+// them), made once per run in a temporary folder. The shared samples iphone7.heic and
+// portrait_rotated.heic are measured as well when they are present.
+
+#include "heic/Converter.hpp"
+#include "heic/WorkerPool.hpp"
+#include "tests/fixtures/HEICWriter.hpp"
+#include "tests/fixtures/HEVCEncoding.hpp"
+#include "tests/fixtures/SyntheticPictures.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using Format = HEIC::Converter::OutputFormat;
+
+    class Workspace
+    {
+    public:
+        Workspace()
+        {
+            std::string pattern = (std::filesystem::temp_directory_path() / "heic-bench-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr)
+            {
+                throw std::runtime_error("Cannot create a temporary folder");
+            }
+            folder = pattern;
+        }
+
+        ~Workspace() { std::filesystem::remove_all(folder); }
+
+        Workspace(const Workspace&) = delete;
+        Workspace& operator=(const Workspace&) = delete;
+
+        std::string Path(const std::string& name) const { return (folder / name).string(); }
+
+    private:
+        std::filesystem::path folder;
+    };
+
+    Workspace& Folder()
+    {
+        static Workspace workspace;
+        return workspace;
+    }
+
+    // The photograph grid, upright (angle 0) or with a rotation property.
+    std::string PhotoGrid(uint8_t rotation)
+    {
+        static std::map<uint8_t, std::string> written;
+        if (const auto found = written.find(rotation); found != written.end())
+        {
+            return found->second;
+        }
+        constexpr uint32_t width = 4032, height = 3024, tile = 512, columns = 8, rows = 6;
+        static const std::vector<uint8_t> picture = HEICTest::NaturalPicture(columns * tile, rows * tile);
+        HEICTest::HEICWriter writer;
+        std::vector<HEIC::ItemID> tiles;
+        for (uint32_t row = 0; row < rows; ++row)
+        {
+            for (uint32_t column = 0; column < columns; ++column)
+            {
+                const auto stream = HEICTest::EncodeHEVC(
+                    tile, tile,
+                    [&](uint32_t x, uint32_t y)
+                    {
+                        const uint8_t* pixel =
+                            &picture[3 * ((size_t{row} * tile + y) * columns * tile + column * tile + x)];
+                        return HEICTest::RGBColour{pixel[0], pixel[1], pixel[2]};
+                    });
+                tiles.push_back(writer.AddHEVCImage(tile, tile, stream));
+            }
+        }
+        std::vector<HEICTest::ByteVector> properties;
+        if (rotation != 0)
+        {
+            properties.push_back(HEICTest::IROTBox(rotation));
+        }
+        writer.SetPrimary(writer.AddGrid(rows, columns, width, height, tiles, properties));
+        const std::string path = Folder().Path("grid" + std::to_string(rotation) + ".heic");
+        writer.WriteTo(path);
+        written[rotation] = path;
+        return path;
+    }
+
+    void Convert(benchmark::State& state, const std::string& source, Format format, bool keepEXIF,
+                 HEIC::WorkerPool& pool)
+    {
+        const std::string destination = Folder().Path(format == Format::PNG ? "out.png" : "out.jpg");
+        HEIC::Converter converter(pool);
+        for (auto _ : state)
+        {
+            std::map<HEIC::Path, HEIC::Path> files;
+            files.emplace(HEIC::Path(source), HEIC::Path(destination));
+            converter.Convert(files, format, 90, keepEXIF);
+            state.PauseTiming();
+            std::filesystem::remove(destination);
+            state.ResumeTiming();
+        }
+        state.counters["threads"] = pool.GetThreadCount();
+    }
+
+    HEIC::WorkerPool& OneThread()
+    {
+        static HEIC::WorkerPool pool(0);
+        return pool;
+    }
+
+    void Register(const std::string& name, const std::string& source, Format format, bool keepEXIF,
+                  int iterations = 0)
+    {
+        for (HEIC::WorkerPool* pool : {&OneThread(), &HEIC::WorkerPool::Shared()})
+        {
+            const std::string label = name + (pool == &OneThread() ? "/OneThread" : "/SharedPool");
+            auto* benchmark = benchmark::RegisterBenchmark(
+                label.c_str(), [source, format, keepEXIF, pool](benchmark::State& state)
+                { Convert(state, source, format, keepEXIF, *pool); });
+            benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (iterations > 0)
+            {
+                benchmark->Iterations(iterations);
+            }
+        }
+    }
+}
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Register("GridToJPEG", PhotoGrid(0), Format::JPEG, true);
+    Register("RotatedGridToJPEG", PhotoGrid(3), Format::JPEG, false);
+    Register("GridToPNG", PhotoGrid(0), Format::PNG, false, 2);
+    const std::string samples = HEIC_SAMPLES_DIR;
+    for (const char* sample : {"iphone7.heic", "portrait_rotated.heic"})
+    {
+        const std::string path = samples + "/" + sample;
+        if (std::filesystem::exists(path))
+        {
+            Register(std::string("Sample/") + sample + "/JPEGKeepingExif", path, Format::JPEG, true);
+            Register(std::string("Sample/") + sample + "/JPEGRotated", path, Format::JPEG, false);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

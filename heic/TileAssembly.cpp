@@ -1,0 +1,377 @@
+#include "heic/TileAssembly.hpp"
+
+#include "heic/HEVCDecoder.hpp"
+#include "heic/WorkerPool.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace HEIC
+{
+    namespace
+    {
+        // What one tile's work left behind for the calling thread to hand on in order.
+        struct TileOutcome
+        {
+            WorkOutcome decoding;
+            WorkOutcome conversion;
+            // Only when tiles cannot go straight into the picture.
+            ImageData converted;
+        };
+
+        // Tiles go straight into the picture when WriteTiles would accept them: all of the
+        // first tile's size (decoded tiles keep their stream's nominal size), with a byte count
+        // that can be computed. Otherwise the tiles are converted on their own and WriteTiles
+        // judges them, so that a refused list fails exactly as it always does.
+        bool CanConvertInPlace(const ImageDataList& streams)
+        {
+            const ImageSize tileSize = streams.front().first;
+            uint64_t tileBytes = 0;
+            if (__builtin_mul_overflow(tileSize.width, tileSize.height, &tileBytes) ||
+                __builtin_mul_overflow(tileBytes, uint64_t{3}, &tileBytes))
+            {
+                return false;
+            }
+            return std::all_of(streams.begin(), streams.end(),
+                               [&](const ImageData& stream) { return stream.first == tileSize; });
+        }
+
+        // Rows [top, top + rows) of the picture, held in a bitmap of their own.
+        struct Band
+        {
+            uint64_t top = 0;
+            uint64_t rows = 0;
+            std::size_t unfinishedTiles = 0;
+            std::once_flag made;
+            BitmapImage bitmap;
+        };
+
+        // The shared state of one assembly. Tiles are claimed one at a time, in tile order, by
+        // whichever thread asks next. The picture is one band, or one band per row of tiles
+        // when it is read while it is assembled; a reader learns which rows are final.
+        class TileWork
+        {
+        public:
+            // The picture of pictureSize, in whole (moved in from the caller, turned by turn,
+            // and taken back with TakeBitmap) or, without whole, in bands of one row of tiles
+            // made as needed.
+            TileWork(ImageDataList& streams, BitmapImage::PixelFormat format, ImageSize pictureSize,
+                     BitmapImage* whole, BitmapImage::Turn turn = BitmapImage::Turn::None)
+                : streams(streams), format(format), pictureSize(pictureSize), tileSize(streams.front().first),
+                  inPlace(CanConvertInPlace(streams)), turn(turn), outcomes(streams.size())
+            {
+                if (inPlace)
+                {
+                    placements = BitmapImage::PlanTiles(pictureSize, tileSize, streams.size());
+                }
+                if (whole != nullptr)
+                {
+                    Band& band = AddBand(0, pictureSize.height);
+                    std::call_once(band.made, [&] { band.bitmap = std::move(*whole); });
+                }
+                for (const BitmapImage::TilePlacement& placement : placements)
+                {
+                    if (bands.empty() || (whole == nullptr && bands.back()->top != placement.row))
+                    {
+                        AddBand(placement.row, placement.rows);
+                    }
+                    ++bands.back()->unfinishedTiles;
+                    bandOfTile.push_back(bands.size() - 1);
+                }
+                UpdateFinishedRows();
+            }
+
+            bool ConvertsInPlace() const { return inPlace; }
+
+            BitmapImage TakeBitmap() { return std::move(bands.front()->bitmap); }
+
+            // Claims the next tile nobody has claimed and does its work; false when none is left.
+            bool ProcessNextTile()
+            {
+                const std::size_t index = nextTile.fetch_add(1);
+                if (index >= outcomes.size())
+                {
+                    return false;
+                }
+                ProcessTile(index);
+                return true;
+            }
+
+            // Row row of the picture once it is final; works on unclaimed tiles while it waits.
+            // Bands above the row are released: a reader takes its rows in order.
+            const uint8_t* WaitForRow(uint64_t row)
+            {
+                std::vector<BitmapImage> released; // freed once the lock is given up
+                std::unique_lock lock(mutex);
+                while (row >= finishedRows)
+                {
+                    if (failed)
+                    {
+                        throw std::runtime_error("The picture cannot be finished");
+                    }
+                    if (nextTile.load() < outcomes.size())
+                    {
+                        lock.unlock();
+                        ProcessNextTile();
+                        lock.lock();
+                        continue;
+                    }
+                    tileFinished.wait(lock);
+                }
+
+                while (firstUnreleasedBand < bands.size() &&
+                       row >= bands[firstUnreleasedBand]->top + bands[firstUnreleasedBand]->rows)
+                {
+                    released.push_back(std::move(bands[firstUnreleasedBand]->bitmap));
+                    ++firstUnreleasedBand;
+                }
+                if (firstUnreleasedBand == bands.size() || row < bands[firstUnreleasedBand]->top)
+                {
+                    if (emptyRow.empty())
+                    {
+                        emptyRow.resize(pictureSize.width * 3);
+                    }
+                    return emptyRow.data(); // below every tile: nothing was placed there
+                }
+                const Band& band = *bands[firstUnreleasedBand];
+                lock.unlock();
+                return band.bitmap.GetData().data() + (row - band.top) * pictureSize.width * 3;
+            }
+
+            // On the calling thread, once every tile is done: the log lines, the steps and the
+            // failure, in the order of doing each step for all tiles before the next. Tiles that
+            // could not go straight into the picture are written into bitmap.
+            void HandOn(const TileAssemblySteps& steps, BitmapImage& bitmap)
+            {
+                for (const TileOutcome& outcome : outcomes)
+                {
+                    outcome.decoding.HandOn();
+                }
+                steps.convertingPixels();
+
+                for (const TileOutcome& outcome : outcomes)
+                {
+                    outcome.conversion.HandOn();
+                }
+                steps.writingBitmap();
+
+                if (inPlace)
+                {
+                    for (const BitmapImage::TilePlacement& placement : placements)
+                    {
+                        BitmapImage::LogTilePlacement(tileSize, placement);
+                    }
+                    return;
+                }
+                ImageDataList tiles;
+                tiles.reserve(outcomes.size());
+                for (TileOutcome& outcome : outcomes)
+                {
+                    tiles.push_back(std::move(outcome.converted));
+                }
+                bitmap.WriteTiles(tiles);
+            }
+
+        private:
+            Band& AddBand(uint64_t top, uint64_t rows)
+            {
+                auto band = std::make_unique<Band>();
+                band->top = top;
+                band->rows = rows;
+                bands.push_back(std::move(band));
+                return *bands.back();
+            }
+
+            void ProcessTile(std::size_t index)
+            {
+                // Once a tile fails to decode, nothing of the tiles after it is ever seen: the
+                // sequence would have stopped there.
+                if (index > earliestDecodingFailure.load())
+                {
+                    return;
+                }
+                TileOutcome& outcome = outcomes[index];
+                ImageData yuv;
+                outcome.decoding.Capture([&] { HEVCDecoder().Decode(streams[index], yuv); });
+                if (outcome.decoding.error)
+                {
+                    std::size_t earliest = earliestDecodingFailure.load();
+                    while (index < earliest && !earliestDecodingFailure.compare_exchange_weak(earliest, index))
+                    {
+                    }
+                    Fail();
+                    return;
+                }
+                std::vector<uint8_t>().swap(streams[index].second);
+
+                outcome.conversion.Capture([&] { Convert(index, yuv, outcome); });
+                if (outcome.conversion.error)
+                {
+                    Fail();
+                    return;
+                }
+                if (inPlace)
+                {
+                    const std::lock_guard lock(mutex);
+                    --bands[bandOfTile[index]]->unfinishedTiles;
+                    UpdateFinishedRows();
+                    tileFinished.notify_all();
+                }
+            }
+
+            void Convert(std::size_t index, const ImageData& yuv, TileOutcome& outcome)
+            {
+                if (!inPlace)
+                {
+                    if (format == BitmapImage::PixelFormat::RGB)
+                    {
+                        BitmapImage::ConvertYUV420pToRGB(yuv, outcome.converted);
+                    }
+                    else
+                    {
+                        BitmapImage::ConvertYUV420pToYCbCr(yuv, outcome.converted);
+                    }
+                    return;
+                }
+                Band& band = *bands[bandOfTile[index]];
+                std::call_once(band.made, [&] { band.bitmap = BitmapImage(ImageSize{pictureSize.width, band.rows}); });
+                BitmapImage::TilePlacement placement = placements[index];
+                placement.row -= band.top;
+                band.bitmap.ConvertTileInPlace(yuv, format, placement, turn);
+            }
+
+            void Fail()
+            {
+                const std::lock_guard lock(mutex);
+                failed = true;
+                tileFinished.notify_all();
+            }
+
+            // Rows are final up to the top of the first band that still waits for a tile; rows
+            // below every band belong to no tile and stay empty.
+            void UpdateFinishedRows()
+            {
+                while (firstUnfinishedBand < bands.size() && bands[firstUnfinishedBand]->unfinishedTiles == 0)
+                {
+                    ++firstUnfinishedBand;
+                }
+                finishedRows = firstUnfinishedBand < bands.size()
+                                   ? std::min(pictureSize.height, bands[firstUnfinishedBand]->top)
+                                   : pictureSize.height;
+            }
+
+            ImageDataList& streams;
+            const BitmapImage::PixelFormat format;
+            const ImageSize pictureSize;
+            const ImageSize tileSize;
+            const bool inPlace;
+            const BitmapImage::Turn turn;
+            std::vector<BitmapImage::TilePlacement> placements;
+            std::vector<TileOutcome> outcomes;
+            std::atomic<std::size_t> nextTile{0};
+            std::atomic<std::size_t> earliestDecodingFailure{std::numeric_limits<std::size_t>::max()};
+            std::vector<std::unique_ptr<Band>> bands;
+            std::vector<std::size_t> bandOfTile;
+
+            // Guards the counts of unfinished tiles and what follows.
+            std::mutex mutex;
+            std::condition_variable tileFinished;
+            std::size_t firstUnfinishedBand = 0;
+            uint64_t finishedRows = 0;
+            bool failed = false;
+            std::size_t firstUnreleasedBand = 0;
+            std::vector<uint8_t> emptyRow;
+        };
+
+        void RunTiles(TileWork& work, WorkerPool& pool, std::size_t tileCount, const BitmapRowReader* reader,
+                      WorkOutcome& readerOutcome)
+        {
+            // The reader goes first, so that it starts as soon as the first rows are final and
+            // otherwise works on tiles like every other thread.
+            const std::size_t readerItems = reader != nullptr ? 1 : 0;
+            pool.Run(tileCount + readerItems,
+                     [&](std::size_t item)
+                     {
+                         if (item < readerItems)
+                         {
+                             readerOutcome.Capture([&]
+                                                   { (*reader)([&](uint64_t row) { return work.WaitForRow(row); }); });
+                             return;
+                         }
+                         work.ProcessNextTile();
+                     });
+        }
+    }
+
+    void AssembleTiles(ImageDataList& streams, BitmapImage::PixelFormat format, BitmapImage& bitmap,
+                       WorkerPool& pool, const TileAssemblySteps& steps, BitmapImage::Turn turn)
+    {
+        const bool sidewards = turn == BitmapImage::Turn::Clockwise90 || turn == BitmapImage::Turn::Clockwise270;
+        const ImageSize turnedSize = bitmap.GetSize();
+        const ImageSize pictureSize = sidewards ? ImageSize{turnedSize.height, turnedSize.width} : turnedSize;
+        if (turn != BitmapImage::Turn::None && (streams.empty() || !CanConvertInPlace(streams)))
+        {
+            // Tiles that WriteTiles judges are placed unturned, and the picture turned after.
+            BitmapImage picture(pictureSize);
+            AssembleTiles(streams, format, picture, pool, steps);
+            if (turn == BitmapImage::Turn::Clockwise90)
+            {
+                picture.Rotate90DegreesCW();
+            }
+            else if (turn == BitmapImage::Turn::Clockwise180)
+            {
+                picture.Rotate180DegreesCW();
+            }
+            else
+            {
+                picture.Rotate270DegreesCW();
+            }
+            bitmap = std::move(picture);
+            return;
+        }
+        if (streams.empty())
+        {
+            steps.convertingPixels();
+            steps.writingBitmap();
+            return;
+        }
+        TileWork work(streams, format, pictureSize, &bitmap, turn);
+        WorkOutcome unused;
+        RunTiles(work, pool, streams.size(), nullptr, unused);
+        bitmap = work.TakeBitmap();
+        work.HandOn(steps, bitmap);
+        ImageDataList().swap(streams);
+    }
+
+    WorkOutcome AssembleTilesWhileReading(ImageDataList& streams, BitmapImage::PixelFormat format,
+                                          ImageSize pictureSize, WorkerPool& pool, const TileAssemblySteps& steps,
+                                          const BitmapRowReader& reader)
+    {
+        WorkOutcome readerOutcome;
+        if (!streams.empty() && CanConvertInPlace(streams))
+        {
+            TileWork work(streams, format, pictureSize, nullptr);
+            RunTiles(work, pool, streams.size(), &reader, readerOutcome);
+            BitmapImage unused;
+            work.HandOn(steps, unused);
+            ImageDataList().swap(streams);
+            return readerOutcome;
+        }
+
+        // Tiles that WriteTiles judges: the whole picture first, read afterwards.
+        BitmapImage bitmap(pictureSize);
+        AssembleTiles(streams, format, bitmap, pool, steps);
+        const uint8_t* pixels = bitmap.GetData().data();
+        const uint64_t rowBytes = pictureSize.width * 3;
+        pool.Run(1,
+                 [&](std::size_t)
+                 { readerOutcome.Capture([&] { reader([&](uint64_t row) { return pixels + row * rowBytes; }); }); });
+        return readerOutcome;
+    }
+}

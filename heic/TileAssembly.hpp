@@ -1,0 +1,62 @@
+#pragma once
+
+#include "heic/BitmapImage.hpp"
+#include "heic/ImageTypes.hpp"
+#include "heic/Task.hpp"
+
+#include <cstdint>
+#include <functional>
+
+namespace HEIC
+{
+    class WorkerPool;
+
+    // The progress points between the phases of AssembleTiles.
+    struct TileAssemblySteps
+    {
+        // Every tile is decoded; its pixels are converted next.
+        std::function<void()> convertingPixels;
+        // Every tile is converted; the tiles are placed into the bitmap next.
+        std::function<void()> writingBitmap;
+    };
+
+    // Work that reads the finished bitmap's rows top to bottom, such as an encoder, run while
+    // the tiles are still being decoded. rows(y) returns row y of the bitmap once every tile
+    // that covers it is in place, and helps with the remaining tiles while it waits; it throws
+    // when a tile has failed, since the picture can then never be finished.
+    using BitmapRowReader = std::function<void(const std::function<const uint8_t*(uint64_t row)>& rows)>;
+
+    // Decodes an image's HEVC streams (HEVCDecoder), converts them to three-byte pixels of the
+    // given format and places them into bitmap (as BitmapImage::WriteTiles does), spreading the
+    // tiles over the pool's threads. Tiles of one size, which is every well-formed image, are
+    // converted straight into their place in the bitmap, without decoded or converted tile lists
+    // in between; each stream is released as soon as its tile is decoded, and streams is left
+    // empty.
+    //
+    // What a caller observes is exactly what doing the same on the calling thread, one step for
+    // all tiles after the other, would give. It must run on the thread whose task collects the
+    // log lines, which receive the same lines in the same order (all decoding lines in tile
+    // order, then the conversion lines, then the placement lines), the steps are called between
+    // them, the bitmap receives the same bytes, and a failure raises the same error, the one of
+    // the earliest failing tile in the earliest failing phase, after the same lines.
+    //
+    // With a turn, bitmap is the picture turned (its size that of the picture with width and
+    // height exchanged for a quarter or three-quarter turn) and ends up with the bytes that
+    // placing the tiles and then rotating the picture that way would give; the rotation itself
+    // logs nothing here.
+    void AssembleTiles(ImageDataList& streams, BitmapImage::PixelFormat format, BitmapImage& bitmap,
+                       WorkerPool& pool, const TileAssemblySteps& steps,
+                       BitmapImage::Turn turn = BitmapImage::Turn::None);
+
+    // AssembleTiles for a picture of pictureSize that is only read, top to bottom, by reader,
+    // which runs on the pool alongside the tiles, so that the first rows are used while the
+    // last tiles are still being decoded. The picture is kept in bands of one tile row, each
+    // made when its first tile is ready and released once the reader has moved past it, so the
+    // whole picture never has to be in memory at once. The reader's log lines and failure are
+    // not handed on: they come back, for the caller to hand on in their place after whatever it
+    // does between placing the tiles and reading the picture. When the assembly fails, the
+    // reader's outcome is of no interest and is dropped.
+    WorkOutcome AssembleTilesWhileReading(ImageDataList& streams, BitmapImage::PixelFormat format,
+                                          ImageSize pictureSize, WorkerPool& pool, const TileAssemblySteps& steps,
+                                          const BitmapRowReader& reader);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace HEIC
+{
+    // A fixed set of threads that run the CPU-heavy parts of conversions: tile decoding, pixel
+    // conversion, rotation and encoding.
+    //
+    // The process shares one pool (Shared) sized to the processors it may run on, so that any
+    // number of conversions at once (several heicconv jobs, a batch next to thumbnail jobs)
+    // never keeps more threads busy than there are processors: the threads that drive the
+    // conversions only wait while their work runs here. Work is taken in the order it was
+    // handed in, batch after batch.
+    //
+    // Every member may be called from any thread.
+    class WorkerPool
+    {
+    public:
+        // threadCount 0 makes a pool that runs all work on the calling thread, in index order.
+        explicit WorkerPool(unsigned threadCount);
+
+        // Finishes the work already handed in, then ends the threads.
+        virtual ~WorkerPool();
+
+        WorkerPool(const WorkerPool&) = delete;
+        WorkerPool& operator=(const WorkerPool&) = delete;
+
+        // The process's pool: one thread per available processor, started on first use and
+        // ended when the process exits.
+        static WorkerPool& Shared();
+
+        // The processors this process may run on (its affinity, which in a container or under
+        // taskset can be fewer than the machine has); at least 1.
+        static unsigned AvailableProcessors();
+
+        unsigned GetThreadCount() const;
+
+        // Calls job(index) once for every index in [0, count) and returns when all calls have
+        // returned. The calls run on the pool's threads in any order and at the same time;
+        // called from one of this pool's own threads, they run on the calling thread instead,
+        // in index order, so a job may use the pool itself. job must not throw: it reports
+        // failures through its own state.
+        void Run(std::size_t count, const std::function<void(std::size_t)>& job);
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+}
