@@ -23,4 +23,25 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE exhaustive
 
+echo "== ThreadSanitizer build and the tests of code that runs on several threads"
+# The background task, the converter's progress reports, and the application's bridge (batches,
+# file examination and thumbnails, and the dispatch queues they run on).
+tsan_targets=(heic_task_tests converter_tests)
+tsan_tests='^(TaskTest|ConverterTest)\.'
+configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEIC_TSAN=ON \
+  -DHEIC_WARNINGS_AS_ERRORS=ON -DHEIC_BUILD_BENCH=OFF
+if cmake --build build-tsan --target help | grep -q '^app_core_tests:'; then
+  tsan_targets+=(app_core_tests)
+  tsan_tests='^(TaskTest|ConverterTest|ConversionBatchTest|HEICFileTest|DispatchQueue)\.'
+fi
+cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
+# Qt and the other system libraries are not built with ThreadSanitizer: what they do inside
+# themselves is left unchecked (their locks are invisible to it), while the program's own
+# accesses, including those of Qt's inline code, are all checked.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests"
+
+echo "== Fuzz smoke: each fuzz target for 10 s"
+./fuzz.sh 10
+
 echo "== All tests passed"

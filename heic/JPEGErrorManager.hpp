@@ -15,7 +15,9 @@ namespace HEIC
     // libjpeg's stages are C code, so no C++ exception may pass through them: the function that
     // calls the library sets the recovery point with setjmp, keeps no object with a destructor
     // alive across library calls, and returns a failure when the jump lands; its caller then
-    // destroys the library object and throws. Warnings keep the library's standard handling.
+    // destroys the library object and throws. Warnings (damaged data that the library works
+    // around) keep the library's standard handling, except that their text goes to the task
+    // log instead of the standard error stream.
     struct JPEGErrorManager
     {
         jpeg_error_mgr library; // first member: libjpeg only sees this part

@@ -8,28 +8,35 @@
 
 namespace ISOBMFF
 {
+    // A window [begin, begin + size) of a buffer that slices share; every position the
+    // stream shows is relative to begin.
     struct BinaryDataStream::Impl
     {
-        std::vector<uint8_t> data;
+        std::shared_ptr<const std::vector<uint8_t>> buffer;
+        uint64_t begin = 0;
+        uint64_t size = 0;
         uint64_t position = 0;
     };
 
     BinaryDataStream::BinaryDataStream(std::vector<uint8_t> data) : impl(std::make_unique<Impl>())
     {
-        impl->data = std::move(data);
+        impl->size = data.size();
+        impl->buffer = std::make_shared<const std::vector<uint8_t>>(std::move(data));
     }
+
+    BinaryDataStream::BinaryDataStream(std::unique_ptr<Impl> window) : impl(std::move(window)) {}
 
     BinaryDataStream::~BinaryDataStream() = default;
 
     void BinaryDataStream::Read(uint8_t* buffer, uint64_t count)
     {
-        if (impl->data.size() - impl->position < count)
+        if (impl->size - impl->position < count)
         {
             throw std::runtime_error(NotEnoughDataMessage);
         }
         if (count != 0)
         {
-            std::memcpy(buffer, impl->data.data() + impl->position, count);
+            std::memcpy(buffer, impl->buffer->data() + impl->begin + impl->position, count);
             impl->position += count;
         }
     }
@@ -41,6 +48,20 @@ namespace ISOBMFF
 
     void BinaryDataStream::Seek(int64_t offset, SeekDirection direction)
     {
-        impl->position = ComputeSeekTarget(impl->position, impl->data.size(), offset, direction);
+        impl->position = ComputeSeekTarget(impl->position, impl->size, offset, direction);
+    }
+
+    std::unique_ptr<BinaryDataStream> BinaryDataStream::ReadSlice(uint64_t count)
+    {
+        if (impl->size - impl->position < count)
+        {
+            throw std::runtime_error(NotEnoughDataMessage);
+        }
+        auto window = std::make_unique<Impl>();
+        window->buffer = impl->buffer;
+        window->begin = impl->begin + impl->position;
+        window->size = count;
+        impl->position += count;
+        return std::unique_ptr<BinaryDataStream>(new BinaryDataStream(std::move(window)));
     }
 }

@@ -27,8 +27,23 @@ namespace ISOBMFF
         return {};
     }
 
-    // Each child reads from its own in-memory copy of its payload, so it can never consume
-    // bytes of its siblings or its parent, and bytes it leaves unread are simply dropped.
+    namespace
+    {
+        // A stream over exactly the next length bytes, which the child reads as its payload.
+        // Within an in-memory stream it is a slice of the same buffer; from any other stream
+        // (the file, for top-level boxes) the bytes are copied once.
+        std::unique_ptr<BinaryStream> ReadPayload(BinaryStream& stream, uint64_t length)
+        {
+            if (auto* memory = dynamic_cast<BinaryDataStream*>(&stream))
+            {
+                return memory->ReadSlice(length);
+            }
+            return std::make_unique<BinaryDataStream>(stream.ReadBytes(length));
+        }
+    }
+
+    // Each child reads from a stream over its own payload, so it can never consume bytes of
+    // its siblings or its parent, and bytes it leaves unread are simply dropped.
     void ContainerBox::ReadData(Parser& parser, BinaryStream& stream)
     {
         impl->boxes.clear();
@@ -45,7 +60,7 @@ namespace ISOBMFF
             const uint64_t payloadLength = isLarge ? largeSize - LargeHeaderLength
                                                    : static_cast<uint32_t>(compactSize - CompactHeaderLength);
 
-            std::vector<uint8_t> payload;
+            std::unique_ptr<BinaryStream> payload;
             if (type == "mdat" && parser.HasOption(Parser::Options::SkipMdatData))
             {
                 // Computed signed, so a size below the header length is caught as a bad
@@ -53,10 +68,11 @@ namespace ISOBMFF
                 const uint64_t skip = ToUnsigned(isLarge ? ToSigned(largeSize) - static_cast<int64_t>(LargeHeaderLength)
                                                          : static_cast<int64_t>(compactSize) - CompactHeaderLength);
                 stream.Seek(ToSigned(skip), SeekDirection::Current);
+                payload = std::make_unique<BinaryDataStream>(std::vector<uint8_t>());
             }
             else
             {
-                payload = stream.ReadBytes(payloadLength);
+                payload = ReadPayload(stream, payloadLength);
             }
 
             std::shared_ptr<Box> box = parser.CreateBox(type);
@@ -64,8 +80,10 @@ namespace ISOBMFF
             {
                 continue;
             }
-            BinaryDataStream payloadStream(std::move(payload));
-            box->ReadData(parser, payloadStream);
+            {
+                const Parser::NestingLevel level(parser);
+                box->ReadData(parser, *payload);
+            }
             AddBox(box);
         }
     }

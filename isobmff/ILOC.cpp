@@ -3,6 +3,8 @@
 #include "isobmff/BoxReading.hpp"
 #include "isobmff/Streams.hpp"
 
+#include <stdexcept>
+
 namespace ISOBMFF
 {
     namespace
@@ -11,6 +13,18 @@ namespace ISOBMFF
         bool HasIndexFields(uint8_t version)
         {
             return version == 1 || version == 2;
+        }
+
+        // Bytes one field of the given size takes (ReadSizedValue reads only 2, 4 or 8).
+        uint64_t FieldWidth(uint8_t size)
+        {
+            return size == 2 || size == 4 || size == 8 ? size : 0;
+        }
+
+        uint64_t ExtentRecordWidth(const ILOC& iloc)
+        {
+            const uint64_t indexWidth = HasIndexFields(iloc.GetVersion()) ? FieldWidth(iloc.GetIndexSize()) : 0;
+            return indexWidth + FieldWidth(iloc.GetOffsetSize()) + FieldWidth(iloc.GetLengthSize());
         }
     }
 
@@ -21,6 +35,8 @@ namespace ISOBMFF
         uint8_t baseOffsetSize = 0;
         uint8_t indexSize = 0;
         std::vector<std::shared_ptr<Item>> items;
+        // Extents the items still being read may claim; see ClaimExtents.
+        uint64_t unclaimedExtents = 0;
     };
 
     ILOC::ILOC() : FullBox("iloc"), impl(std::make_unique<Impl>()) {}
@@ -49,6 +65,8 @@ namespace ISOBMFF
 
     void ILOC::ReadData(Parser& parser, BinaryStream& stream)
     {
+        // Extents that take no bytes may number at most the bytes of the payload.
+        impl->unclaimedExtents = stream.BytesAvailable();
         FullBox::ReadData(parser, stream);
         const uint8_t sizes = stream.ReadUInt8();
         impl->offsetSize = sizes >> 4;
@@ -65,6 +83,15 @@ namespace ISOBMFF
         {
             impl->items.push_back(std::make_shared<Item>(stream, *this));
         }
+    }
+
+    void ILOC::ClaimExtents(uint64_t count) const
+    {
+        if (count > impl->unclaimedExtents)
+        {
+            throw std::runtime_error("Item location box has more extents than bytes");
+        }
+        impl->unclaimedExtents -= count;
     }
 
     std::vector<std::shared_ptr<DisplayableObject>> ILOC::GetDisplayableObjects() const
@@ -124,6 +151,12 @@ namespace ISOBMFF
         impl->dataReferenceIndex = stream.ReadUInt16();
         impl->baseOffset = ReadSizedValue(stream, iloc.GetBaseOffsetSize());
         const uint16_t extentCount = stream.ReadUInt16();
+        // Extents with fields of their own are bounded by the bytes they are read from; only
+        // those without need the box's allowance.
+        if (ExtentRecordWidth(iloc) == 0)
+        {
+            iloc.ClaimExtents(extentCount);
+        }
         for (uint16_t index = 0; index < extentCount; ++index)
         {
             impl->extents.push_back(std::make_shared<Extent>(stream, iloc));

@@ -89,6 +89,13 @@ namespace ISOBMFF
         std::vector<std::shared_ptr<Item>> GetItems() const;
 
     private:
+        // Called by each item record whose extents have only zero-width fields, before it
+        // creates them: throws "Item location box has more extents than bytes" once the items
+        // of this box have asked for more such extents than the payload has bytes. Those
+        // extents take no bytes at all, so without this bound a handful of bytes could ask
+        // for millions of extent objects.
+        void ClaimExtents(uint64_t count) const;
+
         struct Impl;
         std::unique_ptr<Impl> impl;
     };

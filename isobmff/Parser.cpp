@@ -45,7 +45,22 @@ namespace ISOBMFF
         StringType preferredStringType = StringType::NullTerminated;
         uint64_t options = 0;
         std::map<std::string, void*> info;
+        std::size_t nestingDepth = 0;
     };
+
+    Parser::NestingLevel::NestingLevel(Parser& parser) : parser(parser)
+    {
+        if (parser.impl->nestingDepth >= MaximumNestingDepth)
+        {
+            throw std::runtime_error("Boxes are nested too deeply");
+        }
+        ++parser.impl->nestingDepth;
+    }
+
+    Parser::NestingLevel::~NestingLevel()
+    {
+        --parser.impl->nestingDepth;
+    }
 
     Parser::Parser() : impl(std::make_unique<Impl>())
     {

@@ -2,6 +2,7 @@
 
 #include "isobmff/BoxModel.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,27 @@ namespace ISOBMFF
 
         // Creates a box of one type; may return null to drop boxes of that type.
         using BoxFactory = std::function<std::shared_ptr<Box>()>;
+
+        // The deepest nesting of boxes a parse accepts. Real files nest fewer than a dozen
+        // levels; the bound keeps a file made of nothing but nested box headers from
+        // exhausting the stack, since every level is one reader call deeper.
+        static constexpr std::size_t MaximumNestingDepth = 64;
+
+        // One box being read, for as long as the object lives; the child-box loop holds one
+        // around each child's ReadData. Throws "Boxes are nested too deeply" when the box
+        // would be deeper than MaximumNestingDepth.
+        class NestingLevel
+        {
+        public:
+            explicit NestingLevel(Parser& parser);
+            ~NestingLevel();
+
+            NestingLevel(const NestingLevel&) = delete;
+            NestingLevel& operator=(const NestingLevel&) = delete;
+
+        private:
+            Parser& parser;
+        };
 
         // Registers the standard container types and typed boxes.
         Parser();

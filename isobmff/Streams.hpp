@@ -104,8 +104,17 @@ namespace ISOBMFF
         uint64_t Tell() const override;
         void Seek(int64_t offset, SeekDirection direction) override;
 
+        // A stream over the next count bytes, sharing this stream's buffer instead of copying
+        // it, and advances past them. Its positions count from the first of those bytes and it
+        // ends after the last, so it behaves exactly like a stream over a copy of them. Fails
+        // like Read when fewer than count bytes remain. Nested boxes read through slices, so
+        // reading a tree costs no copy per nesting level.
+        std::unique_ptr<BinaryDataStream> ReadSlice(uint64_t count);
+
     private:
         struct Impl;
+        explicit BinaryDataStream(std::unique_ptr<Impl> window);
+
         std::unique_ptr<Impl> impl;
     };
 }
