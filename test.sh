@@ -26,13 +26,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== ThreadSanitizer build and the tests of code that runs on several threads"
 # The background task, the converter's progress reports, and the application's bridge (batches,
 # file examination and thumbnails, and the dispatch queues they run on).
-tsan_targets=(heic_task_tests converter_tests)
-tsan_tests='^(TaskTest|ConverterTest)\.'
+tsan_targets=(heic_task_tests heic_parallel_tests converter_tests converter_parallel_tests)
+tsan_core='TaskTest|WorkerPool|LogCapture|WorkOutcome|ConverterTest|ParallelConversionTest'
+tsan_tests="^(${tsan_core})\\."
 configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEIC_TSAN=ON \
   -DHEIC_WARNINGS_AS_ERRORS=ON -DHEIC_BUILD_BENCH=OFF
 if cmake --build build-tsan --target help | grep -q '^app_core_tests:'; then
   tsan_targets+=(app_core_tests)
-  tsan_tests='^(TaskTest|ConverterTest|ConversionBatchTest|HEICFileTest|DispatchQueue)\.'
+  tsan_tests="^(${tsan_core}|ConversionBatchTest|HEICFileTest|DispatchQueue)\\."
 fi
 cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
 # Qt and the other system libraries are not built with ThreadSanitizer: what they do inside
