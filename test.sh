@@ -31,7 +31,9 @@ tsan_core='TaskTest|WorkerPool|LogCapture|WorkOutcome|ConverterTest|ParallelConv
 tsan_tests="^(${tsan_core})\\."
 configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEIC_TSAN=ON \
   -DHEIC_WARNINGS_AS_ERRORS=ON -DHEIC_BUILD_BENCH=OFF
-if cmake --build build-tsan --target help | grep -q '^app_core_tests:'; then
+# The target list is read whole first: grep -q stopping early would fail the pipe under pipefail.
+build_targets=$(cmake --build build-tsan --target help)
+if grep -q '^app_core_tests:' <<< "$build_targets"; then
   tsan_targets+=(app_core_tests)
   tsan_tests="^(${tsan_core}|ConversionBatchTest|HEICFileTest|DispatchQueue)\\."
 fi
