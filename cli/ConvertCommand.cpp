@@ -4,6 +4,7 @@
 #include "cli/ConversionBatch.hpp"
 #include "cli/ConvertInputs.hpp"
 #include "cli/InterruptCleanup.hpp"
+#include "cli/MemoryReuse.hpp"
 #include "heic/WorkerPool.hpp"
 
 #include <algorithm>
@@ -52,6 +53,7 @@ namespace
             return 1;
         }
         HEICConv::RemoveTemporaryFilesOnInterrupt();
+        HEICConv::KeepFreedMemoryForReuse();
 
         HEICConv::ConversionSettings settings;
         const bool png = options.format == "png";

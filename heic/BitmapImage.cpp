@@ -1,6 +1,7 @@
 #include "heic/BitmapImage.hpp"
 
 #include "heic/ColourConversion.hpp"
+#include "heic/DecodedTileChecks.hpp"
 #include "heic/ImageLimits.hpp"
 #include "heic/Task.hpp"
 
@@ -22,54 +23,13 @@ namespace HEIC
     {
         using PlaneConverter = void (*)(const uint8_t*, uint64_t, uint64_t, uint8_t*);
 
-        std::runtime_error PlaneSizeError(uint64_t byteCount, const ImageSize& size)
-        {
-            return std::runtime_error("Invalid YUV420p data size: " + std::to_string(byteCount) + " bytes for a " +
-                                      size.ToString() + " picture");
-        }
-
-        // The conversions read the planes at the offsets the tile's size gives, so the bytes
-        // must match that size. With an odd width or height the last chroma sample read can lie
-        // past the Cr plane's share of the bytes, which is refused as well.
-        void CheckPlaneLayout(const ImageSize& size, uint64_t pixels, uint64_t byteCount)
-        {
-            if (byteCount != pixels * 3 / 2)
-            {
-                throw PlaneSizeError(byteCount, size);
-            }
-            if (pixels == 0)
-            {
-                return;
-            }
-            const uint64_t lastChromaOffset = ((size.height - 1) / 2) * (size.width / 2) + (size.width - 1) / 2;
-            if (pixels + pixels / 4 + lastChromaOffset >= byteCount)
-            {
-                throw PlaneSizeError(byteCount, size);
-            }
-        }
-
-        // The checks and the log line shared by every conversion of a decoded tile.
-        void PrepareConversion(const ImageData& yuv, const std::string& targetName)
-        {
-            const uint64_t byteCount = yuv.second.size();
-            if (byteCount % 3 != 0)
-            {
-                throw std::runtime_error("Invalid YUV420p pixel count");
-            }
-            const uint64_t pixels = CheckedPixelCount(yuv.first);
-            CheckPlaneLayout(yuv.first, pixels, byteCount);
-
-            Task::Log("Decoding " + std::to_string(byteCount) + " bytes of YUV420p data (" + yuv.first.ToString() +
-                      ") into " + std::to_string(byteCount * 2) + " bytes of " + targetName + " data");
-        }
-
         void ConvertYUV420p(const ImageData& yuv, ImageData& out, const std::string& targetName,
                             PlaneConverter convert)
         {
             out.first = ImageSize{};
             out.second.clear();
 
-            PrepareConversion(yuv, targetName);
+            PrepareTileConversion(yuv, targetName);
 
             std::vector<uint8_t> pixelBytes(yuv.second.size() * 2);
             convert(yuv.second.data(), yuv.first.width, yuv.first.height, pixelBytes.data());
@@ -278,7 +238,7 @@ namespace HEIC
                                          Turn turn)
     {
         const bool rgb = format == PixelFormat::RGB;
-        PrepareConversion(yuv, rgb ? "RGB" : "YCbCr");
+        PrepareTileConversion(yuv, rgb ? "RGB" : "YCbCr");
 
         // The unturned picture, in which the placement lies.
         const bool sidewards = turn == Turn::Clockwise90 || turn == Turn::Clockwise270;

@@ -272,7 +272,8 @@ namespace HEIC
         jpegEncoder.SetExifData(orientation.exif);
         jpegEncoder.SetICCProfile(iccProfile);
         std::vector<uint8_t> encoded;
-        const BitmapRowReader encode = [&](const std::function<const uint8_t*(uint64_t)>& rows)
+        PictureReader encode;
+        encode.pixels = [&](const std::function<const uint8_t*(uint64_t)>& rows)
         {
             if (format == OutputFormat::JPEG)
             {
@@ -283,6 +284,13 @@ namespace HEIC
                 PNGEncoder().EncodeRows(size, rows, encoded);
             }
         };
+        if (useYCbCr)
+        {
+            // The library takes the decoded planes as they are, sparing the spreading of the
+            // chroma samples over the pixels and its averaging them back.
+            encode.planes = [&](const std::function<PlanarRow(uint64_t)>& rows)
+            { jpegEncoder.EncodePlanarRows(size, rows, encoded); };
+        }
         const char* encodingText =
             format == OutputFormat::JPEG ? " - Converting bitmap image to JPEG" : " - Converting bitmap image to PNG";
         const bool encodes = format == OutputFormat::JPEG || format == OutputFormat::PNG;

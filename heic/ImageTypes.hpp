@@ -29,6 +29,16 @@ namespace HEIC
     // Tiles in tile order.
     using ImageDataList = std::vector<ImageData>;
 
+    // One row of a YCbCr 4:2:0 picture kept in planes: the row's width luma samples and the
+    // (width + 1) / 2 samples of each chroma plane that the row shares with its neighbour in
+    // the pair of rows 2k and 2k + 1.
+    struct PlanarRow
+    {
+        const uint8_t* luma = nullptr;
+        const uint8_t* blue = nullptr;
+        const uint8_t* red = nullptr;
+    };
+
     // 0 means that there is no such item.
     using ItemID = uint32_t;
 }

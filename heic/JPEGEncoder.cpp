@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstring>
 #include <string>
 
 #include <jerror.h>
@@ -99,6 +100,8 @@ namespace HEIC
             JPEGErrorManager errors{};
             VectorDestination destination{};
             std::vector<uint8_t> bytes;
+            // The samples handed over in one go when the picture comes in planes.
+            std::vector<uint8_t> planarSamples;
 
             CompressionJob()
             {
@@ -117,9 +120,11 @@ namespace HEIC
             CompressionJob& operator=(const CompressionJob&) = delete;
         };
 
+        // Exactly one of rows and planarRows is set.
         struct CompressionInput
         {
             const JPEGEncoder::RowSource* rows;
+            const JPEGEncoder::PlanarRowSource* planarRows;
             ImageSize size;
             J_COLOR_SPACE colourSpace;
             int quality;
@@ -149,6 +154,75 @@ namespace HEIC
             }
         }
 
+        // Copies count samples and repeats the last one up to width, as the library pads the
+        // right edge of rows it samples itself.
+        void CopyPaddedRow(const uint8_t* samples, uint64_t count, uint8_t* row, size_t width)
+        {
+            std::memcpy(row, samples, count);
+            std::memset(row + count, samples[count - 1], width - count);
+        }
+
+        // Hands the picture over in planes, a row of blocks (16 luma rows, 8 rows of each chroma
+        // plane) at a time. The library then neither converts nor subsamples, and pads nothing
+        // either, so the rows are padded here as it would pad the full-size picture before
+        // averaging each 2x2 block of chroma samples: the last column and the last row repeated.
+        // Since the samples of each block are equal, the averages are the samples themselves.
+        // Returns the number of picture rows taken from rows.
+        uint64_t WritePlanarRows(j_compress_ptr compression, const JPEGEncoder::PlanarRowSource& rows,
+                                 std::vector<uint8_t>& samples)
+        {
+            constexpr int lumaRows = 2 * DCTSIZE;
+            constexpr int chromaRows = DCTSIZE;
+            const uint64_t width = compression->image_width;
+            const uint64_t height = compression->image_height;
+            const uint64_t chromaWidth = (width + 1) / 2;
+            const size_t lumaStride = static_cast<size_t>(compression->comp_info[0].width_in_blocks) * DCTSIZE;
+            const size_t chromaStride = static_cast<size_t>(compression->comp_info[1].width_in_blocks) * DCTSIZE;
+            samples.resize(lumaRows * lumaStride + 2 * chromaRows * chromaStride);
+
+            JSAMPROW luma[lumaRows];
+            JSAMPROW blue[chromaRows];
+            JSAMPROW red[chromaRows];
+            for (int index = 0; index < lumaRows; ++index)
+            {
+                luma[index] = samples.data() + index * lumaStride;
+            }
+            uint8_t* const chroma = samples.data() + lumaRows * lumaStride;
+            for (int index = 0; index < chromaRows; ++index)
+            {
+                blue[index] = chroma + index * chromaStride;
+                red[index] = chroma + (chromaRows + index) * chromaStride;
+            }
+            JSAMPARRAY planes[] = {luma, blue, red};
+
+            for (uint64_t top = 0; top < height; top += lumaRows)
+            {
+                for (int index = 0; index < lumaRows; ++index)
+                {
+                    const bool firstOfPair = index % 2 == 0;
+                    if (top + index < height)
+                    {
+                        const PlanarRow row = rows(top + index);
+                        CopyPaddedRow(row.luma, width, luma[index], lumaStride);
+                        if (firstOfPair)
+                        {
+                            CopyPaddedRow(row.blue, chromaWidth, blue[index / 2], chromaStride);
+                            CopyPaddedRow(row.red, chromaWidth, red[index / 2], chromaStride);
+                        }
+                        continue;
+                    }
+                    std::memcpy(luma[index], luma[index - 1], lumaStride);
+                    if (firstOfPair)
+                    {
+                        std::memcpy(blue[index / 2], blue[index / 2 - 1], chromaStride);
+                        std::memcpy(red[index / 2], red[index / 2 - 1], chromaStride);
+                    }
+                }
+                jpeg_write_raw_data(compression, planes, lumaRows);
+            }
+            return height;
+        }
+
         // Runs the whole compression. Returns false when the library raised a fatal error; its
         // message is then in job.errors.message. No object with a destructor may be alive here
         // while the library runs (see JPEGErrorManager.hpp): the log lines' strings are
@@ -174,6 +248,8 @@ namespace HEIC
             jpeg_set_defaults(&compression);
             jpeg_set_quality(&compression, input.quality, FALSE);
             compression.dest = &job.destination.library;
+            // The defaults sample YCbCr 2x2 for luma and 1x1 for chroma: 4:2:0, as the planes are.
+            compression.raw_data_in = input.planarRows != nullptr ? TRUE : FALSE;
 
             jpeg_start_compress(&compression, TRUE);
 
@@ -187,15 +263,19 @@ namespace HEIC
                                   static_cast<unsigned int>(input.exifData->size()));
             }
 
-            uint64_t scanlineCalls = 0;
-            while (compression.next_scanline < compression.image_height)
+            uint64_t scanlines = 0;
+            if (input.planarRows != nullptr)
+            {
+                scanlines = WritePlanarRows(&compression, *input.planarRows, job.planarSamples);
+            }
+            while (input.rows != nullptr && compression.next_scanline < compression.image_height)
             {
                 JSAMPROW row = const_cast<uint8_t*>((*input.rows)(compression.next_scanline));
                 jpeg_write_scanlines(&compression, &row, 1);
-                ++scanlineCalls;
+                ++scanlines;
             }
 
-            Task::Log("Wrote " + std::to_string(scanlineCalls) + " JPEG scanlines");
+            Task::Log("Wrote " + std::to_string(scanlines) + " JPEG scanlines");
 
             jpeg_finish_compress(&compression);
             return true;
@@ -261,14 +341,26 @@ namespace HEIC
     void JPEGEncoder::EncodeRows(ImageSize size, int32_t colourModel, const RowSource& rows,
                                  std::vector<uint8_t>& out)
     {
+        Run(size, colourModel == 1, &rows, nullptr, out);
+    }
+
+    void JPEGEncoder::EncodePlanarRows(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out)
+    {
+        Run(size, true, nullptr, &rows, out);
+    }
+
+    void JPEGEncoder::Run(ImageSize size, bool ycbcr, const RowSource* rows, const PlanarRowSource* planarRows,
+                          std::vector<uint8_t>& out)
+    {
         out.clear();
         CheckLimits(size, impl->exifData, impl->iccProfile);
 
         CompressionJob job;
         const CompressionInput input{
-            &rows,
+            rows,
+            planarRows,
             size,
-            colourModel == 1 ? JCS_YCbCr : JCS_RGB,
+            ycbcr ? JCS_YCbCr : JCS_RGB,
             static_cast<int>(impl->quality),
             &impl->iccProfile,
             &impl->exifData,

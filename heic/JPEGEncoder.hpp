@@ -52,7 +52,21 @@ namespace HEIC
         // its data size check (there is no vector to check), and with whatever rows throws.
         void EncodeRows(ImageSize size, int32_t colourModel, const RowSource& rows, std::vector<uint8_t>& out);
 
+        // Gives the encoder row y of a YCbCr 4:2:0 picture in planes; the pointers need to stay
+        // valid only until the next call.
+        using PlanarRowSource = std::function<PlanarRow(uint64_t row)>;
+
+        // EncodeRows with colour model 1 for the picture whose Y, Cb, Cr triples repeat each
+        // chroma sample over its 2x2 block of pixels (the right column and bottom row of an odd
+        // size taking the samples of their block), given as planes: the library takes the
+        // samples as they are, without spreading the chroma samples over the pixels and
+        // averaging them back. Writes the same bytes and log lines, and fails the same way.
+        void EncodePlanarRows(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out);
+
     private:
+        void Run(ImageSize size, bool ycbcr, const RowSource* rows, const PlanarRowSource* planarRows,
+                 std::vector<uint8_t>& out);
+
         struct Impl;
         std::unique_ptr<Impl> impl;
     };

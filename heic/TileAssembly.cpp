@@ -1,6 +1,7 @@
 #include "heic/TileAssembly.hpp"
 
 #include "heic/HEVCDecoder.hpp"
+#include "heic/PlanarPicture.hpp"
 #include "heic/WorkerPool.hpp"
 
 #include <algorithm>
@@ -42,7 +43,14 @@ namespace HEIC
                                [&](const ImageData& stream) { return stream.first == tileSize; });
         }
 
-        // Rows [top, top + rows) of the picture, held in a bitmap of their own.
+        // Tiles that can go straight into a picture kept in planes.
+        bool CanPlaceInPlanes(const ImageDataList& streams)
+        {
+            const ImageSize tileSize = streams.front().first;
+            return CanConvertInPlace(streams) && tileSize.width % 2 == 0 && tileSize.height % 2 == 0;
+        }
+
+        // Rows [top, top + rows) of the picture, held in a bitmap, or in planes, of their own.
         struct Band
         {
             uint64_t top = 0;
@@ -50,6 +58,14 @@ namespace HEIC
             std::size_t unfinishedTiles = 0;
             std::once_flag made;
             BitmapImage bitmap;
+            PlanarPicture planes;
+        };
+
+        // Where a reader finds a row: in a band, or nowhere (below every tile, so empty).
+        struct RowPlace
+        {
+            const Band* band = nullptr;
+            uint64_t row = 0; // within the band
         };
 
         // The shared state of one assembly. Tiles are claimed one at a time, in tile order, by
@@ -60,11 +76,11 @@ namespace HEIC
         public:
             // The picture of pictureSize, in whole (moved in from the caller, turned by turn,
             // and taken back with TakeBitmap) or, without whole, in bands of one row of tiles
-            // made as needed.
+            // made as needed, kept in planes when inPlanes (the tiles must allow it).
             TileWork(ImageDataList& streams, BitmapImage::PixelFormat format, ImageSize pictureSize,
-                     BitmapImage* whole, BitmapImage::Turn turn = BitmapImage::Turn::None)
+                     BitmapImage* whole, BitmapImage::Turn turn = BitmapImage::Turn::None, bool inPlanes = false)
                 : streams(streams), format(format), pictureSize(pictureSize), tileSize(streams.front().first),
-                  inPlace(CanConvertInPlace(streams)), turn(turn), outcomes(streams.size())
+                  inPlace(CanConvertInPlace(streams)), inPlanes(inPlanes), turn(turn), outcomes(streams.size())
             {
                 if (inPlace)
                 {
@@ -105,43 +121,24 @@ namespace HEIC
 
             // Row row of the picture once it is final; works on unclaimed tiles while it waits.
             // Bands above the row are released: a reader takes its rows in order.
-            const uint8_t* WaitForRow(uint64_t row)
+            const uint8_t* WaitForPixelRow(uint64_t row)
             {
-                std::vector<BitmapImage> released; // freed once the lock is given up
-                std::unique_lock lock(mutex);
-                while (row >= finishedRows)
+                const RowPlace place = WaitForRow(row);
+                if (place.band == nullptr)
                 {
-                    if (failed)
-                    {
-                        throw std::runtime_error("The picture cannot be finished");
-                    }
-                    if (nextTile.load() < outcomes.size())
-                    {
-                        lock.unlock();
-                        ProcessNextTile();
-                        lock.lock();
-                        continue;
-                    }
-                    tileFinished.wait(lock);
+                    return emptyRow.data();
                 }
+                return place.band->bitmap.GetData().data() + place.row * pictureSize.width * 3;
+            }
 
-                while (firstUnreleasedBand < bands.size() &&
-                       row >= bands[firstUnreleasedBand]->top + bands[firstUnreleasedBand]->rows)
+            PlanarRow WaitForPlanarRow(uint64_t row)
+            {
+                const RowPlace place = WaitForRow(row);
+                if (place.band == nullptr)
                 {
-                    released.push_back(std::move(bands[firstUnreleasedBand]->bitmap));
-                    ++firstUnreleasedBand;
+                    return PlanarRow{emptyRow.data(), emptyRow.data(), emptyRow.data()};
                 }
-                if (firstUnreleasedBand == bands.size() || row < bands[firstUnreleasedBand]->top)
-                {
-                    if (emptyRow.empty())
-                    {
-                        emptyRow.resize(pictureSize.width * 3);
-                    }
-                    return emptyRow.data(); // below every tile: nothing was placed there
-                }
-                const Band& band = *bands[firstUnreleasedBand];
-                lock.unlock();
-                return band.bitmap.GetData().data() + (row - band.top) * pictureSize.width * 3;
+                return place.band->planes.GetRow(place.row);
             }
 
             // On the calling thread, once every tile is done: the log lines, the steps and the
@@ -179,6 +176,47 @@ namespace HEIC
             }
 
         private:
+            RowPlace WaitForRow(uint64_t row)
+            {
+                // Freed once the lock is given up.
+                std::vector<BitmapImage> releasedBitmaps;
+                std::vector<PlanarPicture> releasedPlanes;
+                std::unique_lock lock(mutex);
+                while (row >= finishedRows)
+                {
+                    if (failed)
+                    {
+                        throw std::runtime_error("The picture cannot be finished");
+                    }
+                    if (nextTile.load() < outcomes.size())
+                    {
+                        lock.unlock();
+                        ProcessNextTile();
+                        lock.lock();
+                        continue;
+                    }
+                    tileFinished.wait(lock);
+                }
+
+                while (firstUnreleasedBand < bands.size() &&
+                       row >= bands[firstUnreleasedBand]->top + bands[firstUnreleasedBand]->rows)
+                {
+                    releasedBitmaps.push_back(std::move(bands[firstUnreleasedBand]->bitmap));
+                    releasedPlanes.push_back(std::move(bands[firstUnreleasedBand]->planes));
+                    ++firstUnreleasedBand;
+                }
+                if (emptyRow.empty())
+                {
+                    emptyRow.resize(pictureSize.width * 3);
+                }
+                if (firstUnreleasedBand == bands.size() || row < bands[firstUnreleasedBand]->top)
+                {
+                    return RowPlace{}; // below every tile: nothing was placed there
+                }
+                const Band& band = *bands[firstUnreleasedBand];
+                return RowPlace{&band, row - band.top};
+            }
+
             Band& AddBand(uint64_t top, uint64_t rows)
             {
                 auto band = std::make_unique<Band>();
@@ -240,9 +278,16 @@ namespace HEIC
                     return;
                 }
                 Band& band = *bands[bandOfTile[index]];
-                std::call_once(band.made, [&] { band.bitmap = BitmapImage(ImageSize{pictureSize.width, band.rows}); });
+                const ImageSize bandSize{pictureSize.width, band.rows};
                 BitmapImage::TilePlacement placement = placements[index];
                 placement.row -= band.top;
+                if (inPlanes)
+                {
+                    std::call_once(band.made, [&] { band.planes = PlanarPicture(bandSize); });
+                    band.planes.PlaceTile(yuv, placement);
+                    return;
+                }
+                std::call_once(band.made, [&] { band.bitmap = BitmapImage(bandSize); });
                 band.bitmap.ConvertTileInPlace(yuv, format, placement, turn);
             }
 
@@ -271,6 +316,7 @@ namespace HEIC
             const ImageSize pictureSize;
             const ImageSize tileSize;
             const bool inPlace;
+            const bool inPlanes;
             const BitmapImage::Turn turn;
             std::vector<BitmapImage::TilePlacement> placements;
             std::vector<TileOutcome> outcomes;
@@ -289,8 +335,10 @@ namespace HEIC
             std::vector<uint8_t> emptyRow;
         };
 
-        void RunTiles(TileWork& work, WorkerPool& pool, std::size_t tileCount, const BitmapRowReader* reader,
-                      WorkOutcome& readerOutcome)
+        // The tiles, on the pool; with a reader, the reader too, reading the picture in planes
+        // when work keeps it so.
+        void RunTiles(TileWork& work, WorkerPool& pool, std::size_t tileCount, const PictureReader* reader,
+                      bool inPlanes, WorkOutcome& readerOutcome)
         {
             // The reader goes first, so that it starts as soon as the first rows are final and
             // otherwise works on tiles like every other thread.
@@ -298,13 +346,23 @@ namespace HEIC
             pool.Run(tileCount + readerItems,
                      [&](std::size_t item)
                      {
-                         if (item < readerItems)
+                         if (item >= readerItems)
                          {
-                             readerOutcome.Capture([&]
-                                                   { (*reader)([&](uint64_t row) { return work.WaitForRow(row); }); });
+                             work.ProcessNextTile();
                              return;
                          }
-                         work.ProcessNextTile();
+                         readerOutcome.Capture(
+                             [&]
+                             {
+                                 if (inPlanes)
+                                 {
+                                     reader->planes([&](uint64_t row) { return work.WaitForPlanarRow(row); });
+                                 }
+                                 else
+                                 {
+                                     reader->pixels([&](uint64_t row) { return work.WaitForPixelRow(row); });
+                                 }
+                             });
                      });
         }
     }
@@ -343,7 +401,7 @@ namespace HEIC
         }
         TileWork work(streams, format, pictureSize, &bitmap, turn);
         WorkOutcome unused;
-        RunTiles(work, pool, streams.size(), nullptr, unused);
+        RunTiles(work, pool, streams.size(), nullptr, false, unused);
         bitmap = work.TakeBitmap();
         work.HandOn(steps, bitmap);
         ImageDataList().swap(streams);
@@ -351,13 +409,15 @@ namespace HEIC
 
     WorkOutcome AssembleTilesWhileReading(ImageDataList& streams, BitmapImage::PixelFormat format,
                                           ImageSize pictureSize, WorkerPool& pool, const TileAssemblySteps& steps,
-                                          const BitmapRowReader& reader)
+                                          const PictureReader& reader)
     {
         WorkOutcome readerOutcome;
         if (!streams.empty() && CanConvertInPlace(streams))
         {
-            TileWork work(streams, format, pictureSize, nullptr);
-            RunTiles(work, pool, streams.size(), &reader, readerOutcome);
+            const bool inPlanes =
+                reader.planes && format == BitmapImage::PixelFormat::YCbCr && CanPlaceInPlanes(streams);
+            TileWork work(streams, format, pictureSize, nullptr, BitmapImage::Turn::None, inPlanes);
+            RunTiles(work, pool, streams.size(), &reader, inPlanes, readerOutcome);
             BitmapImage unused;
             work.HandOn(steps, unused);
             ImageDataList().swap(streams);
@@ -371,7 +431,10 @@ namespace HEIC
         const uint64_t rowBytes = pictureSize.width * 3;
         pool.Run(1,
                  [&](std::size_t)
-                 { readerOutcome.Capture([&] { reader([&](uint64_t row) { return pixels + row * rowBytes; }); }); });
+                 {
+                     readerOutcome.Capture([&]
+                                           { reader.pixels([&](uint64_t row) { return pixels + row * rowBytes; }); });
+                 });
         return readerOutcome;
     }
 }

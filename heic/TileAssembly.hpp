@@ -26,6 +26,20 @@ namespace HEIC
     // when a tile has failed, since the picture can then never be finished.
     using BitmapRowReader = std::function<void(const std::function<const uint8_t*(uint64_t row)>& rows)>;
 
+    // The same for a reader that takes a YCbCr picture in planes (see PlanarPicture.hpp); the
+    // rows it gets stay valid until it asks for the next one.
+    using PlanarRowReader = std::function<void(const std::function<PlanarRow(uint64_t row)>& rows)>;
+
+    // How a reader takes the picture: in three-byte pixels, or, when it can and the picture
+    // allows it, in planes.
+    struct PictureReader
+    {
+        BitmapRowReader pixels;
+        // Optional; taken instead of pixels for a YCbCr picture whose tiles all have one even
+        // width and height, which put every 2x2 block of pixels under one chroma sample.
+        PlanarRowReader planes;
+    };
+
     // Decodes an image's HEVC streams (HEVCDecoder), converts them to three-byte pixels of the
     // given format and places them into bitmap (as BitmapImage::WriteTiles does), spreading the
     // tiles over the pool's threads. Tiles of one size, which is every well-formed image, are
@@ -48,7 +62,7 @@ namespace HEIC
                        WorkerPool& pool, const TileAssemblySteps& steps,
                        BitmapImage::Turn turn = BitmapImage::Turn::None);
 
-    // AssembleTiles for a picture of pictureSize that is only read, top to bottom, by reader,
+    // AssembleTiles for a picture of pictureSize that is only read, top to bottom, by a reader,
     // which runs on the pool alongside the tiles, so that the first rows are used while the
     // last tiles are still being decoded. The picture is kept in bands of one tile row, each
     // made when its first tile is ready and released once the reader has moved past it, so the
@@ -58,5 +72,5 @@ namespace HEIC
     // reader's outcome is of no interest and is dropped.
     WorkOutcome AssembleTilesWhileReading(ImageDataList& streams, BitmapImage::PixelFormat format,
                                           ImageSize pictureSize, WorkerPool& pool, const TileAssemblySteps& steps,
-                                          const BitmapRowReader& reader);
+                                          const PictureReader& reader);
 }

@@ -366,6 +366,13 @@ namespace
         oneTile.rotation = 3;
         GridFile belowTheTiles; // rows below the last row of tiles stay black
         belowTheTiles.height = 120;
+        // With a profile, upright pictures go to the JPEG encoder in planes.
+        GridFile oddWithProfile; // the last column and row have chroma blocks of their own
+        oddWithProfile.width = 171;
+        oddWithProfile.height = 91;
+        oddWithProfile.iccProfile = true;
+        GridFile belowTheTilesWithProfile = belowTheTiles;
+        belowTheTilesWithProfile.iccProfile = true;
 
         const struct
         {
@@ -376,6 +383,9 @@ namespace
             {"upright grid to JPEG, encoded while decoding", GridFile{}, {Format::JPEG}},
             {"upright grid to PNG, encoded while decoding", GridFile{}, {Format::PNG}},
             {"grid with rows below its tiles", belowTheTiles, {Format::JPEG}},
+            {"odd size with a profile, in planes", oddWithProfile, {Format::JPEG, true, false, 85}},
+            {"rows below the tiles, in planes", belowTheTilesWithProfile, {Format::JPEG}},
+            {"odd size with a profile to PNG", oddWithProfile, {Format::PNG}},
             {"Exif kept, so not rotated", withExif, {Format::JPEG, true}},
             {"turned by 90 while placed, JPEG", rotated90, {Format::JPEG}},
             {"turned by 180 while placed, PNG", rotated180, {Format::PNG}},
@@ -404,6 +414,8 @@ namespace
         GridFile turned = upright;
         turned.rotation = 1;
         turned.iccProfile = true;
+        GridFile uprightWithProfile = upright;
+        uprightWithProfile.iccProfile = true;
         const struct
         {
             const char* name;
@@ -413,6 +425,7 @@ namespace
         } cases[] = {
             {"JPEG from RGB, encoded while decoding", upright, Format::JPEG, 0x580d5ecc406d832eull},
             {"JPEG from YCbCr, turned while placed", turned, Format::JPEG, 0x7068b793ec71a4ecull},
+            {"JPEG from YCbCr planes, encoded while decoding", uprightWithProfile, Format::JPEG, 0xdb3f09a24a15d3adull},
             {"PNG, turned while placed", turned, Format::PNG, 0x6c3897e91991b161ull},
         };
         for (const auto& testCase : cases)
@@ -437,6 +450,8 @@ namespace
         GridFile brokenFirst;
         brokenFirst.brokenTiles = {1};
         brokenFirst.tenBitTiles = {4};
+        GridFile brokenFirstInPlanes = brokenFirst;
+        brokenFirstInPlanes.iccProfile = true;
         const struct
         {
             const char* name;
@@ -445,6 +460,7 @@ namespace
         } cases[] = {
             {"10-bit tile first", tenBitFirst, true},
             {"tile without a picture first", brokenFirst, false},
+            {"tile without a picture first, YCbCr kept in planes", brokenFirstInPlanes, false},
         };
         for (const auto& testCase : cases)
         {

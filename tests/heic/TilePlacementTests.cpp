@@ -1,4 +1,5 @@
 #include "heic/BitmapImage.hpp"
+#include "heic/PlanarPicture.hpp"
 #include "heic/Task.hpp"
 #include "tests/heic/CodecTestSupport.hpp"
 
@@ -209,5 +210,100 @@ namespace
         EXPECT_EQ(pixels.data(), storage) << "moved, not copied";
         EXPECT_EQ(bitmap.GetSize(), (ImageSize{0, 0}));
         EXPECT_TRUE(bitmap.GetData().empty());
+    }
+
+    // The picture in planes, tiles placed in reverse order, spread back into Y, Cb, Cr triples.
+    Assembly PlaceInPlanes(const ImageDataList& tiles, ImageSize picture)
+    {
+        Assembly result;
+        HEIC::PlanarPicture planes(picture);
+        const auto placements = BitmapImage::PlanTiles(picture, tiles.front().first, tiles.size());
+        const CodecTest::LoggedRun run = CodecTest::RunLogged(
+            [&]
+            {
+                for (std::size_t index = tiles.size(); index-- > 0;)
+                {
+                    planes.PlaceTile(tiles[index], placements[index]);
+                }
+            });
+        EXPECT_EQ(run.error, "");
+        for (uint64_t y = 0; y < picture.height; ++y)
+        {
+            const HEIC::PlanarRow row = planes.GetRow(y);
+            for (uint64_t x = 0; x < picture.width; ++x)
+            {
+                result.pixels.insert(result.pixels.end(), {row.luma[x], row.blue[x / 2], row.red[x / 2]});
+            }
+        }
+        result.size = planes.GetSize();
+        result.lines = run.lines;
+        return result;
+    }
+
+    TEST(TilePlacement, PlanesHoldTheSamplesOfTheYCbCrBitmap)
+    {
+        const struct
+        {
+            const char* name;
+            ImageSize picture;
+            ImageSize tile;
+            std::size_t count;
+        } layouts[] = {
+            {"clipped right and bottom", {100, 90}, {64, 64}, 4},
+            {"odd picture size, last column and row alone in their chroma blocks", {99, 91}, {64, 48}, 4},
+            {"narrower than one tile, odd", {29, 100}, {64, 64}, 2},
+            {"rows below the last tile stay black", {64, 200}, {64, 64}, 2},
+            {"fewer tiles than the grid has places", {96, 64}, {32, 32}, 4},
+        };
+        for (const auto& layout : layouts)
+        {
+            SCOPED_TRACE(layout.name);
+            ImageDataList tiles;
+            for (std::size_t index = 0; index < layout.count; ++index)
+            {
+                tiles.push_back(RandomTile(layout.tile, static_cast<uint32_t>(index + 11)));
+            }
+            Assembly expected = ConvertThenPlace(tiles, layout.picture, Format::YCbCr, Turn::None);
+            expected.lines.resize(layout.count); // the conversion lines; placement lines come from elsewhere
+            const Assembly actual = PlaceInPlanes(tiles, layout.picture);
+            EXPECT_EQ(actual.size, expected.size);
+            EXPECT_TRUE(actual.pixels == expected.pixels);
+            std::vector<std::string> reversedLines(expected.lines.rbegin(), expected.lines.rend());
+            EXPECT_EQ(actual.lines, reversedLines);
+        }
+    }
+
+    TEST(TilePlacement, PlanesRefuseTilesWhoseChromaBlocksAreNotThePictures)
+    {
+        using Placement = BitmapImage::TilePlacement;
+        const struct
+        {
+            const char* name;
+            ImageSize tile;
+            Placement placement;
+        } refused[] = {
+            {"odd tile width", {15, 16}, {0, 0, 15, 16}}, // an odd height fails the plane layout check first
+            {"odd column", {16, 16}, {1, 0, 16, 16}},
+            {"odd row", {16, 16}, {0, 3, 16, 16}},
+            {"wider than the tile", {16, 16}, {0, 0, 18, 16}},
+            {"beyond the bottom edge", {16, 16}, {0, 20, 16, 16}},
+        };
+        for (const auto& testCase : refused)
+        {
+            SCOPED_TRACE(testCase.name);
+            HEIC::PlanarPicture planes(ImageSize{32, 32});
+            const ImageData tile = RandomTile(testCase.tile, 3);
+            EXPECT_EQ(CodecTest::ErrorOf([&] { planes.PlaceTile(tile, testCase.placement); }), "Invalid tile size");
+            for (uint64_t y = 0; y < 32; ++y)
+            {
+                const HEIC::PlanarRow row = planes.GetRow(y);
+                EXPECT_EQ(std::vector<uint8_t>(row.luma, row.luma + 32), std::vector<uint8_t>(32, 0));
+            }
+        }
+        HEIC::PlanarPicture planes(ImageSize{32, 32});
+        EXPECT_EQ(CodecTest::ErrorOf([&]
+                                     { planes.PlaceTile(ImageData{ImageSize{16, 16}, std::vector<uint8_t>(100)},
+                                                        Placement{0, 0, 16, 16}); }),
+                  "Invalid YUV420p pixel count");
     }
 }

@@ -1,0 +1,52 @@
+#include "heic/DecodedTileChecks.hpp"
+
+#include "heic/ImageLimits.hpp"
+#include "heic/Task.hpp"
+
+#include <stdexcept>
+
+namespace HEIC
+{
+    namespace
+    {
+        std::runtime_error PlaneSizeError(uint64_t byteCount, const ImageSize& size)
+        {
+            return std::runtime_error("Invalid YUV420p data size: " + std::to_string(byteCount) + " bytes for a " +
+                                      size.ToString() + " picture");
+        }
+
+        // The conversions read the planes at the offsets the tile's size gives, so the bytes
+        // must match that size. With an odd width or height the last chroma sample read can lie
+        // past the Cr plane's share of the bytes, which is refused as well.
+        void CheckPlaneLayout(const ImageSize& size, uint64_t pixels, uint64_t byteCount)
+        {
+            if (byteCount != pixels * 3 / 2)
+            {
+                throw PlaneSizeError(byteCount, size);
+            }
+            if (pixels == 0)
+            {
+                return;
+            }
+            const uint64_t lastChromaOffset = ((size.height - 1) / 2) * (size.width / 2) + (size.width - 1) / 2;
+            if (pixels + pixels / 4 + lastChromaOffset >= byteCount)
+            {
+                throw PlaneSizeError(byteCount, size);
+            }
+        }
+    }
+
+    void PrepareTileConversion(const ImageData& yuv, const std::string& targetName)
+    {
+        const uint64_t byteCount = yuv.second.size();
+        if (byteCount % 3 != 0)
+        {
+            throw std::runtime_error("Invalid YUV420p pixel count");
+        }
+        const uint64_t pixels = CheckedPixelCount(yuv.first);
+        CheckPlaneLayout(yuv.first, pixels, byteCount);
+
+        Task::Log("Decoding " + std::to_string(byteCount) + " bytes of YUV420p data (" + yuv.first.ToString() +
+                  ") into " + std::to_string(byteCount * 2) + " bytes of " + targetName + " data");
+    }
+}

@@ -1,0 +1,72 @@
+#include "heic/PlanarPicture.hpp"
+
+#include "heic/DecodedTileChecks.hpp"
+#include "heic/ImageLimits.hpp"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace HEIC
+{
+    namespace
+    {
+        void CopyRows(const uint8_t* from, uint64_t fromStride, uint8_t* to, uint64_t toStride, uint64_t columns,
+                      uint64_t rows)
+        {
+            for (uint64_t row = 0; row < rows; ++row)
+            {
+                std::memcpy(to + row * toStride, from + row * fromStride, columns);
+            }
+        }
+    }
+
+    PlanarPicture::PlanarPicture(ImageSize pictureSize)
+    {
+        const uint64_t pixels = CheckedPixelCount(pictureSize);
+        size = pictureSize;
+        chromaWidth = (size.width + 1) / 2;
+        chromaHeight = (size.height + 1) / 2;
+        samples.resize(pixels + 2 * chromaWidth * chromaHeight);
+    }
+
+    PlanarRow PlanarPicture::GetRow(uint64_t row) const
+    {
+        const uint8_t* blue = samples.data() + size.width * size.height;
+        const uint64_t chromaRow = (row / 2) * chromaWidth;
+        return PlanarRow{samples.data() + row * size.width, blue + chromaRow,
+                         blue + chromaWidth * chromaHeight + chromaRow};
+    }
+
+    void PlanarPicture::PlaceTile(const ImageData& yuv, const BitmapImage::TilePlacement& placement)
+    {
+        PrepareTileConversion(yuv, "YCbCr");
+
+        const ImageSize& tileSize = yuv.first;
+        const bool evenBlocks = tileSize.width % 2 == 0 && tileSize.height % 2 == 0 && placement.column % 2 == 0 &&
+                                placement.row % 2 == 0;
+        const bool fitsTile = placement.columns <= tileSize.width && placement.rows <= tileSize.height;
+        const bool fitsPicture = placement.column <= size.width && placement.columns <= size.width - placement.column &&
+                                 placement.row <= size.height && placement.rows <= size.height - placement.row;
+        if (!evenBlocks || !fitsTile || !fitsPicture)
+        {
+            throw std::runtime_error("Invalid tile size");
+        }
+        if (placement.columns == 0 || placement.rows == 0)
+        {
+            return;
+        }
+
+        // An odd last column or row of the placement still takes its whole chroma block.
+        const uint8_t* tileLuma = yuv.second.data();
+        const uint64_t tilePixels = tileSize.width * tileSize.height;
+        const uint64_t tileChromaWidth = tileSize.width / 2;
+        const uint64_t chromaColumns = (placement.columns + 1) / 2;
+        const uint64_t chromaRows = (placement.rows + 1) / 2;
+        const uint64_t chromaOrigin = (placement.row / 2) * chromaWidth + placement.column / 2;
+        CopyRows(tileLuma, tileSize.width, samples.data() + placement.row * size.width + placement.column, size.width,
+                 placement.columns, placement.rows);
+        CopyRows(tileLuma + tilePixels, tileChromaWidth, Blue() + chromaOrigin, chromaWidth, chromaColumns, chromaRows);
+        CopyRows(tileLuma + tilePixels + tilePixels / 4, tileChromaWidth, Red() + chromaOrigin, chromaWidth,
+                 chromaColumns, chromaRows);
+    }
+}
