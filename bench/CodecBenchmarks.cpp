@@ -2,6 +2,7 @@
 #include "heic/ColourConversion.hpp"
 #include "heic/JPEGEncoder.hpp"
 #include "heic/PNGEncoder.hpp"
+#include "heic/PlanarPicture.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
 
 #include <benchmark/benchmark.h>
@@ -203,6 +204,44 @@ namespace
         ->Arg(static_cast<int>(HEIC::BitmapImage::Turn::None))
         ->Arg(static_cast<int>(HEIC::BitmapImage::Turn::Clockwise90))
         ->Unit(benchmark::kMillisecond);
+
+    // A YCbCr photo (one with a colour profile) from its decoded tiles to a JPEG file: spread into
+    // Y, Cb, Cr triples that libjpeg averages back (argument 0), or kept in planes that libjpeg
+    // takes as they are (argument 1). Both give the same file.
+    void PlaceAndEncodeYCbCr(benchmark::State& state)
+    {
+        const HEIC::ImageDataList& tiles = PhotoTiles();
+        const HEIC::ImageSize size{photoWidth, photoHeight};
+        const auto placements = HEIC::BitmapImage::PlanTiles(size, HEIC::ImageSize{512, 512}, tiles.size());
+        const bool inPlanes = state.range(0) == 1;
+        size_t encodedSize = 0;
+        for (auto _ : state)
+        {
+            std::vector<uint8_t> jpeg;
+            if (inPlanes)
+            {
+                HEIC::PlanarPicture planes(size);
+                for (std::size_t index = 0; index < tiles.size(); ++index)
+                {
+                    planes.PlaceTile(tiles[index], placements[index]);
+                }
+                HEIC::JPEGEncoder(90).EncodePlanarRows(size, [&](uint64_t row) { return planes.GetRow(row); }, jpeg);
+            }
+            else
+            {
+                HEIC::BitmapImage bitmap(size);
+                for (std::size_t index = 0; index < tiles.size(); ++index)
+                {
+                    bitmap.ConvertTileInPlace(tiles[index], HEIC::BitmapImage::PixelFormat::YCbCr, placements[index]);
+                }
+                HEIC::JPEGEncoder(90).Encode(bitmap.TakeData(), size, 1, jpeg);
+            }
+            encodedSize = jpeg.size();
+        }
+        state.counters["bytes"] = static_cast<double>(encodedSize);
+        ReportPixels(state, photoPixels);
+    }
+    BENCHMARK(PlaceAndEncodeYCbCr)->ArgName("inPlanes")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
     // The whole public call, with its checks and the allocation of the output tile.
     void ConvertYUV420pToRGB(benchmark::State& state)

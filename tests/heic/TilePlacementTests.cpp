@@ -123,28 +123,39 @@ namespace
         return result;
     }
 
+    struct TileLayout
+    {
+        const char* name;
+        ImageSize picture;
+        ImageSize tile;
+        std::size_t count;
+    };
+
+    const TileLayout tileLayouts[] = {
+        {"clipped right and bottom", {100, 90}, {64, 64}, 4},
+        {"exact fit", {128, 64}, {64, 64}, 2},
+        {"odd tile and picture sizes, odd clipped width", {50, 40}, {13, 18}, 12},
+        {"odd picture size, last column and row alone in their chroma blocks", {99, 91}, {64, 48}, 4},
+        {"narrower than one tile", {29, 100}, {64, 64}, 2},
+        {"rows below the last tile stay black", {64, 200}, {64, 64}, 2},
+        {"fewer tiles than the grid has places", {96, 64}, {32, 32}, 4},
+    };
+
+    ImageDataList RandomTiles(const TileLayout& layout)
+    {
+        ImageDataList tiles;
+        for (std::size_t index = 0; index < layout.count; ++index)
+        {
+            tiles.push_back(RandomTile(layout.tile, static_cast<uint32_t>(index + 1)));
+        }
+        return tiles;
+    }
+
     TEST(TilePlacement, ConvertingInPlaceGivesTheBytesOfConvertingPlacingAndRotating)
     {
-        const struct
+        for (const TileLayout& layout : tileLayouts)
         {
-            const char* name;
-            ImageSize picture;
-            ImageSize tile;
-            std::size_t count;
-        } layouts[] = {
-            {"clipped right and bottom", {100, 90}, {64, 64}, 4},
-            {"exact fit", {128, 64}, {64, 64}, 2},
-            {"odd tile and picture sizes, odd clipped width", {50, 40}, {13, 18}, 12},
-            {"narrower than one tile", {29, 100}, {64, 64}, 2},
-            {"rows below the last tile stay black", {64, 200}, {64, 64}, 2},
-        };
-        for (const auto& layout : layouts)
-        {
-            ImageDataList tiles;
-            for (std::size_t index = 0; index < layout.count; ++index)
-            {
-                tiles.push_back(RandomTile(layout.tile, static_cast<uint32_t>(index + 1)));
-            }
+            const ImageDataList tiles = RandomTiles(layout);
             for (const Format format : {Format::RGB, Format::YCbCr})
             {
                 for (const Turn turn : {Turn::None, Turn::Clockwise90, Turn::Clockwise180, Turn::Clockwise270})
@@ -242,27 +253,14 @@ namespace
 
     TEST(TilePlacement, PlanesHoldTheSamplesOfTheYCbCrBitmap)
     {
-        const struct
+        for (const TileLayout& layout : tileLayouts)
         {
-            const char* name;
-            ImageSize picture;
-            ImageSize tile;
-            std::size_t count;
-        } layouts[] = {
-            {"clipped right and bottom", {100, 90}, {64, 64}, 4},
-            {"odd picture size, last column and row alone in their chroma blocks", {99, 91}, {64, 48}, 4},
-            {"narrower than one tile, odd", {29, 100}, {64, 64}, 2},
-            {"rows below the last tile stay black", {64, 200}, {64, 64}, 2},
-            {"fewer tiles than the grid has places", {96, 64}, {32, 32}, 4},
-        };
-        for (const auto& layout : layouts)
-        {
-            SCOPED_TRACE(layout.name);
-            ImageDataList tiles;
-            for (std::size_t index = 0; index < layout.count; ++index)
+            if (layout.tile.width % 2 != 0 || layout.tile.height % 2 != 0)
             {
-                tiles.push_back(RandomTile(layout.tile, static_cast<uint32_t>(index + 11)));
+                continue; // refused, as the last test shows
             }
+            SCOPED_TRACE(layout.name);
+            const ImageDataList tiles = RandomTiles(layout);
             Assembly expected = ConvertThenPlace(tiles, layout.picture, Format::YCbCr, Turn::None);
             expected.lines.resize(layout.count); // the conversion lines; placement lines come from elsewhere
             const Assembly actual = PlaceInPlanes(tiles, layout.picture);
