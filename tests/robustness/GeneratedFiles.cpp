@@ -1,6 +1,5 @@
 #include "tests/robustness/GeneratedFiles.hpp"
 
-#include "heic/JPEGEncoder.hpp"
 #include "tests/fixtures/HEICWriter.hpp"
 #include "tests/fixtures/HEVCEncoding.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
@@ -13,95 +12,6 @@
 
 namespace Robustness
 {
-    namespace
-    {
-        using HEICTest::ByteVector;
-        using HEICTest::HEICWriter;
-        using HEICTest::Storage;
-
-        ByteVector Picture(uint32_t width, uint32_t height)
-        {
-            return HEICTest::EncodeHEVC(width, height, [](uint32_t x, uint32_t y) {
-                return HEICTest::RGBColour{static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 3),
-                                           static_cast<uint8_t>(255 - x * 2)};
-            });
-        }
-
-        ByteVector ExifData()
-        {
-            return HEICTest::ByteWriter()
-                .FourCC("Exif").UInt16(0)
-                .UInt16(0x4D4D).UInt16(0x002A).UInt32(8)
-                .UInt16(1).UInt16(0x0112).UInt16(3).UInt32(1).UInt16(6).UInt16(0)
-                .UInt32(0)
-                .Data();
-        }
-
-        ByteVector SingleImage()
-        {
-            HEICWriter writer;
-            writer.SetPrimary(writer.AddHEVCImage(64, 48, Picture(64, 48)));
-            return writer.Bytes();
-        }
-
-        ByteVector Grid()
-        {
-            HEICWriter writer;
-            const ByteVector tile = Picture(32, 32);
-            std::vector<HEIC::ItemID> tiles;
-            for (int index = 0; index < 4; ++index)
-            {
-                tiles.push_back(writer.AddHEVCImage(32, 32, tile));
-            }
-            writer.SetPrimary(writer.AddGrid(2, 2, 60, 50, tiles));
-            return writer.Bytes();
-        }
-
-        ByteVector ScatteredIdatAndMdat()
-        {
-            HEICWriter writer;
-            const HEIC::ItemID image =
-                writer.AddHEVCImage(32, 32, Picture(32, 32), {}, {Storage::Mdat, 3, true, true});
-            writer.SetPrimary(image);
-            writer.AddThumbnail(16, 16, Picture(16, 16), image);
-            writer.AddExif(ExifData(), image, 6);
-            return writer.Bytes();
-        }
-
-        ByteVector ProfileAndRotation()
-        {
-            HEICWriter writer;
-            writer.SetPrimary(writer.AddHEVCImage(32, 64, Picture(32, 64),
-                                                  {HEICTest::COLRProfileBox(ByteVector(200, 0x42)),
-                                                   HEICTest::IROTBox(1)},
-                                                  {Storage::Idat, 2, true, false}));
-            return writer.Bytes();
-        }
-
-        ByteVector JPEGFile()
-        {
-            std::vector<uint8_t> pixels(24 * 16 * 3);
-            for (std::size_t index = 0; index < pixels.size(); ++index)
-            {
-                pixels[index] = static_cast<uint8_t>(index * 3);
-            }
-            std::vector<uint8_t> jpeg;
-            HEIC::JPEGEncoder(75).Encode(pixels, {24, 16}, 0, jpeg);
-            return jpeg;
-        }
-    }
-
-    std::vector<NamedFile> GeneratedInputFiles()
-    {
-        return {
-            {"single.heic", SingleImage()},
-            {"grid.heic", Grid()},
-            {"scattered-exif-thumbnail.heic", ScatteredIdatAndMdat()},
-            {"profile-rotation-idat.heic", ProfileAndRotation()},
-            {"jpeg-named.heic", JPEGFile()},
-        };
-    }
-
     std::vector<uint8_t> DetailedImageFile()
     {
         constexpr uint32_t side = 256;
@@ -110,7 +20,7 @@ namespace Robustness
             const std::size_t at = (static_cast<std::size_t>(y) * side + x) * 3;
             return HEICTest::RGBColour{rgb[at], rgb[at + 1], rgb[at + 2]};
         });
-        HEICWriter writer;
+        HEICTest::HEICWriter writer;
         writer.SetPrimary(writer.AddHEVCImage(side, side, HEICTest::EncodeHEVC(yuv)));
         return writer.Bytes();
     }

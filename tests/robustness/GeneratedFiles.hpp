@@ -1,6 +1,6 @@
 #pragma once
 
-// Small but complete input files made with the test-fixture writer, and a scratch folder.
+// A detailed input file made with the test-fixture writer, and a scratch folder.
 
 #include <cstdint>
 #include <string>
@@ -8,17 +8,6 @@
 
 namespace Robustness
 {
-    struct NamedFile
-    {
-        std::string name; // file name, with extension
-        std::vector<uint8_t> bytes;
-    };
-
-    // HEIC files for each feature the converter handles (single image, grid with clipped
-    // edge tiles, "idat" storage, scattered extents, Exif with thumbnail, ICC profile and
-    // rotation) and a JPEG file under a HEIC name.
-    std::vector<NamedFile> GeneratedInputFiles();
-
     // A 256 x 256 photograph-like HEIC image whose JPEG and PNG outputs are tens of kilobytes.
     std::vector<uint8_t> DetailedImageFile();
 

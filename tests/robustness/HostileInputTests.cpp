@@ -6,6 +6,7 @@
 // The variants of one source go through a single heicconv run; when a run dies, each of its
 // variants is run alone to name the culprits.
 
+#include "tests/fixtures/FeatureFiles.hpp"
 #include "tests/robustness/ChildProcess.hpp"
 #include "tests/robustness/GeneratedFiles.hpp"
 
@@ -23,7 +24,7 @@
 
 namespace
 {
-    using Robustness::NamedFile;
+    using HEICTest::NamedFile;
     using Robustness::ProcessResult;
     using Robustness::RunProcess;
     using Robustness::ScratchFolder;
@@ -266,7 +267,7 @@ namespace
     TEST(HostileInput, DamagedGeneratedFilesFailWithAMessageAndLeaveNoOutput)
     {
         ASSERT_TRUE(std::filesystem::exists(heicconv)) << heicconv;
-        for (const NamedFile& source : Robustness::GeneratedInputFiles())
+        for (const NamedFile& source : HEICTest::ConverterFeatureFiles())
         {
             SCOPED_TRACE(source.name);
             const auto variants = VariantsOf(source);
