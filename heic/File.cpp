@@ -56,6 +56,25 @@ namespace HEIC
             return nullptr;
         }
 
+        // The most HEVC data an image of the given size is allowed: three bytes a pixel, twice
+        // the picture's uncompressed 4:2:0 samples and as much as a bitmap of it takes, plus room
+        // for the parameter sets and headers of pictures too small to count. Real photos carry a
+        // small fraction of it. A grid may name one tile many times, and each naming copies the
+        // tile's data, so without a bound a small file could demand gigabytes of copies.
+        uint64_t HEVCDataAllowance(const ImageSize& size)
+        {
+            constexpr uint64_t headerRoom = uint64_t{64} << 20;
+            uint64_t pixels = 0;
+            uint64_t bytes = 0;
+            if (__builtin_mul_overflow(size.width, size.height, &pixels) ||
+                __builtin_mul_overflow(pixels, uint64_t{3}, &bytes) ||
+                __builtin_add_overflow(bytes, headerRoom, &bytes))
+            {
+                return std::numeric_limits<uint64_t>::max();
+            }
+            return bytes;
+        }
+
         // Appends the Annex B start code for a NAL unit of the given type: four bytes at the
         // start of the stream and before parameter sets, three bytes otherwise.
         void AppendStartCode(std::vector<uint8_t>& stream, uint8_t nalUnitType)
@@ -518,6 +537,9 @@ namespace HEIC
             return;
         }
 
+        const ImageSize imageSize = GetImageSize(itemID);
+        const uint64_t allowance = HEVCDataAllowance(imageSize);
+        uint64_t total = 0;
         std::vector<uint8_t> payload;
         for (const ItemID tile : tiles)
         {
@@ -548,6 +570,12 @@ namespace HEIC
             }
             AppendCodedData(stream, payload);
 
+            total += stream.size();
+            if (total > allowance)
+            {
+                data.clear();
+                throw std::runtime_error("HEVC data is too large for a " + imageSize.ToString() + " image");
+            }
             data.emplace_back(ImageSize{size->GetDisplayWidth(), size->GetDisplayHeight()}, std::move(stream));
         }
     }

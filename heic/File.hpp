@@ -64,6 +64,9 @@ namespace HEIC
         // Replaces data with one Annex B stream per coded tile ("hvc1" item or the "hvc1"
         // tiles of a "grid"), each beginning with its parameter sets, with the tile's size.
         // Tiles without "hvcC", without "ispe" or with fewer than 5 payload bytes are skipped.
+        // Throws "HEVC data is too large for a WxH image" when the streams together exceed
+        // three bytes per pixel of the item's size plus 64 MiB, which only a grid naming the
+        // same tile over and over reaches; data is then left empty.
         void GetHEVCData(ItemID itemID, ImageDataList& data) const;
 
     private:
