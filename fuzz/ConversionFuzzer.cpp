@@ -10,6 +10,7 @@
 #include "heic/Converter.hpp"
 #include "heic/File.hpp"
 #include "heic/Path.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <csetjmp>
 #include <cstddef>
@@ -26,7 +27,7 @@
 namespace
 {
     // The destination name of each conversion; must not exist when the conversion starts.
-    const char* const outputName = "/output";
+    const char* const outputName = "output";
 
     // Pictures up to the engine's limit of 2^31 pixels are valid, but one near the limit takes
     // gigabytes and minutes to convert, and a few header bytes can ask for one. Inputs that
@@ -149,13 +150,13 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    static const Fuzz::ScratchFolder scratch;
+    static const HEICTest::TemporaryFolder scratch;
     const Fuzz::MemoryFile input(data, size);
     if (DeclaresOversizedPictures(input.GetPath(), data, size))
     {
         return 0;
     }
-    const std::string output = scratch.GetPath() + outputName;
+    const std::string output = scratch / outputName;
     const HEIC::Converter converter;
 
     for (const auto format : {HEIC::Converter::OutputFormat::JPEG, HEIC::Converter::OutputFormat::PNG})

@@ -1,12 +1,9 @@
 #include "fuzz/MemoryFile.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <system_error>
-#include <vector>
 
-#include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -50,47 +47,5 @@ namespace Fuzz
     MemoryFile::~MemoryFile()
     {
         close(descriptor);
-    }
-
-    ScratchFolder::ScratchFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/heic-fuzz-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr)
-        {
-            FailWithErrno("mkdtemp");
-        }
-        path = name.data();
-    }
-
-    ScratchFolder::~ScratchFolder()
-    {
-        Empty();
-        rmdir(path.c_str());
-    }
-
-    void ScratchFolder::Empty() const
-    {
-        DIR* folder = opendir(path.c_str());
-        if (folder == nullptr)
-        {
-            return;
-        }
-        std::vector<std::string> names;
-        while (const dirent* entry = readdir(folder))
-        {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-            {
-                names.push_back(name);
-            }
-        }
-        closedir(folder);
-        for (const std::string& name : names)
-        {
-            unlink((path + "/" + name).c_str());
-        }
     }
 }

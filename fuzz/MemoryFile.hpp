@@ -26,25 +26,4 @@ namespace Fuzz
         int descriptor = -1;
         std::string path;
     };
-
-    // A private folder for outputs, created under TMPDIR (or /tmp) and removed, with whatever
-    // it still holds, when the object is destroyed.
-    class ScratchFolder
-    {
-    public:
-        // Throws std::system_error when the folder cannot be created.
-        ScratchFolder();
-        ~ScratchFolder();
-
-        ScratchFolder(const ScratchFolder&) = delete;
-        ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-        const std::string& GetPath() const { return path; }
-
-        // Removes every entry of the folder (it holds plain files only).
-        void Empty() const;
-
-    private:
-        std::string path;
-    };
 }

@@ -1,8 +1,8 @@
 // "heicconv convert", run as the user runs it: the built binary in a shell.
 
 #include "tests/converter/ConverterFixtures.hpp"
-#include "tests/converter/TemporaryFolder.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,8 @@ namespace
 {
     using namespace ConverterTest;
     using HEICTest::HEICWriter;
+    using HEICTest::TemporaryFolder;
+    using HEICTest::WriteFileBytes;
 
     struct CommandResult
     {

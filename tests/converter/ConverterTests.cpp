@@ -1,6 +1,6 @@
 #include "heic/Converter.hpp"
 #include "tests/converter/ConverterFixtures.hpp"
-#include "tests/converter/TemporaryFolder.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@ namespace
 {
     using namespace ConverterTest;
     using HEICTest::HEICWriter;
+    using HEICTest::TemporaryFolder;
+    using HEICTest::WriteFileBytes;
     using Format = HEIC::Converter::OutputFormat;
 
     class ConverterTest : public testing::Test

@@ -1,7 +1,7 @@
 #include "heic/FileTimes.hpp"
 #include "heic/Path.hpp"
 #include "heic/Task.hpp"
-#include "tests/converter/TemporaryFolder.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace
 {
-    using ConverterTest::TemporaryFolder;
-    using ConverterTest::WriteFileBytes;
+    using HEICTest::TemporaryFolder;
+    using HEICTest::WriteFileBytes;
 
     std::vector<std::string> CopyTimesInTask(const std::string& source, const std::string& destination)
     {

@@ -1,11 +1,12 @@
 #include "heic/OutputFile.hpp"
 #include "tests/converter/ImageReading.hpp"
-#include "tests/converter/TemporaryFolder.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -16,8 +17,8 @@
 namespace
 {
     using ConverterTest::ReadFileBytes;
-    using ConverterTest::TemporaryFolder;
-    using ConverterTest::WriteFileBytes;
+    using HEICTest::TemporaryFolder;
+    using HEICTest::WriteFileBytes;
 
     std::string WriteError(const std::string& path, const std::vector<uint8_t>& data)
     {

@@ -13,7 +13,7 @@
 #include "heic/Task.hpp"
 #include "heic/WorkerPool.hpp"
 #include "tests/converter/ConverterFixtures.hpp"
-#include "tests/converter/TemporaryFolder.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@ namespace
 {
     using namespace ConverterTest;
     using HEICTest::HEICWriter;
+    using HEICTest::TemporaryFolder;
     using Format = HEIC::Converter::OutputFormat;
 
     // A picture from integer arithmetic only, so that its bytes are the same on every machine:

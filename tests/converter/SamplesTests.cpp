@@ -1,16 +1,19 @@
 // The converter on real files made by other software. Skipped where the samples are absent.
 
 #include "tests/converter/ConverterFixtures.hpp"
-#include "tests/converter/TemporaryFolder.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
+#include <ostream>
+#include <string>
 
 namespace
 {
     using namespace ConverterTest;
+    using HEICTest::TemporaryFolder;
     using Format = HEIC::Converter::OutputFormat;
 
     std::string SamplePath(const std::string& name)
@@ -29,6 +32,23 @@ namespace
         // JPEG segments that must be present.
         bool exif, icc;
     };
+
+    // The test name's suffix: the file, the format and the Exif choice.
+    std::string CaseName(const SampleCase& sample)
+    {
+        std::string name = sample.file;
+        for (char& c : name)
+        {
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name + (sample.format == Format::PNG ? "_PNG" : "_JPEG") + (sample.keepEXIF ? "_KeepExif" : "_NoExif");
+    }
+
+    // Shows the case by name where GoogleTest prints the parameter, instead of its raw bytes.
+    void PrintTo(const SampleCase& sample, std::ostream* os)
+    {
+        *os << CaseName(sample);
+    }
 
     class SampleConversionTest : public testing::TestWithParam<SampleCase>
     {
@@ -89,16 +109,7 @@ namespace
                         SampleCase{"corrupted.heic", Format::JPEG, true, 0, 0, "File is not a valid HEIC file", false, false},
                         SampleCase{"empty.heic", Format::JPEG, true, 0, 0,
                                    "Invalid read - Not enough data available", false, false}),
-        [](const testing::TestParamInfo<SampleCase>& info)
-        {
-            std::string name = info.param.file;
-            for (char& c : name)
-            {
-                c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-            }
-            return name + (info.param.format == Format::PNG ? "_PNG" : "_JPEG") +
-                   (info.param.keepEXIF ? "_KeepExif" : "_NoExif");
-        });
+        [](const testing::TestParamInfo<SampleCase>& info) { return CaseName(info.param); });
 
     TEST(SampleJPEGTest, JPEGUnderAHEICNameIsCopiedByteForByte)
     {

@@ -1,5 +1,5 @@
 #include "heic/UniqueFilename.hpp"
-#include "tests/converter/TemporaryFolder.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 namespace
 {
-    using ConverterTest::TemporaryFolder;
-    using ConverterTest::WriteFileBytes;
+    using HEICTest::TemporaryFolder;
+    using HEICTest::WriteFileBytes;
 
     TEST(FileBaseNameTest, DropsOnlyTheLastExtension)
     {

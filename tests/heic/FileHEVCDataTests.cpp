@@ -38,15 +38,13 @@ namespace
         return bytes;
     }
 
-    class FileHEVCDataTest : public testing::Test
+    class FileHEVCDataTest : public HEICTest::FileTest
     {
     protected:
         std::unique_ptr<HEIC::File> Open(const HEICWriter& writer)
         {
-            return std::make_unique<HEIC::File>(folder.Write(writer));
+            return std::make_unique<HEIC::File>(WriteFixture(writer));
         }
-
-        HEICTest::ScratchFolder folder;
     };
 
     TEST_F(FileHEVCDataTest, BuildsOneStreamFromAConfigurationAndAPayload)

@@ -43,15 +43,13 @@ namespace
         return names;
     }
 
-    class FileItemTest : public testing::Test
+    class FileItemTest : public HEICTest::FileTest
     {
     protected:
         std::unique_ptr<HEIC::File> Open(const HEICWriter& writer)
         {
-            return std::make_unique<HEIC::File>(folder.Write(writer));
+            return std::make_unique<HEIC::File>(WriteFixture(writer));
         }
-
-        HEICTest::ScratchFolder folder;
     };
 
     TEST_F(FileItemTest, ListsItemIDsAndTypesInFileOrder)

@@ -2,12 +2,10 @@
 
 #include "heic/File.hpp"
 #include "tests/fixtures/HEICWriter.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -15,51 +13,22 @@
 
 namespace HEICTest
 {
-    // Writes fixture files into a scratch folder that lives as long as the test.
-    class ScratchFolder
+    // A test of HEIC::File over fixture files, each written under a fresh name into a folder
+    // that lives as long as the test, so a file opened earlier in a test is never overwritten.
+    class FileTest : public testing::Test
     {
-    public:
-        ScratchFolder()
+    protected:
+        std::string WriteFixture(const ByteVector& bytes)
         {
-            std::string pattern = (std::filesystem::temp_directory_path() / "heic-file-XXXXXX").string();
-            if (mkdtemp(pattern.data()) == nullptr)
-            {
-                throw std::runtime_error("Cannot create a scratch folder");
-            }
-            folder = pattern;
+            return folder.Write("fixture-" + std::to_string(++written) + ".heic", bytes);
         }
 
-        ~ScratchFolder()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        }
+        std::string WriteFixture(const HEICWriter& writer) { return WriteFixture(writer.Bytes()); }
 
-        ScratchFolder(const ScratchFolder&) = delete;
-        ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-        std::string Write(const HEICWriter& writer)
-        {
-            const std::string path = NextPath();
-            writer.WriteTo(path);
-            return path;
-        }
-
-        std::string Write(const ByteVector& bytes)
-        {
-            const std::string path = NextPath();
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            return path;
-        }
-
-        std::string Path(const std::string& name) const { return folder + "/" + name; }
+        TemporaryFolder folder;
 
     private:
-        std::string NextPath() { return folder + "/fixture-" + std::to_string(++count) + ".heic"; }
-
-        std::string folder;
-        int count = 0;
+        int written = 0;
     };
 
     // The text of the std::runtime_error that action throws; empty when it throws nothing.

@@ -26,20 +26,18 @@ namespace
         return writer;
     }
 
-    class FileValidationTest : public testing::Test
+    class FileValidationTest : public HEICTest::FileTest
     {
     protected:
         std::string Open(const std::string& path)
         {
             return ErrorText([&path] { HEIC::File file(path); });
         }
-
-        HEICTest::ScratchFolder folder;
     };
 
     TEST_F(FileValidationTest, CompleteFileOpens)
     {
-        const HEIC::File file(folder.Write(CompleteFile()));
+        const HEIC::File file(WriteFixture(CompleteFile()));
         EXPECT_FALSE(file.IsJPEG());
         EXPECT_EQ(file.GetPrimaryItemID(), 1u);
         EXPECT_EQ(file.GetThumbnailItemID(), 2u);
@@ -109,7 +107,7 @@ namespace
             SCOPED_TRACE(c.description);
             HEICWriter writer = CompleteFile();
             c.damage(writer);
-            EXPECT_EQ(Open(folder.Write(writer)), c.expected);
+            EXPECT_EQ(Open(WriteFixture(writer)), c.expected);
         }
     }
 
@@ -135,7 +133,7 @@ namespace
             {
                 writer.Omit(part);
             }
-            EXPECT_EQ(Open(folder.Write(writer)), "");
+            EXPECT_EQ(Open(WriteFixture(writer)), "");
         }
     }
 
@@ -147,7 +145,7 @@ namespace
             writer.AddItem("hvc1", HEICTest::LengthPrefixed({slice}), {HEICTest::HVCCBox({}), HEICTest::ISPEBox(16, 16)});
         writer.SetPrimary(image);
 
-        const HEIC::File file(folder.Write(writer));
+        const HEIC::File file(WriteFixture(writer));
         EXPECT_EQ(file.GetThumbnailItemID(), 0u);
         HEIC::ImageDataList streams;
         file.GetHEVCData(image, streams);
@@ -157,7 +155,7 @@ namespace
         // Without references a grid has no tiles to offer.
         const auto grid = writer.AddGrid(1, 1, 16, 16, {image});
         writer.SetPrimary(grid).Omit(Part::IREF);
-        const HEIC::File gridFile(folder.Write(writer));
+        const HEIC::File gridFile(WriteFixture(writer));
         gridFile.GetHEVCData(grid, streams);
         EXPECT_TRUE(streams.empty());
         EXPECT_EQ(gridFile.GetColourInformation(grid), nullptr);
@@ -168,7 +166,7 @@ namespace
         HEICWriter empty;
         const auto image = empty.AddItem("hvc1", {0, 0, 0, 1, 0x26}, {HEICTest::HVCCBox({}), HEICTest::ISPEBox(1, 1)});
         empty.SetPrimary(image).KeepEmptyReferenceBox();
-        const HEIC::File file(folder.Write(empty));
+        const HEIC::File file(WriteFixture(empty));
         EXPECT_EQ(file.GetThumbnailItemID(), 0u);
     }
 
@@ -189,7 +187,7 @@ namespace
             SCOPED_TRACE(c.major);
             HEICWriter writer = CompleteFile();
             writer.SetBrands(c.major, c.compatible);
-            EXPECT_EQ(Open(folder.Write(writer)), "");
+            EXPECT_EQ(Open(WriteFixture(writer)), "");
         }
     }
 
@@ -219,7 +217,7 @@ namespace
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.description);
-            EXPECT_EQ(Open(folder.Write(c.bytes)), "File is not a valid HEIC file");
+            EXPECT_EQ(Open(WriteFixture(c.bytes)), "File is not a valid HEIC file");
         }
     }
 
@@ -235,7 +233,7 @@ namespace
         for (const ByteVector& bytes : cases)
         {
             SCOPED_TRACE(testing::PrintToString(bytes));
-            const HEIC::File file(folder.Write(bytes));
+            const HEIC::File file(WriteFixture(bytes));
             EXPECT_TRUE(file.IsJPEG());
 
             // A JPEG file has no items.
@@ -256,8 +254,8 @@ namespace
 
     TEST_F(FileValidationTest, ShortOrUnreadableFilesFailWithTheStreamText)
     {
-        EXPECT_EQ(Open(folder.Write(ByteVector{})), "Invalid read - Not enough data available");
-        EXPECT_EQ(Open(folder.Write(ByteVector{0xFF, 0xD8})), "Invalid read - Not enough data available");
-        EXPECT_EQ(Open(folder.Path("missing.heic")), "Invalid file stream");
+        EXPECT_EQ(Open(WriteFixture(ByteVector{})), "Invalid read - Not enough data available");
+        EXPECT_EQ(Open(WriteFixture(ByteVector{0xFF, 0xD8})), "Invalid read - Not enough data available");
+        EXPECT_EQ(Open(folder / "missing.heic"), "Invalid file stream");
     }
 }

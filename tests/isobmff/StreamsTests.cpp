@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <ostream>
 
 using namespace ISOBMFF;
 using BoxBuilder::Bytes;
@@ -53,9 +54,20 @@ namespace
         std::unique_ptr<BinaryStream> stream;
     };
 
+    std::string NameOf(StreamKind kind)
+    {
+        return kind == StreamKind::Data ? "Data" : "File";
+    }
+
     std::string KindName(const testing::TestParamInfo<StreamKind>& info)
     {
-        return info.param == StreamKind::Data ? "Data" : "File";
+        return NameOf(info.param);
+    }
+
+    // Names the kind where GoogleTest prints the parameter, instead of its raw bytes.
+    void PrintTo(StreamKind kind, std::ostream* os)
+    {
+        *os << NameOf(kind);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +28,12 @@ namespace
         const char* name;
         std::function<ByteVector(const ByteVector& child)> wrap;
     };
+
+    // Shows the kind by name where GoogleTest prints the parameter, instead of its raw bytes.
+    void PrintTo(const NestingKind& kind, std::ostream* os)
+    {
+        *os << kind.name;
+    }
 
     const NestingKind nestingKinds[] = {
         {"PlainContainer", [](const ByteVector& child) { return MakeBox("moov", child); }},

@@ -7,8 +7,8 @@
 // variants is run alone to name the culprits.
 
 #include "tests/fixtures/FeatureFiles.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
 #include "tests/robustness/ChildProcess.hpp"
-#include "tests/robustness/GeneratedFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +25,9 @@
 namespace
 {
     using HEICTest::NamedFile;
+    using HEICTest::TemporaryFolder;
     using Robustness::ProcessResult;
     using Robustness::RunProcess;
-    using Robustness::ScratchFolder;
 
     const std::string heicconv = HEIC_BINARY_DIR "/bin/heicconv";
 
@@ -163,8 +163,8 @@ namespace
     // Runs the variants of one source through heicconv in one run and checks every outcome.
     void ExpectEveryVariantHandled(const std::vector<Variant>& variants, const std::string& format)
     {
-        const ScratchFolder inputs;
-        const ScratchFolder outputs;
+        const TemporaryFolder inputs;
+        const TemporaryFolder outputs;
         const std::string extension = format == "png" ? ".png" : ".jpg";
 
         std::vector<std::string> paths;
@@ -173,15 +173,15 @@ namespace
             paths.push_back(inputs.Write(variant.stem + ".heic", variant.bytes));
         }
 
-        const ProcessResult run = Convert(paths, outputs.GetPath(), format);
+        const ProcessResult run = Convert(paths, outputs.Path(), format);
         if (!run.exited)
         {
             // Name the variants that end the process on their own.
             std::vector<std::string> culprits;
             for (const std::string& path : paths)
             {
-                const ScratchFolder alone;
-                const ProcessResult single = Convert({path}, alone.GetPath(), format);
+                const TemporaryFolder alone;
+                const ProcessResult single = Convert({path}, alone.Path(), format);
                 if (!single.exited)
                 {
                     culprits.push_back(path.substr(path.rfind('/') + 1) + " (" + single.Describe() + ")");
@@ -225,7 +225,7 @@ namespace
         std::set<std::string> expectedOutputs;
         for (std::size_t index = 0; index < variants.size(); ++index)
         {
-            const std::string destination = outputs.GetPath() + "/" + variants[index].stem + extension;
+            const std::string destination = outputs / (variants[index].stem + extension);
             const bool wasConverted = converted.count(destination) != 0;
             const bool failed = messages.count(paths[index]) != 0;
             EXPECT_NE(wasConverted, failed) << variants[index].stem << ": converted " << wasConverted
@@ -235,7 +235,7 @@ namespace
                 expectedOutputs.insert(variants[index].stem + extension);
             }
         }
-        const auto listed = ScratchFolder::List(outputs.GetPath());
+        const auto listed = outputs.EntryNames();
         EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expectedOutputs)
             << "only converted files may leave an output, and no temporary file may stay";
         EXPECT_EQ(run.exitCode, messages.empty() ? 0 : 1);

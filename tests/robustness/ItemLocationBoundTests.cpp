@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +36,12 @@ namespace
         // "" when the box reads.
         const char* error;
     };
+
+    // Names the case in test listings instead of dumping its bytes.
+    void PrintTo(const ItemLocationCase& testCase, std::ostream* os)
+    {
+        *os << testCase.name;
+    }
 
     // The payload of an "iloc": header, item count, and one record per item (item ID,
     // construction method for versions 1 and 2, data reference index, extent count, extents).

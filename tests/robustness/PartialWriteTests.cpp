@@ -2,6 +2,7 @@
 // below the output's size, as on a full disk) fails with "Cannot write file" and leaves
 // nothing behind: neither the destination nor a temporary file.
 
+#include "tests/fixtures/TemporaryFolder.hpp"
 #include "tests/robustness/ChildProcess.hpp"
 #include "tests/robustness/GeneratedFiles.hpp"
 
@@ -13,10 +14,10 @@
 
 namespace
 {
+    using HEICTest::TemporaryFolder;
     using Robustness::ProcessLimits;
     using Robustness::ProcessResult;
     using Robustness::RunProcess;
-    using Robustness::ScratchFolder;
 
     const std::string heicconv = HEIC_BINARY_DIR "/bin/heicconv";
 
@@ -30,25 +31,25 @@ namespace
     TEST_P(PartialWrite, FailsWithCannotWriteFileAndLeavesNoFile)
     {
         ASSERT_TRUE(std::filesystem::exists(heicconv)) << heicconv;
-        const ScratchFolder inputs;
+        const TemporaryFolder inputs;
         const std::string input = inputs.Write("detailed.heic", Robustness::DetailedImageFile());
         const std::vector<std::string> command = {heicconv, "convert", "--quiet", "-f", GetParam(), "-o"};
 
         // Without the limit the same conversion succeeds, so the limit is what makes it fail.
         {
-            const ScratchFolder outputs;
+            const TemporaryFolder outputs;
             std::vector<std::string> arguments = command;
-            arguments.insert(arguments.end(), {outputs.GetPath(), input});
+            arguments.insert(arguments.end(), {outputs.Path(), input});
             const ProcessResult run = RunProcess(arguments);
             ASSERT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << "\n" << run.errors;
-            const auto written = ScratchFolder::List(outputs.GetPath());
+            const auto written = outputs.EntryNames();
             ASSERT_EQ(written.size(), 1u);
-            ASSERT_GT(std::filesystem::file_size(outputs.GetPath() + "/" + written[0]), fileSizeLimit);
+            ASSERT_GT(std::filesystem::file_size(outputs / written[0]), fileSizeLimit);
         }
 
-        const ScratchFolder outputs;
+        const TemporaryFolder outputs;
         std::vector<std::string> arguments = command;
-        arguments.insert(arguments.end(), {outputs.GetPath(), input});
+        arguments.insert(arguments.end(), {outputs.Path(), input});
         ProcessLimits limits;
         limits.fileSizeLimit = fileSizeLimit;
         const ProcessResult run = RunProcess(arguments, limits);
@@ -57,7 +58,7 @@ namespace
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.errors.find(input + ": Cannot write file\n"), std::string::npos) << run.errors;
         EXPECT_EQ(run.output, "");
-        EXPECT_EQ(ScratchFolder::List(outputs.GetPath()), std::vector<std::string>());
+        EXPECT_EQ(outputs.EntryNames(), std::vector<std::string>());
     }
 
     INSTANTIATE_TEST_SUITE_P(EachFormat, PartialWrite, testing::Values("jpeg", "png"));

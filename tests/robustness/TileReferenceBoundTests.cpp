@@ -6,15 +6,12 @@
 #include "heic/File.hpp"
 #include "tests/fixtures/HEICBoxBytes.hpp"
 #include "tests/fixtures/HEICWriter.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -45,30 +42,6 @@ namespace
         return writer.Bytes();
     }
 
-    // The file on disk for as long as the object lives.
-    class FileOnDisk
-    {
-    public:
-        explicit FileOnDisk(const ByteVector& bytes)
-        {
-            std::string pattern = (std::filesystem::temp_directory_path() / "heic-tile-references-XXXXXX").string();
-            const int descriptor = mkstemp(pattern.data());
-            if (descriptor < 0)
-            {
-                throw std::runtime_error("mkstemp failed");
-            }
-            close(descriptor);
-            path = pattern;
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                        static_cast<std::streamsize>(bytes.size()));
-        }
-        ~FileOnDisk() { std::remove(path.c_str()); }
-        FileOnDisk(const FileOnDisk&) = delete;
-        FileOnDisk& operator=(const FileOnDisk&) = delete;
-
-        std::string path;
-    };
-
     TEST(TileReferenceBound, CopiesOfRepeatedTilesStopAtWhatThePictureCanNeed)
     {
         const struct
@@ -87,8 +60,9 @@ namespace
         for (const auto& testCase : cases)
         {
             SCOPED_TRACE(testCase.name);
-            const FileOnDisk file(RepeatedTileGrid(testCase.references, testCase.width, testCase.height));
-            const HEIC::File heic(file.path);
+            const HEICTest::TemporaryFolder folder;
+            const HEIC::File heic(
+                folder.Write("grid.heic", RepeatedTileGrid(testCase.references, testCase.width, testCase.height)));
             HEIC::ImageDataList streams{{HEIC::ImageSize{1, 1}, {1, 2, 3}}};
             std::string error;
             try
