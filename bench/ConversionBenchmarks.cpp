@@ -11,6 +11,7 @@
 #include "tests/fixtures/HEICWriter.hpp"
 #include "tests/fixtures/HEVCEncoding.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -24,34 +25,11 @@ namespace
 {
     using Format = HEIC::Converter::OutputFormat;
 
-    class Workspace
+    // Where the benchmarks' inputs and outputs go, removed when the program ends.
+    HEICTest::TemporaryFolder& Folder()
     {
-    public:
-        Workspace()
-        {
-            std::string pattern = (std::filesystem::temp_directory_path() / "heic-bench-XXXXXX").string();
-            if (mkdtemp(pattern.data()) == nullptr)
-            {
-                throw std::runtime_error("Cannot create a temporary folder");
-            }
-            folder = pattern;
-        }
-
-        ~Workspace() { std::filesystem::remove_all(folder); }
-
-        Workspace(const Workspace&) = delete;
-        Workspace& operator=(const Workspace&) = delete;
-
-        std::string Path(const std::string& name) const { return (folder / name).string(); }
-
-    private:
-        std::filesystem::path folder;
-    };
-
-    Workspace& Folder()
-    {
-        static Workspace workspace;
-        return workspace;
+        static HEICTest::TemporaryFolder folder;
+        return folder;
     }
 
     // The photograph grid, upright (angle 0) or with a rotation property.
@@ -87,7 +65,7 @@ namespace
             properties.push_back(HEICTest::IROTBox(rotation));
         }
         writer.SetPrimary(writer.AddGrid(rows, columns, width, height, tiles, properties));
-        const std::string path = Folder().Path("grid" + std::to_string(rotation) + ".heic");
+        const std::string path = Folder() / ("grid" + std::to_string(rotation) + ".heic");
         writer.WriteTo(path);
         written[rotation] = path;
         return path;
@@ -96,7 +74,7 @@ namespace
     void Convert(benchmark::State& state, const std::string& source, Format format, bool keepEXIF,
                  HEIC::WorkerPool& pool)
     {
-        const std::string destination = Folder().Path(format == Format::PNG ? "out.png" : "out.jpg");
+        const std::string destination = Folder() / (format == Format::PNG ? "out.png" : "out.jpg");
         HEIC::Converter converter(pool);
         for (auto _ : state)
         {

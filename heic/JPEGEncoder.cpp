@@ -1,5 +1,6 @@
 #include "heic/JPEGEncoder.hpp"
 
+#include "heic/BitmapRows.hpp"
 #include "heic/JPEGErrorManager.hpp"
 #include "heic/Task.hpp"
 
@@ -326,16 +327,7 @@ namespace HEIC
                              std::vector<uint8_t>& out)
     {
         out.clear();
-
-        uint64_t expectedBytes = 0;
-        if (__builtin_mul_overflow(size.width, uint64_t{3}, &expectedBytes) ||
-            __builtin_mul_overflow(expectedBytes, size.height, &expectedBytes) || pixels.size() != expectedBytes)
-        {
-            throw std::runtime_error("Invalid image dimensions or data size");
-        }
-        const uint8_t* data = pixels.data();
-        const size_t rowBytes = static_cast<size_t>(size.width) * 3;
-        EncodeRows(size, colourModel, [data, rowBytes](uint64_t row) { return data + row * rowBytes; }, out);
+        EncodeRows(size, colourModel, RowsOfBitmap(pixels, size), out);
     }
 
     void JPEGEncoder::EncodeRows(ImageSize size, int32_t colourModel, const RowSource& rows,

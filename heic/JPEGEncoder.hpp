@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heic/BitmapRows.hpp"
 #include "heic/ImageTypes.hpp"
 
 #include <cstdint>
@@ -44,7 +45,7 @@ namespace HEIC
 
         // Gives the encoder row y (width * 3 bytes) of the picture; it may wait until the row
         // is final, and throws to abandon the encoding.
-        using RowSource = std::function<const uint8_t*(uint64_t row)>;
+        using RowSource = BitmapRowSource;
 
         // Encode for a picture whose rows come from rows, top to bottom, as the library takes
         // them, so that encoding can begin before the whole picture is there. Writes the bytes

@@ -1,5 +1,6 @@
 #include "heic/PNGEncoder.hpp"
 
+#include "heic/BitmapRows.hpp"
 #include "heic/ScopeGuard.hpp"
 #include "heic/Task.hpp"
 
@@ -83,17 +84,7 @@ namespace HEIC
     void PNGEncoder::Encode(std::vector<uint8_t> pixels, ImageSize size, std::vector<uint8_t>& out) const
     {
         out.clear();
-
-        uint64_t expectedBytes = 0;
-        if (__builtin_mul_overflow(size.width, uint64_t{3}, &expectedBytes) ||
-            __builtin_mul_overflow(expectedBytes, size.height, &expectedBytes) || pixels.size() != expectedBytes)
-        {
-            throw std::runtime_error("Invalid image dimensions or data size");
-        }
-
-        const uint8_t* data = pixels.data();
-        const size_t rowBytes = static_cast<size_t>(size.width) * 3;
-        EncodeRows(size, [data, rowBytes](uint64_t row) { return data + row * rowBytes; }, out);
+        EncodeRows(size, RowsOfBitmap(pixels, size), out);
     }
 
     void PNGEncoder::EncodeRows(ImageSize size, const RowSource& rows, std::vector<uint8_t>& out) const
