@@ -49,6 +49,33 @@ namespace HEIC
             }
         }
 
+        // The library's own messages would go to the standard error stream, in the middle of
+        // whatever the program prints there; they go to the task log like the engine's lines.
+        void LogLibraryMessage(png_const_charp message) noexcept
+        {
+            try
+            {
+                Task::Log(message);
+            }
+            catch (...)
+            {
+                // A log callback's failure must not unwind through the library's C code.
+            }
+        }
+
+        void LogWarning(png_structp, png_const_charp message)
+        {
+            LogLibraryMessage(message);
+        }
+
+        // Logs the error, then leaves for the recovery point in WritePNG, as the library's own
+        // handler does after printing.
+        [[noreturn]] void LogErrorAndRecover(png_structp png, png_const_charp message)
+        {
+            LogLibraryMessage(message);
+            png_longjmp(png, 1);
+        }
+
         // Everything from the header to the end chunk. Returns false when libpng raised a fatal
         // error. No object with a destructor may be alive here while the library runs, since
         // the library leaves by longjmp: the log line's string is a temporary that is gone
@@ -92,7 +119,7 @@ namespace HEIC
         ScopeGuard guard;
         out.clear();
 
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, LogErrorAndRecover, LogWarning);
         if (png == nullptr)
         {
             throw std::runtime_error("Could not allocate PNG write struct");

@@ -91,9 +91,10 @@ namespace
             {"one byte short", {4, 4}, 47, badSize, 0},
             {"one byte long", {4, 4}, 49, badSize, 0},
             {"byte count overflowing", {uint64_t{1} << 62, 4}, 0, badSize, 0},
-            {"zero width", {0, 5}, 0, "Unknown PNG error", 1},
-            {"zero height", {5, 0}, 0, "Unknown PNG error", 1},
-            {"beyond the library's width limit", {1000001, 1}, 3000003, "Unknown PNG error", 1},
+            // The creation line, then libpng's warning about the header and its error.
+            {"zero width", {0, 5}, 0, "Unknown PNG error", 3},
+            {"zero height", {5, 0}, 0, "Unknown PNG error", 3},
+            {"beyond the library's width limit", {1000001, 1}, 3000003, "Unknown PNG error", 3},
         };
         for (const EncodeFailure& failure : failures)
         {
@@ -103,7 +104,11 @@ namespace
                 [&] { HEIC::PNGEncoder().Encode(std::vector<uint8_t>(failure.pixelBytes, 0), failure.size, out); });
             EXPECT_EQ(run.error, failure.error);
             EXPECT_TRUE(out.empty());
-            EXPECT_EQ(run.lines.size(), failure.logLines);
+            ASSERT_EQ(run.lines.size(), failure.logLines);
+            if (failure.logLines > 0)
+            {
+                EXPECT_EQ(run.lines.back(), "Invalid IHDR data");
+            }
         }
     }
 }

@@ -1,15 +1,18 @@
-// libjpeg's warnings about damaged data that it works around (a JPEG file cut short decodes
-// with its missing part filled in) reach the engine log of the task, never the standard error
-// stream, where they would break into heicconv's "PATH: MESSAGE" lines.
+// The libraries' own messages (libjpeg's warnings about damaged data that it works around, as a
+// JPEG file cut short that decodes with its missing part filled in, and libpng's warnings and
+// errors) reach the engine log of the task, never the standard error stream, where they would
+// break into heicconv's "PATH: MESSAGE" lines.
 
 #include "heic/JPEGDecoder.hpp"
 #include "heic/JPEGEncoder.hpp"
+#include "heic/PNGEncoder.hpp"
 #include "heic/Task.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,5 +65,32 @@ namespace
         EXPECT_EQ(decodedSize, (HEIC::ImageSize{64, 64}));
         EXPECT_EQ(output.standardError, "");
         EXPECT_TRUE(output.Logged("Premature end of JPEG file")) << testing::PrintToString(output.log);
+    }
+
+    TEST(LibraryMessages, PNGErrorsAndWarningsGoToTheTaskLogInsteadOfStandardError)
+    {
+        // Wider than libpng's limit of a million pixels: it warns about the width, then refuses
+        // the header.
+        const HEIC::ImageSize size{1'000'001, 1};
+        const std::vector<uint8_t> row(size.width * 3, 0x80);
+        std::vector<uint8_t> png;
+        std::string error;
+        const TaskOutput output = RunInTask(
+            [&]
+            {
+                try
+                {
+                    HEIC::PNGEncoder().EncodeRows(size, [&](uint64_t) { return row.data(); }, png);
+                }
+                catch (const std::runtime_error& failure)
+                {
+                    error = failure.what();
+                }
+            });
+
+        EXPECT_EQ(error, "Unknown PNG error");
+        EXPECT_TRUE(png.empty());
+        EXPECT_EQ(output.standardError, "");
+        EXPECT_TRUE(output.Logged("Invalid IHDR data")) << testing::PrintToString(output.log);
     }
 }
