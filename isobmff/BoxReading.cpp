@@ -21,6 +21,15 @@ namespace ISOBMFF
         return stream.ReadNullTerminatedString();
     }
 
+    std::string ReadOptionalPreferredString(Parser& parser, BinaryStream& stream)
+    {
+        if (stream.BytesAvailable() == 0)
+        {
+            return {};
+        }
+        return ReadPreferredString(parser, stream);
+    }
+
     uint64_t ReadSizedValue(BinaryStream& stream, uint8_t size)
     {
         switch (size)

@@ -18,6 +18,11 @@ namespace ISOBMFF
     // One string in the parser's preferred form: Pascal or NUL-terminated.
     std::string ReadPreferredString(Parser& parser, BinaryStream& stream);
 
+    // A trailing string that writers may leave out: empty when the payload ends exactly where
+    // it would start. One that has started still needs its terminator (or all its Pascal
+    // length), so a payload cut inside a string fails as before.
+    std::string ReadOptionalPreferredString(Parser& parser, BinaryStream& stream);
+
     // An unsigned value of `size` bytes (8, 4 or 2); any other size reads nothing and gives 0.
     uint64_t ReadSizedValue(BinaryStream& stream, uint8_t size);
 }

@@ -3,7 +3,9 @@
 #include "isobmff/Parser.hpp"
 #include "isobmff/Streams.hpp"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace ISOBMFF
 {
@@ -21,6 +23,15 @@ namespace ISOBMFF
         // QuickTime handlers: component type "mhlr" or manufacturer "appl".
         constexpr uint32_t QuickTimeComponentType = FourCCValue("mhlr");
         constexpr uint32_t QuickTimeManufacturer = FourCCValue("appl");
+
+        // The name is the box's last field, and some writers leave off its terminating zero:
+        // the name then runs to the end of the payload.
+        std::string ReadNameToEnd(BinaryStream& stream)
+        {
+            const std::vector<uint8_t> bytes = stream.ReadAllBytes();
+            const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
+            return std::string(bytes.begin(), end);
+        }
     }
 
     struct HDLR::Impl
@@ -61,7 +72,7 @@ namespace ISOBMFF
         const bool isPascal = parser.GetPreferredStringType() == Parser::StringType::Pascal ||
                               impl->predefined == QuickTimeComponentType ||
                               impl->reserved[0] == QuickTimeManufacturer;
-        impl->handlerName = isPascal ? stream.ReadPascalString() : stream.ReadNullTerminatedString();
+        impl->handlerName = isPascal ? stream.ReadPascalString() : ReadNameToEnd(stream);
     }
 
     std::string HDLR::GetHandlerType() const

@@ -39,12 +39,13 @@ namespace ISOBMFF
         const uint8_t version = GetVersion();
         if (version < 2)
         {
-            // The version 1 extension fields are not read.
+            // The version 1 extension fields are not read. Writers end these entries after the
+            // last string they have a value for, so each string may be absent.
             impl->itemID = stream.ReadUInt16();
             impl->itemProtectionIndex = stream.ReadUInt16();
-            impl->itemName = ReadPreferredString(parser, stream);
-            impl->contentType = ReadPreferredString(parser, stream);
-            impl->contentEncoding = ReadPreferredString(parser, stream);
+            impl->itemName = ReadOptionalPreferredString(parser, stream);
+            impl->contentType = ReadOptionalPreferredString(parser, stream);
+            impl->contentEncoding = ReadOptionalPreferredString(parser, stream);
             return;
         }
 
@@ -62,7 +63,8 @@ namespace ISOBMFF
         if (impl->itemType == "mime")
         {
             impl->contentType = ReadPreferredString(parser, stream);
-            impl->contentEncoding = ReadPreferredString(parser, stream);
+            // Optional, and empty means unencoded: phones end their XMP entries before it.
+            impl->contentEncoding = ReadOptionalPreferredString(parser, stream);
         }
         else if (impl->itemType == "uri ")
         {

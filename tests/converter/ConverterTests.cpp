@@ -200,6 +200,53 @@ namespace
         }
     }
 
+    // Entries that end before their optional strings, as recent phones and other writers make
+    // them, are read, validated and converted like complete ones.
+    TEST_F(ConverterTest, EntriesWithoutTheirOptionalTrailingStringsConvert)
+    {
+        const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+        const ByteVector xmpBytes(xmp.begin(), xmp.end());
+        using HEICTest::ItemInfo;
+        const struct
+        {
+            const char* shape;
+            ItemInfo xmpEntry;
+            bool handlerNameUnterminated;
+        } shapes[] = {
+            {"mime entry without content encoding", ItemInfo{2, "", "application/rdf+xml", "", 2}, false},
+            {"version 0 entry that stops after the name", ItemInfo{0, "XMP", "", "", 1}, false},
+            {"version 1 entry that stops after the content type", ItemInfo{1, "XMP", "application/rdf+xml", "", 2}, false},
+            {"handler name without its terminator", ItemInfo{}, true},
+        };
+        for (const auto& shape : shapes)
+        {
+            SCOPED_TRACE(shape.shape);
+            HEICWriter writer;
+            const auto image = writer.AddHEVCImage(64, 48, QuadrantPictureHEVC(64, 48));
+            writer.AddExif(MinimalTIFF(), image);
+            const auto xmpItem = writer.AddItem("mime", xmpBytes);
+            writer.AddReference("cdsc", xmpItem, {image});
+            writer.SetItemInfo(xmpItem, shape.xmpEntry);
+            if (shape.handlerNameUnterminated)
+            {
+                HEICTest::ByteWriter hdlr;
+                hdlr.UInt32(0).FourCC("pict").UInt32(0).UInt32(0).UInt32(0).FourCC("pict");
+                writer.Omit(HEICWriter::Part::HDLR).AddMetaBox(HEICTest::MakeFullBox("hdlr", 0, 0, hdlr.Data()));
+            }
+            writer.SetPrimary(image);
+            const std::string source = folder / "phone.heic";
+            writer.WriteTo(source);
+
+            const std::string output = folder / "phone.jpg";
+            ASSERT_EQ(Convert({{source, output}}, Format::JPEG).error, "");
+            const DecodedImage decoded = DecodeJPEG(ReadFileBytes(output));
+            EXPECT_EQ(decoded.width, 64u);
+            EXPECT_EQ(decoded.height, 48u);
+            ExpectQuadrants(decoded, upright);
+            std::filesystem::remove(output);
+        }
+    }
+
     TEST_F(ConverterTest, ICCProfileKeepsSamplesInYCbCrForJPEG)
     {
         ByteVector profile(70000);

@@ -99,6 +99,8 @@ namespace
                         SampleCase{"portrait_rotated.heic", Format::JPEG, false, 3024, 4032, nullptr, false, true},
                         SampleCase{"portrait_rotated.heic", Format::JPEG, true, 4032, 3024, nullptr, true, true},
                         SampleCase{"portrait_rotated.heic", Format::PNG, true, 3024, 4032, nullptr, false, false},
+                        SampleCase{"iphone_xmp.heic", Format::JPEG, true, 4032, 3024, nullptr, true, true},
+                        SampleCase{"iphone_xmp.heic", Format::JPEG, false, 3024, 4032, nullptr, false, true},
                         SampleCase{"autumn_1440x960.heic", Format::JPEG, true, 1440, 960, nullptr, false, false},
                         SampleCase{"grid_960x640.heic", Format::JPEG, true, 960, 640, nullptr, false, false},
                         SampleCase{"RGB_8__29x100.heif", Format::PNG, true, 29, 100, nullptr, false, false},

@@ -128,7 +128,8 @@ TEST(HDLR, HandlerNameForms)
         {"NoName", false, 0, 0, {}, "", ""},
         {"NullTerminated", false, 0, 0, Writer().CString("pict handler"), "pict handler", ""},
         {"BytesAfterTheNameIgnored", false, 0, 0, Writer().CString("ab").Chars("junk"), "ab", ""},
-        {"NoTerminator", false, 0, 0, Writer().Chars("pict"), "", NotEnoughData},
+        // Some writers leave off the zero: the name is the last field, so it ends with the payload.
+        {"NoTerminator", false, 0, 0, Writer().Chars("pict"), "pict", ""},
         {"PascalPreferred", true, 0, 0, Writer().PString("vide"), "vide", ""},
         {"QuickTimeComponentType", false, Mhlr, 0, {0x04, 'v', 'i', 'd', 'e'}, "vide", ""},
         {"QuickTimeManufacturer", false, 0, Appl, Writer().PString("Apple").Raw({0}), "Apple", ""},

@@ -103,6 +103,13 @@ TEST(INFE, FieldsByVersionAndType)
          "", "", "", "urn:example"},
         {"Version3WideID", Writer().FullHeader(3, 0).U32(70000).U16(0).Chars("grid").CString("Grid"), 70000, 0, "grid", "Grid",
          "", "", ""},
+        // Trailing strings that writers leave out read as empty.
+        {"Version2MimeWithoutEncoding", Writer().FullHeader(2, 0).U16(7).U16(0).Chars("mime").CString("").CString("application/rdf+xml"),
+         7, 0, "mime", "", "application/rdf+xml", "", ""},
+        {"Version0EndsAfterName", Writer().FullHeader(0, 0).U16(3).U16(0).CString("name"), 3, 0, "", "name", "", "", ""},
+        {"Version1EndsAfterContentType", Writer().FullHeader(1, 0).U16(3).U16(0).CString("n").CString("text/plain"), 3, 0, "", "n",
+         "text/plain", "", ""},
+        {"Version0NoStrings", Writer().FullHeader(0, 0).U16(3).U16(0), 3, 0, "", "", "", "", ""},
         {"Version4HasNoID", Writer().FullHeader(4, 0).U16(5).Chars("Exif").CString(""), 0, 5, "Exif", "", "", "", ""},
     };
     for (const InfeCase& c : cases)
@@ -129,12 +136,21 @@ TEST(INFE, StringsFollowThePreferredType)
     EXPECT_EQ(infe->GetContentEncoding(), "e");
 }
 
-TEST(INFE, MissingStringsFail)
+TEST(INFE, MissingRequiredOrUnterminatedStringsFail)
 {
-    EXPECT_EQ(ErrorOf([] { ReadBox<INFE>(Writer().FullHeader(0, 0).U16(1).U16(0).CString("a").CString("b")); }), NotEnoughData);
-    EXPECT_EQ(ErrorOf([] { ReadBox<INFE>(Writer().FullHeader(2, 0).U16(1).U16(0).Chars("hvc1")); }), NotEnoughData);
-    EXPECT_EQ(ErrorOf([] { ReadBox<INFE>(Writer().FullHeader(2, 0).U16(1).U16(0).Chars("mime").CString("x").CString("y")); }),
+    // A string that has started must end inside the payload, whether or not it was optional.
+    EXPECT_EQ(ErrorOf([] { ReadBox<INFE>(Writer().FullHeader(0, 0).U16(1).U16(0).CString("a").CString("b").Chars("gz")); }),
               NotEnoughData);
+    EXPECT_EQ(ErrorOf([] { ReadBox<INFE>(Writer().FullHeader(2, 0).U16(1).U16(0).Chars("mime").CString("x").CString("y").Chars("g")); }),
+              NotEnoughData);
+    // Pascal strings whose length runs past the payload.
+    Parser parser;
+    parser.SetPreferredStringType(Parser::StringType::Pascal);
+    EXPECT_EQ(ErrorOf([&] { ReadBox<INFE>(Writer().FullHeader(2, 0).U16(1).U16(0).Chars("mime").PString("n").PString("t").U8(4).Chars("g"), parser); }),
+              NotEnoughData);
+    // The item name of versions 2 and 3 and the content type of a "mime" entry are required.
+    EXPECT_EQ(ErrorOf([] { ReadBox<INFE>(Writer().FullHeader(2, 0).U16(1).U16(0).Chars("hvc1")); }), NotEnoughData);
+    EXPECT_EQ(ErrorOf([] { ReadBox<INFE>(Writer().FullHeader(2, 0).U16(1).U16(0).Chars("mime").CString("x")); }), NotEnoughData);
 }
 
 TEST(ILOC, Version0Layout)
