@@ -56,6 +56,7 @@ namespace HEICConv
             auto work = [&, worker]
             {
                 HEIC::Converter converter(pool);
+                converter.SetMaximumPNGDepth(settings.maximumPNGDepth);
                 converter.SetProgressCallback([&reporter, worker](double fraction, const std::string& status)
                                               { reporter.Progress(worker, fraction, status); });
                 for (std::size_t index = nextJob++; index < jobs.size(); index = nextJob++)

@@ -21,6 +21,8 @@ namespace HEICConv
         bool keepEXIF = true;
         // Convert each file's embedded thumbnail instead of its primary image.
         bool thumbnail = false;
+        // The most bits a PNG sample gets (HEIC::Converter::SetMaximumPNGDepth).
+        unsigned int maximumPNGDepth = 16;
     };
 
     // Converts the jobs with up to workerCount files at once. Every worker is a HEIC::Task with

@@ -27,6 +27,7 @@ namespace
         unsigned int quality = 90;
         bool keepEXIF = true;
         bool thumbnail = false;
+        unsigned int depth = 16;
         unsigned int jobs = HEIC::WorkerPool::AvailableProcessors();
         unsigned int threads = HEIC::WorkerPool::AvailableProcessors();
         bool quiet = false;
@@ -61,6 +62,7 @@ namespace
         settings.quality = options.quality;
         settings.keepEXIF = options.keepEXIF;
         settings.thumbnail = options.thumbnail;
+        settings.maximumPNGDepth = options.depth;
 
         const HEICConv::InputFiles inputs = HEICConv::FindInputFiles(options.paths);
         const auto jobs = HEICConv::PlanConversions(inputs.files, options.outputFolder, png ? "png" : "jpg");
@@ -89,6 +91,11 @@ void AddConvertCommand(CLI::App& app)
     command->add_option("-q,--quality", options->quality, "JPEG quality, 0 to 100")
         ->capture_default_str()
         ->check(CLI::Range(0, 100));
+    command->add_option("--depth", options->depth,
+                        "Most bits a PNG sample gets: 16 keeps pictures deeper than 8 bits in 16-bit PNG files, "
+                        "8 makes every PNG file 8-bit")
+        ->capture_default_str()
+        ->check(CLI::IsMember({8U, 16U}));
     command->add_flag("--keep-exif,!--no-exif", options->keepEXIF,
                       "Carry the Exif data into JPEG files, which keeps the pixels unrotated (default: keep)");
     command->add_flag("--thumbnail", options->thumbnail, "Convert each file's embedded thumbnail instead");

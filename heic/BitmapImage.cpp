@@ -3,6 +3,7 @@
 #include "heic/ColourConversion.hpp"
 #include "heic/DecodedTileChecks.hpp"
 #include "heic/ImageLimits.hpp"
+#include "heic/SampleConversion.hpp"
 #include "heic/Task.hpp"
 
 #include <algorithm>
@@ -16,6 +17,7 @@ namespace HEIC
     struct BitmapImage::Impl
     {
         ImageSize size;
+        uint32_t bytesPerPixel = 3;
         std::vector<uint8_t> data;
     };
 
@@ -41,7 +43,7 @@ namespace HEIC
         // written stay in the cache while a block is moved.
         constexpr uint64_t rotationBlock = 32;
 
-        template <typename DestinationIndex>
+        template <std::size_t PixelBytes, typename DestinationIndex>
         void MovePixelsInBlocks(const uint8_t* source, uint8_t* destination, uint64_t width, uint64_t height,
                                 DestinationIndex destinationIndex)
         {
@@ -53,10 +55,10 @@ namespace HEIC
                     const uint64_t right = std::min(width, left + rotationBlock);
                     for (uint64_t y = top; y < bottom; ++y)
                     {
-                        const uint8_t* from = source + (y * width + left) * 3;
-                        for (uint64_t x = left; x < right; ++x, from += 3)
+                        const uint8_t* from = source + (y * width + left) * PixelBytes;
+                        for (uint64_t x = left; x < right; ++x, from += PixelBytes)
                         {
-                            std::memcpy(destination + destinationIndex(x, y) * 3, from, 3);
+                            std::memcpy(destination + destinationIndex(x, y) * PixelBytes, from, PixelBytes);
                         }
                     }
                 }
@@ -64,42 +66,98 @@ namespace HEIC
         }
 
         // (x, y) goes to (height - 1 - y, x) of a picture height pixels wide.
+        template <std::size_t PixelBytes>
         void MovePixels90DegreesCW(const uint8_t* source, uint8_t* destination, uint64_t width, uint64_t height)
         {
-            MovePixelsInBlocks(source, destination, width, height,
+            MovePixelsInBlocks<PixelBytes>(source, destination, width, height,
                                [height](uint64_t x, uint64_t y) { return x * height + (height - 1 - y); });
         }
 
         // (x, y) goes to (width - 1 - x, height - 1 - y): rows reversed in both directions.
+        template <std::size_t PixelBytes>
         void MovePixels180DegreesCW(const uint8_t* source, uint8_t* destination, uint64_t width, uint64_t height)
         {
             for (uint64_t y = 0; y < height; ++y)
             {
-                const uint8_t* from = source + y * width * 3;
-                uint8_t* to = destination + ((height - 1 - y) * width + width) * 3;
-                for (uint64_t x = 0; x < width; ++x, from += 3)
+                const uint8_t* from = source + y * width * PixelBytes;
+                uint8_t* to = destination + ((height - 1 - y) * width + width) * PixelBytes;
+                for (uint64_t x = 0; x < width; ++x, from += PixelBytes)
                 {
-                    to -= 3;
-                    std::memcpy(to, from, 3);
+                    to -= PixelBytes;
+                    std::memcpy(to, from, PixelBytes);
                 }
             }
         }
 
+
+
         // (x, y) goes to (y, width - 1 - x) of a picture height pixels wide.
+        template <std::size_t PixelBytes>
         void MovePixels270DegreesCW(const uint8_t* source, uint8_t* destination, uint64_t width, uint64_t height)
         {
-            MovePixelsInBlocks(source, destination, width, height,
+            MovePixelsInBlocks<PixelBytes>(source, destination, width, height,
                                [width, height](uint64_t x, uint64_t y) { return (width - 1 - x) * height + y; });
         }
+
+        using PixelMover = void (*)(const uint8_t*, uint8_t*, uint64_t, uint64_t);
+
+        // The mover for pixels of bytesPerPixel bytes (1, 2, 3 or 6).
+        template <template <std::size_t> class Mover>
+        PixelMover MoverFor(uint32_t bytesPerPixel)
+        {
+            switch (bytesPerPixel)
+            {
+                case 1:
+                    return Mover<1>::Move;
+                case 2:
+                    return Mover<2>::Move;
+                case 6:
+                    return Mover<6>::Move;
+                default:
+                    return Mover<3>::Move;
+            }
+        }
+
+        template <std::size_t PixelBytes>
+        struct Mover90
+        {
+            static void Move(const uint8_t* s, uint8_t* d, uint64_t w, uint64_t h)
+            {
+                MovePixels90DegreesCW<PixelBytes>(s, d, w, h);
+            }
+        };
+        template <std::size_t PixelBytes>
+        struct Mover180
+        {
+            static void Move(const uint8_t* s, uint8_t* d, uint64_t w, uint64_t h)
+            {
+                MovePixels180DegreesCW<PixelBytes>(s, d, w, h);
+            }
+        };
+        template <std::size_t PixelBytes>
+        struct Mover270
+        {
+            static void Move(const uint8_t* s, uint8_t* d, uint64_t w, uint64_t h)
+            {
+                MovePixels270DegreesCW<PixelBytes>(s, d, w, h);
+            }
+        };
     }
 
     BitmapImage::BitmapImage() : impl(std::make_unique<Impl>()) {}
 
-    BitmapImage::BitmapImage(ImageSize size) : impl(std::make_unique<Impl>())
+    BitmapImage::BitmapImage(ImageSize size) : BitmapImage(size, 3) {}
+
+    BitmapImage::BitmapImage(ImageSize size, uint32_t bytesPerPixel) : impl(std::make_unique<Impl>())
     {
+        if (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 3 && bytesPerPixel != 6)
+        {
+            throw std::runtime_error("Invalid pixel size");
+        }
         const uint64_t pixels = CheckedPixelCount(size);
-        impl->data.resize(pixels * 3);
+        impl->data.resize(pixels * bytesPerPixel);
         impl->size = size;
+        impl->bytesPerPixel = bytesPerPixel;
     }
 
     BitmapImage::~BitmapImage() = default;
@@ -129,6 +187,11 @@ namespace HEIC
     ImageSize BitmapImage::GetSize() const
     {
         return impl->size;
+    }
+
+    uint32_t BitmapImage::GetBytesPerPixel() const
+    {
+        return impl->bytesPerPixel;
     }
 
     const std::vector<uint8_t>& BitmapImage::GetData() const
@@ -166,7 +229,7 @@ namespace HEIC
         const ImageSize tileSize = tiles.front().first;
         uint64_t tileBytes = 0;
         if (__builtin_mul_overflow(tileSize.width, tileSize.height, &tileBytes) ||
-            __builtin_mul_overflow(tileBytes, uint64_t{3}, &tileBytes))
+            __builtin_mul_overflow(tileBytes, uint64_t{impl->bytesPerPixel}, &tileBytes))
         {
             throw std::runtime_error("Invalid tile size");
         }
@@ -178,20 +241,21 @@ namespace HEIC
             }
         }
 
-        const uint64_t tileRowBytes = tileSize.width * 3;
+        const uint64_t pixelBytes = impl->bytesPerPixel;
+        const uint64_t tileRowBytes = tileSize.width * pixelBytes;
         const std::vector<TilePlacement> placements = PlanTiles(impl->size, tileSize, tiles.size());
         for (std::size_t index = 0; index < tiles.size(); ++index)
         {
             const TilePlacement& placement = placements[index];
             LogTilePlacement(tileSize, placement);
-            const uint64_t copiedBytes = placement.columns * 3;
+            const uint64_t copiedBytes = placement.columns * pixelBytes;
             if (copiedBytes == 0)
             {
                 continue;
             }
             for (uint64_t r = 0; r < placement.rows; ++r)
             {
-                std::memcpy(impl->data.data() + ((placement.row + r) * impl->size.width + placement.column) * 3,
+                std::memcpy(impl->data.data() + ((placement.row + r) * impl->size.width + placement.column) * pixelBytes,
                             tiles[index].second.data() + r * tileRowBytes, copiedBytes);
             }
         }
@@ -234,17 +298,13 @@ namespace HEIC
                   std::to_string(placement.row));
     }
 
-    void BitmapImage::ConvertTileInPlace(const ImageData& yuv, PixelFormat format, const TilePlacement& placement,
-                                         Turn turn)
+    ColourConversion::PixelWindow BitmapImage::WindowFor(const ImageSize& tileSize, const TilePlacement& placement,
+                                                          Turn turn)
     {
-        const bool rgb = format == PixelFormat::RGB;
-        PrepareTileConversion(yuv, rgb ? "RGB" : "YCbCr");
-
         // The unturned picture, in which the placement lies.
         const bool sidewards = turn == Turn::Clockwise90 || turn == Turn::Clockwise270;
         const uint64_t width = sidewards ? impl->size.height : impl->size.width;
         const uint64_t height = sidewards ? impl->size.width : impl->size.height;
-        const ImageSize& tileSize = yuv.first;
         const bool fitsTile = placement.columns <= tileSize.width && placement.rows <= tileSize.height;
         const bool fitsPicture = placement.column <= width && placement.columns <= width - placement.column &&
                                  placement.row <= height && placement.rows <= height - placement.row;
@@ -254,7 +314,7 @@ namespace HEIC
         }
         if (placement.columns == 0 || placement.rows == 0)
         {
-            return;
+            return ColourConversion::PixelWindow{};
         }
 
         // Where the tile's top-left pixel lands, and how far its right and lower neighbours
@@ -290,9 +350,22 @@ namespace HEIC
                 rowStep = 1;
                 break;
         }
+        const auto pixelBytes = static_cast<int64_t>(impl->bytesPerPixel);
+        return ColourConversion::PixelWindow{impl->data.data() + origin * pixelBytes, rowStep * pixelBytes,
+                                             pixelStep * pixelBytes, placement.columns, placement.rows};
+    }
 
-        const ColourConversion::PixelWindow window{impl->data.data() + origin * 3, rowStep * 3, pixelStep * 3,
-                                                   placement.columns, placement.rows};
+    void BitmapImage::ConvertTileInPlace(const ImageData& yuv, PixelFormat format, const TilePlacement& placement,
+                                         Turn turn)
+    {
+        const bool rgb = format == PixelFormat::RGB;
+        PrepareTileConversion(yuv, rgb ? "RGB" : "YCbCr");
+        const ImageSize& tileSize = yuv.first;
+        const ColourConversion::PixelWindow window = WindowFor(tileSize, placement, turn);
+        if (window.pixels == nullptr)
+        {
+            return;
+        }
         if (rgb)
         {
             ColourConversion::YUV420pToRGB(yuv.second.data(), tileSize.width, tileSize.height, window);
@@ -303,19 +376,53 @@ namespace HEIC
         }
     }
 
+    void BitmapImage::ConvertTileInPlace(const ImageData& decoded, const SampleConversion::SampleConverter& converter,
+                                         const PictureFormat& format, const PixelLayout& layout,
+                                         const TilePlacement& placement, Turn turn)
+    {
+        PrepareTileConversion(decoded, format, layout);
+        if (layout.BytesPerPixel() != impl->bytesPerPixel)
+        {
+            throw std::runtime_error("Invalid tile size");
+        }
+        const ImageSize& tileSize = decoded.first;
+        const ColourConversion::PixelWindow window = WindowFor(tileSize, placement, turn);
+        if (window.pixels == nullptr)
+        {
+            return;
+        }
+        converter.Convert(decoded.second.data(), tileSize.width, tileSize.height, window);
+    }
+
+    void BitmapImage::ConvertPicture(const ImageData& decoded, const SampleConversion::SampleConverter& converter,
+                                     const PictureFormat& format, const PixelLayout& layout, ImageData& out)
+    {
+        out.first = ImageSize{};
+        out.second.clear();
+        PrepareTileConversion(decoded, format, layout);
+        const ImageSize& size = decoded.first;
+        const uint64_t pixelBytes = layout.BytesPerPixel();
+        std::vector<uint8_t> pixels(size.width * size.height * pixelBytes);
+        converter.Convert(decoded.second.data(), size.width, size.height,
+                          ColourConversion::PixelWindow{pixels.data(), static_cast<int64_t>(size.width * pixelBytes),
+                                                        static_cast<int64_t>(pixelBytes), size.width, size.height});
+        out.second = std::move(pixels);
+        out.first = size;
+    }
+
     void BitmapImage::Rotate90DegreesCW()
     {
-        Rotate(MovePixels90DegreesCW, true);
+        Rotate(MoverFor<Mover90>(impl->bytesPerPixel), true);
     }
 
     void BitmapImage::Rotate180DegreesCW()
     {
-        Rotate(MovePixels180DegreesCW, false);
+        Rotate(MoverFor<Mover180>(impl->bytesPerPixel), false);
     }
 
     void BitmapImage::Rotate270DegreesCW()
     {
-        Rotate(MovePixels270DegreesCW, true);
+        Rotate(MoverFor<Mover270>(impl->bytesPerPixel), true);
     }
 
     void BitmapImage::Rotate(std::function<void(const uint8_t*, uint8_t*, uint64_t, uint64_t)> pixelMover,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "heic/ColourConversion.hpp"
 #include "heic/ImageTypes.hpp"
+#include "heic/PictureFormat.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +11,11 @@
 
 namespace HEIC
 {
+    namespace SampleConversion
+    {
+        class SampleConverter;
+    }
+
     // An in-memory picture of three bytes per pixel (R, G, B or Y, Cb, Cr; the bitmap does not
     // record which), rows top to bottom without padding: data always holds width * height * 3
     // bytes, pixel (x, y) at 3 * (y * width + x).
@@ -24,6 +31,11 @@ namespace HEIC
         // width * height * 3 zero bytes. Throws "Image is too large (WxH)" above 2^31 pixels.
         explicit BitmapImage(ImageSize size);
 
+        // The same for pixels of bytesPerPixel bytes (1, 2, 3 or 6: grey or RGB at 8 or 16
+        // bits, see PixelLayout), which WriteTiles, ConvertTileInPlace and the rotations keep;
+        // "Invalid pixel size" for any other count.
+        BitmapImage(ImageSize size, uint32_t bytesPerPixel);
+
         virtual ~BitmapImage();
 
         BitmapImage(const BitmapImage& other);
@@ -33,6 +45,7 @@ namespace HEIC
         BitmapImage& operator=(BitmapImage&& other);
 
         ImageSize GetSize() const;
+        uint32_t GetBytesPerPixel() const;
         const std::vector<uint8_t>& GetData() const;
 
         // Hands the pixels over without copying them, for an encoder that is the last to use
@@ -103,11 +116,29 @@ namespace HEIC
         void ConvertTileInPlace(const ImageData& yuv, PixelFormat format, const TilePlacement& placement,
                                 Turn turn = Turn::None);
 
+        // The same for a decoded tile of any format (its planes in format's layout), converted by
+        // converter into pixels of layout, which must be this bitmap's pixel size. The checks and
+        // log line are those of ConvertPicture.
+        void ConvertTileInPlace(const ImageData& decoded, const SampleConversion::SampleConverter& converter,
+                                const PictureFormat& format, const PixelLayout& layout,
+                                const TilePlacement& placement, Turn turn = Turn::None);
+
+        // One decoded picture of format converted whole into pixels of layout. out is reset first
+        // and stays reset on failure: "Image is too large (WxH)" above 2^31 pixels, "Invalid
+        // decoded data size: N bytes for a WxH picture" when the bytes are not the format's
+        // PictureBytes.
+        static void ConvertPicture(const ImageData& decoded, const SampleConversion::SampleConverter& converter,
+                                   const PictureFormat& format, const PixelLayout& layout, ImageData& out);
+
         void Rotate90DegreesCW();
         void Rotate180DegreesCW();
         void Rotate270DegreesCW();
 
     private:
+        // Where a tile of tileSize at placement lands, turned by turn; an empty window (null
+        // pixels) when nothing of it does. "Invalid tile size" when the placement does not fit.
+        ColourConversion::PixelWindow WindowFor(const ImageSize& tileSize, const TilePlacement& placement, Turn turn);
+
         // pixelMover(source, destination, width, height) gets the size before the rotation and
         // a zeroed destination of the same length; an empty mover leaves the bitmap unchanged.
         void Rotate(std::function<void(const uint8_t*, uint8_t*, uint64_t, uint64_t)> pixelMover,

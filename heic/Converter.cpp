@@ -11,6 +11,8 @@
 #include "heic/JPEGDecoder.hpp"
 #include "heic/JPEGEncoder.hpp"
 #include "heic/OutputFile.hpp"
+#include "heic/OutputPixels.hpp"
+#include "heic/PictureFormat.hpp"
 #include "heic/PNGEncoder.hpp"
 #include "heic/Task.hpp"
 #include "heic/TileAssembly.hpp"
@@ -132,6 +134,7 @@ namespace HEIC
         ProgressCallback progressCallback;
         mutable std::mutex mutex;
         WorkerPool* pool = nullptr;
+        uint32_t maximumPNGDepth = 16;
     };
 
     Converter::Converter() : Converter(WorkerPool::Shared()) {}
@@ -147,6 +150,11 @@ namespace HEIC
     {
         const std::lock_guard lock(impl->mutex);
         impl->progressCallback = std::move(callback);
+    }
+
+    void Converter::SetMaximumPNGDepth(uint32_t bits)
+    {
+        impl->maximumPNGDepth = bits;
     }
 
     void Converter::Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality,
@@ -230,6 +238,11 @@ namespace HEIC
         }
         const std::string itemType = file.GetItemType(id);
         Task::Log(name + " - extracting item ID " + std::to_string(id) + " of type `" + itemType + "`");
+        if (itemType == "jpeg")
+        {
+            // A JPEG-coded item (cameras' thumbnails): its payload is a whole JPEG file.
+            return EncodeJPEGItem(file, id, format);
+        }
 
         const ImageSize size = file.GetImageSize(id);
         const auto colour = file.GetColourInformation(id);
@@ -255,11 +268,17 @@ namespace HEIC
                       streams.front().first.ToString() + " pixels");
         }
 
-        // With an ICC profile the decoded samples go to the JPEG encoder as they are, so that
-        // the profile describes them without a detour through RGB.
-        const bool useYCbCr = format == OutputFormat::JPEG && !iccProfile.empty();
-        const BitmapImage::PixelFormat pixelFormat =
-            useYCbCr ? BitmapImage::PixelFormat::YCbCr : BitmapImage::PixelFormat::RGB;
+        // With an ICC profile the decoded samples of an 8-bit 4:2:0 full-range picture go to the
+        // JPEG encoder as they are, so that the profile describes them without a detour through
+        // RGB.
+        const PictureFormat pictureFormat =
+            DescribePicture(streams.front().second, file.GetColourInformation(id, "nclx").get());
+        Task::Log("Picture format is " + pictureFormat.ToString());
+        const OutputPixels pixels = ChooseOutputPixels(pictureFormat, streams, format == OutputFormat::PNG,
+                                                       !iccProfile.empty(), impl->maximumPNGDepth);
+        iccProfile = ProfileForLayout(iccProfile, pixels.layout);
+        const bool useYCbCr = pixels.ycbcr;
+        const TileConversion& pixelFormat = pixels.conversion;
         const Orientation orientation = LookUpOrientation(file, id, format == OutputFormat::JPEG && keepEXIF);
 
         report(DecodingStep, " - Decoding HEVC data");
@@ -275,13 +294,9 @@ namespace HEIC
         PictureReader encode;
         encode.pixels = [&](const std::function<const uint8_t*(uint64_t)>& rows)
         {
-            if (format == OutputFormat::JPEG)
+            if (format == OutputFormat::JPEG || format == OutputFormat::PNG)
             {
-                jpegEncoder.EncodeRows(size, useYCbCr ? 1 : 0, rows, encoded);
-            }
-            else if (format == OutputFormat::PNG)
-            {
-                PNGEncoder().EncodeRows(size, rows, encoded);
+                EncodeOutputRows(format == OutputFormat::PNG, jpegEncoder, pixels, size, rows, encoded);
             }
         };
         if (useYCbCr)
@@ -310,7 +325,7 @@ namespace HEIC
         }
 
         const bool sidewards = turn == BitmapImage::Turn::Clockwise90 || turn == BitmapImage::Turn::Clockwise270;
-        BitmapImage bitmap(sidewards ? ImageSize{size.height, size.width} : size);
+        BitmapImage bitmap(sidewards ? ImageSize{size.height, size.width} : size, pixelFormat.BytesPerPixel());
         AssembleTiles(streams, pixelFormat, bitmap, *impl->pool, steps, turn);
         orientation.lookup.HandOn();
         if (turn != BitmapImage::Turn::None)
@@ -324,16 +339,30 @@ namespace HEIC
             RunOnPool(*impl->pool,
                       [&]
                       {
-                          if (format == OutputFormat::JPEG)
-                          {
-                              jpegEncoder.Encode(bitmap.TakeData(), bitmapSize, useYCbCr ? 1 : 0, encoded);
-                          }
-                          else
-                          {
-                              PNGEncoder().Encode(bitmap.TakeData(), bitmapSize, encoded);
-                          }
+                          const std::vector<uint8_t> data = bitmap.TakeData();
+                          const uint64_t rowBytes = bitmapSize.width * pixelFormat.BytesPerPixel();
+                          EncodeOutputRows(format == OutputFormat::PNG, jpegEncoder, pixels, bitmapSize,
+                                           [&](uint64_t row) { return data.data() + row * rowBytes; }, encoded);
                       });
         }
+        return encoded;
+    }
+
+    std::vector<uint8_t> Converter::EncodeJPEGItem(const File& file, ItemID id, OutputFormat format) const
+    {
+        std::vector<uint8_t> source;
+        file.GetItemData(id, source);
+        if (format == OutputFormat::JPEG)
+        {
+            return source;
+        }
+        std::vector<uint8_t> encoded;
+        RunOnPool(*impl->pool,
+                  [&]
+                  {
+                      ImageData pixels = JPEGDecoder::Decode(source);
+                      PNGEncoder().Encode(std::move(pixels.second), pixels.first, encoded);
+                  });
         return encoded;
     }
 

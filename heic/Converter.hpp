@@ -55,6 +55,10 @@ namespace HEIC
         // callback runs with the converter's mutex held: it must not call SetProgressCallback.
         void SetProgressCallback(ProgressCallback callback);
 
+        // The most bits a PNG sample gets: 16 (the default) keeps pictures deeper than 8 bits in
+        // 16-bit PNG files, 8 makes every PNG file 8-bit. Set before converting.
+        void SetMaximumPNGDepth(uint32_t bits);
+
         // Converts every source (key) into its destination (value), in source path order. The
         // first failure ends the batch with its message; files converted before it stay.
         void Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality,
@@ -76,6 +80,9 @@ namespace HEIC
         std::vector<uint8_t> EncodeHEICItem(const File& file, const std::string& name, OutputFormat format,
                                             unsigned int quality, bool keepEXIF, const ItemIDGetter& getItemID,
                                             uint64_t index, uint64_t count) const;
+
+        // The payload of a "jpeg" item, as it is for JPEG output, re-encoded for PNG.
+        std::vector<uint8_t> EncodeJPEGItem(const File& file, uint32_t id, OutputFormat format) const;
 
         // Progress point step (0 to 6) of file index of count.
         void ReportStep(uint64_t index, uint64_t count, uint64_t step, const std::string& message) const;

@@ -49,4 +49,20 @@ namespace HEIC
         Task::Log("Decoding " + std::to_string(byteCount) + " bytes of YUV420p data (" + yuv.first.ToString() +
                   ") into " + std::to_string(byteCount * 2) + " bytes of " + targetName + " data");
     }
+
+    void PrepareTileConversion(const ImageData& decoded, const PictureFormat& format, const PixelLayout& layout)
+    {
+        const uint64_t pixels = CheckedPixelCount(decoded.first);
+        const uint64_t byteCount = decoded.second.size();
+        if (byteCount != format.PictureBytes(decoded.first))
+        {
+            throw std::runtime_error("Invalid decoded data size: " + std::to_string(byteCount) + " bytes for a " +
+                                     decoded.first.ToString() + " picture");
+        }
+        const std::string target = std::string(layout.bitDepth == 16 ? "16-bit " : "") +
+                                   (layout.channels == 1 ? "grey" : "RGB");
+        Task::Log("Decoding " + std::to_string(byteCount) + " bytes of " + format.ToString() + " data (" +
+                  decoded.first.ToString() + ") into " + std::to_string(pixels * layout.BytesPerPixel()) +
+                  " bytes of " + target + " data");
+    }
 }

@@ -154,6 +154,9 @@ namespace HEIC
 
         std::vector<ItemID> ReferencedItems(ItemID from) const;
         std::string ItemType(ItemID itemID) const;
+        // True for an "hvc1" item, or a "grid", "iden" or "iovl" derived from one (depth counts
+        // the derivations followed so far).
+        bool IsHEVCCoded(ItemID itemID, int depth) const;
         std::vector<std::shared_ptr<ISOBMFF::Box>> ItemProperties(ItemID itemID) const;
         void ReadFileExtents(const ISOBMFF::ILOC::Item& item, std::vector<uint8_t>& data) const;
         void ReadIdatExtents(const ISOBMFF::ILOC::Item& item, std::vector<uint8_t>& data) const;
@@ -192,12 +195,6 @@ namespace HEIC
         if (meta == nullptr)
         {
             throw std::runtime_error("META box is missing");
-        }
-
-        const auto brands = ftyp->GetCompatibleBrands();
-        if (ftyp->GetMajorBrand() != "heic" && std::find(brands.begin(), brands.end(), "heic") == brands.end())
-        {
-            throw std::runtime_error("File is not HEVC encoded");
         }
 
         iinf = meta->GetTypedBox<ISOBMFF::IINF>("iinf");
@@ -242,6 +239,35 @@ namespace HEIC
         {
             references = iref->GetBoxes();
         }
+
+        // The brands say little: cameras write "heix", image sequences "msf1", many files only
+        // "mif1". What counts is how the primary image is coded.
+        if (!IsHEVCCoded(pitm->GetItemID(), 0))
+        {
+            throw std::runtime_error("File is not HEVC encoded");
+        }
+    }
+
+    bool File::Impl::IsHEVCCoded(ItemID itemID, int depth) const
+    {
+        const std::string type = ItemType(itemID);
+        if (type == "hvc1")
+        {
+            return true;
+        }
+        // A derived image of coded ones; an identity of a grid is as deep as they go.
+        if ((type != "grid" && type != "iden" && type != "iovl") || depth > 2)
+        {
+            return false;
+        }
+        for (const ItemID source : ReferencedItems(itemID))
+        {
+            if (source != itemID && IsHEVCCoded(source, depth + 1))
+            {
+                return true;
+            }
+        }
+        return false;
     }
 
     bool File::Impl::StartsWithJPEGSignature()
@@ -438,6 +464,47 @@ namespace HEIC
         return FirstOfType<ISOBMFF::IROT>(impl->ItemProperties(itemID));
     }
 
+    std::shared_ptr<ISOBMFF::COLR> File::GetColourInformation(ItemID itemID, const std::string& colourType) const
+    {
+        const auto ofType = [&](ItemID id) -> std::shared_ptr<ISOBMFF::COLR>
+        {
+            for (const auto& property : impl->ItemProperties(id))
+            {
+                auto colour = std::dynamic_pointer_cast<ISOBMFF::COLR>(property);
+                if (colour != nullptr && colour->GetColourType() == colourType)
+                {
+                    return colour;
+                }
+            }
+            return nullptr;
+        };
+        if (auto colour = ofType(itemID))
+        {
+            return colour;
+        }
+        const std::string type = impl->ItemType(itemID);
+        if (type != "grid" && type != "iden")
+        {
+            return nullptr;
+        }
+        for (const ItemID source : impl->ReferencedItems(itemID))
+        {
+            if (source == itemID)
+            {
+                continue;
+            }
+            const std::string sourceType = impl->ItemType(source);
+            if (sourceType == "hvc1" || (type == "iden" && sourceType == "grid"))
+            {
+                if (auto colour = type == "iden" ? GetColourInformation(source, colourType) : ofType(source))
+                {
+                    return colour;
+                }
+            }
+        }
+        return nullptr;
+    }
+
     std::shared_ptr<ISOBMFF::COLR> File::GetColourInformation(ItemID itemID) const
     {
         if (auto colour = FirstOfType<ISOBMFF::COLR>(impl->ItemProperties(itemID)))
@@ -531,6 +598,17 @@ namespace HEIC
         else if (type == "hvc1")
         {
             tiles.push_back(itemID);
+        }
+        else if (type == "iden")
+        {
+            // The identity shows its source's picture (turned by its own properties).
+            const auto sources = impl->ReferencedItems(itemID);
+            const std::string sourceType = sources.empty() ? std::string() : impl->ItemType(sources.front());
+            if (sourceType == "hvc1" || sourceType == "grid")
+            {
+                GetHEVCData(sources.front(), data);
+            }
+            return;
         }
         else
         {

@@ -23,7 +23,9 @@ namespace HEIC
     public:
         // Throws "File is not a valid HEIC file" when the file cannot be parsed, or the text
         // of the first missing box ("FTYP box is missing", "META.IINF box is missing", ...)
-        // or "File is not HEVC encoded", unless the file starts with a JPEG signature.
+        // or "File is not HEVC encoded" (the primary item is neither an "hvc1" item nor a
+        // "grid", "iden" or "iovl" of such items, whatever the brands), unless the file starts
+        // with a JPEG signature.
         explicit File(const std::string& path);
         virtual ~File();
 
@@ -54,6 +56,10 @@ namespace HEIC
         // The item's own "colr", or for a grid the first "colr" of its coded tiles.
         std::shared_ptr<ISOBMFF::COLR> GetColourInformation(ItemID itemID) const;
 
+        // The first "colr" of colourType ("nclx", "prof", ...) of the item, or else of the
+        // coded tiles of a grid or the source of an identity ("iden"); null when there is none.
+        std::shared_ptr<ISOBMFF::COLR> GetColourInformation(ItemID itemID, const std::string& colourType) const;
+
         // From the item's "ispe"; {0, 0} when it has none.
         ImageSize GetImageSize(ItemID itemID) const;
 
@@ -61,8 +67,8 @@ namespace HEIC
         // "idat". Never allocates more than the file or the "idat" box can hold.
         void GetItemData(ItemID itemID, std::vector<uint8_t>& data) const;
 
-        // Replaces data with one Annex B stream per coded tile ("hvc1" item or the "hvc1"
-        // tiles of a "grid"), each beginning with its parameter sets, with the tile's size.
+        // Replaces data with one Annex B stream per coded tile ("hvc1" item, the "hvc1" tiles of
+        // a "grid", or those of the source of an "iden"), each beginning with its parameter sets, with the tile's size.
         // Tiles without "hvcC", without "ispe" or with fewer than 5 payload bytes are skipped.
         // Throws "HEVC data is too large for a WxH image" when the streams together exceed
         // three bytes per pixel of the item's size plus 64 MiB, which only a grid naming the

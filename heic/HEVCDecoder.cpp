@@ -4,6 +4,7 @@
 #include "heic/Task.hpp"
 
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,7 @@ extern "C"
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -39,6 +41,79 @@ namespace HEIC
         bool IsEightBit420(int format)
         {
             return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+        }
+
+        // Planar little-endian (or byte) samples of the expected depth and chroma subsampling,
+        // so that the copied buffer has PictureFormat's layout.
+        bool HasLayout(int format, const PictureFormat& expected)
+        {
+            const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+            if (descriptor == nullptr)
+            {
+                return false;
+            }
+            const uint64_t unwanted = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_RGB |
+                                      AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BITSTREAM;
+            if ((descriptor->flags & unwanted) != 0)
+            {
+                return false;
+            }
+            const bool monochrome = expected.chroma == ChromaFormat::Monochrome;
+            if (descriptor->nb_components != (monochrome ? 1 : 3))
+            {
+                return false;
+            }
+            if (!monochrome && (descriptor->flags & AV_PIX_FMT_FLAG_PLANAR) == 0)
+            {
+                return false;
+            }
+            const int columnShift = expected.chroma == ChromaFormat::YUV444 ? 0 : 1;
+            const int rowShift = expected.chroma == ChromaFormat::YUV420 ? 1 : 0;
+            for (int component = 0; component < descriptor->nb_components; ++component)
+            {
+                const AVComponentDescriptor& c = descriptor->comp[component];
+                if (c.depth != static_cast<int>(expected.bitDepth) || c.shift != 0 ||
+                    c.step != static_cast<int>(expected.BytesPerSample()) || c.plane != component)
+                {
+                    return false;
+                }
+            }
+            return monochrome || (descriptor->log2_chroma_w == columnShift && descriptor->log2_chroma_h == rowShift);
+        }
+
+        // The nominal picture's planes, packed in format's layout. A decoded picture larger than
+        // the nominal size (coded in whole blocks without a conformance window to crop them) gives
+        // its top-left part.
+        std::vector<uint8_t> CopyPicture(const AVFrame& frame, const PictureFormat& format, const ImageSize& nominal)
+        {
+            const uint64_t pictureBytes = format.PictureBytes(nominal);
+            if (!HasLayout(frame.format, format) || static_cast<uint64_t>(frame.width) < nominal.width ||
+                static_cast<uint64_t>(frame.height) < nominal.height || pictureBytes == 0 ||
+                pictureBytes > static_cast<uint64_t>(INT_MAX))
+            {
+                Task::Log("Decoded size is " +
+                          std::to_string(av_image_get_buffer_size(static_cast<AVPixelFormat>(frame.format),
+                                                                  frame.width, frame.height, 1)) +
+                          " bytes");
+                throw std::runtime_error("Invalid data size");
+            }
+            Task::Log("Decoded size is " + std::to_string(pictureBytes) + " bytes");
+
+            std::vector<uint8_t> picture(pictureBytes);
+            uint8_t* out = picture.data();
+            const int planes = format.chroma == ChromaFormat::Monochrome ? 1 : 3;
+            for (int plane = 0; plane < planes; ++plane)
+            {
+                const uint64_t columns = plane == 0 ? nominal.width : format.ChromaWidth(nominal.width);
+                const uint64_t rows = plane == 0 ? nominal.height : format.ChromaHeight(nominal.height);
+                const uint64_t rowBytes = columns * format.BytesPerSample();
+                for (uint64_t row = 0; row < rows; ++row)
+                {
+                    std::memcpy(out, frame.data[plane] + static_cast<ptrdiff_t>(row) * frame.linesize[plane], rowBytes);
+                    out += rowBytes;
+                }
+            }
+            return picture;
         }
 
         // Sends the packet and takes the first picture back. Returns only with a picture in
@@ -69,6 +144,16 @@ namespace HEIC
     }
 
     void HEVCDecoder::Decode(const ImageData& input, ImageData& output)
+    {
+        DecodePicture(input, nullptr, output);
+    }
+
+    void HEVCDecoder::Decode(const ImageData& input, const PictureFormat& format, ImageData& output)
+    {
+        DecodePicture(input, &format, output);
+    }
+
+    void HEVCDecoder::DecodePicture(const ImageData& input, const PictureFormat* expected, ImageData& output)
     {
         ScopeGuard guard;
 
@@ -124,6 +209,13 @@ namespace HEIC
         packet->size = static_cast<int>(stream.size());
 
         ExchangeWithDecoder(context, packet, frame);
+
+        if (expected != nullptr)
+        {
+            output.second = CopyPicture(*frame, *expected, input.first);
+            output.first = input.first;
+            return;
+        }
 
         const auto format = static_cast<AVPixelFormat>(frame->format);
         const int bufferSize = av_image_get_buffer_size(format, frame->width, frame->height, 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "heic/ImageTypes.hpp"
+#include "heic/PictureFormat.hpp"
 
 namespace HEIC
 {
@@ -22,5 +23,14 @@ namespace HEIC
         // differs from the nominal size fails with "Invalid data size"; a stream from which the
         // library makes no picture fails with "Error receiving an AV frame: ...".
         void Decode(const ImageData& input, ImageData& output);
+
+        // The same for a picture of any format: output holds the planes in format's layout
+        // (PictureFormat::PictureBytes of the nominal size). A picture whose sample layout (chroma
+        // format, bit depth) or size differs from format's and the nominal one fails with
+        // "Invalid data size"; the matrix and range are not the decoder's concern.
+        void Decode(const ImageData& input, const PictureFormat& format, ImageData& output);
+
+    private:
+        void DecodePicture(const ImageData& input, const PictureFormat* format, ImageData& output);
     };
 }

@@ -241,7 +241,7 @@ namespace HEIC
             jpeg_create_compress(&compression);
             compression.image_width = static_cast<JDIMENSION>(input.size.width);
             compression.image_height = static_cast<JDIMENSION>(input.size.height);
-            compression.input_components = 3;
+            compression.input_components = input.colourSpace == JCS_GRAYSCALE ? 1 : 3;
             compression.in_color_space = input.colourSpace;
 
             Task::Log("Creating a " + input.size.ToString() + " JPEG file");
@@ -333,15 +333,20 @@ namespace HEIC
     void JPEGEncoder::EncodeRows(ImageSize size, int32_t colourModel, const RowSource& rows,
                                  std::vector<uint8_t>& out)
     {
-        Run(size, colourModel == 1, &rows, nullptr, out);
+        Run(size, colourModel == 1 ? Input::YCbCr : Input::RGB, &rows, nullptr, out);
+    }
+
+    void JPEGEncoder::EncodeGreyRows(ImageSize size, const RowSource& rows, std::vector<uint8_t>& out)
+    {
+        Run(size, Input::Grey, &rows, nullptr, out);
     }
 
     void JPEGEncoder::EncodePlanarRows(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out)
     {
-        Run(size, true, nullptr, &rows, out);
+        Run(size, Input::YCbCr, nullptr, &rows, out);
     }
 
-    void JPEGEncoder::Run(ImageSize size, bool ycbcr, const RowSource* rows, const PlanarRowSource* planarRows,
+    void JPEGEncoder::Run(ImageSize size, Input pixels, const RowSource* rows, const PlanarRowSource* planarRows,
                           std::vector<uint8_t>& out)
     {
         out.clear();
@@ -352,7 +357,7 @@ namespace HEIC
             rows,
             planarRows,
             size,
-            ycbcr ? JCS_YCbCr : JCS_RGB,
+            pixels == Input::YCbCr ? JCS_YCbCr : (pixels == Input::Grey ? JCS_GRAYSCALE : JCS_RGB),
             static_cast<int>(impl->quality),
             &impl->iccProfile,
             &impl->exifData,

@@ -53,6 +53,9 @@ namespace HEIC
         // its data size check (there is no vector to check), and with whatever rows throws.
         void EncodeRows(ImageSize size, int32_t colourModel, const RowSource& rows, std::vector<uint8_t>& out);
 
+        // EncodeRows for a greyscale picture of one byte per pixel: a one-component JPEG file.
+        void EncodeGreyRows(ImageSize size, const RowSource& rows, std::vector<uint8_t>& out);
+
         // Gives the encoder row y of a YCbCr 4:2:0 picture in planes; the pointers need to stay
         // valid only until the next call.
         using PlanarRowSource = std::function<PlanarRow(uint64_t row)>;
@@ -65,7 +68,14 @@ namespace HEIC
         void EncodePlanarRows(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out);
 
     private:
-        void Run(ImageSize size, bool ycbcr, const RowSource* rows, const PlanarRowSource* planarRows,
+        enum class Input
+        {
+            RGB,
+            YCbCr,
+            Grey
+        };
+
+        void Run(ImageSize size, Input input, const RowSource* rows, const PlanarRowSource* planarRows,
                  std::vector<uint8_t>& out);
 
         struct Impl;

@@ -82,7 +82,7 @@ namespace HEIC
         // before the next library call. The row source runs between library calls, so an
         // exception from it leaves through here like any other.
         bool WritePNG(png_structp png, png_infop info, OutputBuffer& buffer, const PNGEncoder::RowSource& rows,
-                      ImageSize size)
+                      ImageSize size, const PixelLayout& layout)
         {
             if (setjmp(png_jmpbuf(png)) != 0)
             {
@@ -92,8 +92,9 @@ namespace HEIC
             Task::Log("Creating a " + size.ToString() + " PNG file");
 
             png_set_write_fn(png, &buffer, WriteToBuffer, nullptr);
-            png_set_IHDR(png, info, static_cast<png_uint_32>(size.width), static_cast<png_uint_32>(size.height), 8,
-                         PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+            png_set_IHDR(png, info, static_cast<png_uint_32>(size.width), static_cast<png_uint_32>(size.height),
+                         static_cast<int>(layout.bitDepth), layout.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                          PNG_FILTER_TYPE_DEFAULT);
             png_write_info(png, info);
 
@@ -116,6 +117,12 @@ namespace HEIC
 
     void PNGEncoder::EncodeRows(ImageSize size, const RowSource& rows, std::vector<uint8_t>& out) const
     {
+        EncodeRows(size, PixelLayout{}, rows, out);
+    }
+
+    void PNGEncoder::EncodeRows(ImageSize size, const PixelLayout& layout, const RowSource& rows,
+                                std::vector<uint8_t>& out) const
+    {
         ScopeGuard guard;
         out.clear();
 
@@ -134,7 +141,7 @@ namespace HEIC
         guard.Add([png, info]() mutable { png_destroy_info_struct(png, &info); });
 
         OutputBuffer buffer;
-        if (!WritePNG(png, info, buffer, rows, size))
+        if (!WritePNG(png, info, buffer, rows, size, layout))
         {
             throw std::runtime_error("Unknown PNG error");
         }

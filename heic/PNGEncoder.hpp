@@ -2,6 +2,7 @@
 
 #include "heic/BitmapRows.hpp"
 #include "heic/ImageTypes.hpp"
+#include "heic/PictureFormat.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -34,5 +35,10 @@ namespace HEIC
         // and log lines that Encode writes for the same pixels; fails as Encode does, without
         // its data size check (there is no vector to check), and with whatever rows throws.
         void EncodeRows(ImageSize size, const RowSource& rows, std::vector<uint8_t>& out) const;
+
+        // EncodeRows for rows of any PixelLayout (width * BytesPerPixel bytes each): a grey PNG
+        // for one channel, RGB for three, at 8 or 16 bits a sample (16-bit samples big-endian).
+        void EncodeRows(ImageSize size, const PixelLayout& layout, const RowSource& rows,
+                        std::vector<uint8_t>& out) const;
     };
 }

@@ -2,6 +2,7 @@
 
 #include "heic/HEVCDecoder.hpp"
 #include "heic/PlanarPicture.hpp"
+#include "heic/SampleConversion.hpp"
 #include "heic/WorkerPool.hpp"
 
 #include <algorithm>
@@ -77,11 +78,17 @@ namespace HEIC
             // The picture of pictureSize, in whole (moved in from the caller, turned by turn,
             // and taken back with TakeBitmap) or, without whole, in bands of one row of tiles
             // made as needed, kept in planes when inPlanes (the tiles must allow it).
-            TileWork(ImageDataList& streams, BitmapImage::PixelFormat format, ImageSize pictureSize,
+            TileWork(ImageDataList& streams, const TileConversion& conversion, ImageSize pictureSize,
                      BitmapImage* whole, BitmapImage::Turn turn = BitmapImage::Turn::None, bool inPlanes = false)
-                : streams(streams), format(format), pictureSize(pictureSize), tileSize(streams.front().first),
+                : streams(streams), format(conversion.format), conversion(conversion),
+                  pixelBytes(conversion.BytesPerPixel()), pictureSize(pictureSize), tileSize(streams.front().first),
                   inPlace(CanConvertInPlace(streams)), inPlanes(inPlanes), turn(turn), outcomes(streams.size())
             {
+                if (conversion.source)
+                {
+                    converter = std::make_unique<SampleConversion::SampleConverter>(*conversion.source,
+                                                                                    conversion.layout);
+                }
                 if (inPlace)
                 {
                     placements = BitmapImage::PlanTiles(pictureSize, tileSize, streams.size());
@@ -128,7 +135,7 @@ namespace HEIC
                 {
                     return emptyRow.data();
                 }
-                return place.band->bitmap.GetData().data() + place.row * pictureSize.width * 3;
+                return place.band->bitmap.GetData().data() + place.row * pictureSize.width * pixelBytes;
             }
 
             PlanarRow WaitForPlanarRow(uint64_t row)
@@ -207,7 +214,7 @@ namespace HEIC
                 }
                 if (emptyRow.empty())
                 {
-                    emptyRow.resize(pictureSize.width * 3);
+                    emptyRow.resize(pictureSize.width * pixelBytes);
                 }
                 if (firstUnreleasedBand == bands.size() || row < bands[firstUnreleasedBand]->top)
                 {
@@ -236,7 +243,18 @@ namespace HEIC
                 }
                 TileOutcome& outcome = outcomes[index];
                 ImageData yuv;
-                outcome.decoding.Capture([&] { HEVCDecoder().Decode(streams[index], yuv); });
+                outcome.decoding.Capture(
+                    [&]
+                    {
+                        if (conversion.source)
+                        {
+                            HEVCDecoder().Decode(streams[index], *conversion.source, yuv);
+                        }
+                        else
+                        {
+                            HEVCDecoder().Decode(streams[index], yuv);
+                        }
+                    });
                 if (outcome.decoding.error)
                 {
                     std::size_t earliest = earliestDecodingFailure.load();
@@ -267,7 +285,12 @@ namespace HEIC
             {
                 if (!inPlace)
                 {
-                    if (format == BitmapImage::PixelFormat::RGB)
+                    if (converter)
+                    {
+                        BitmapImage::ConvertPicture(yuv, *converter, *conversion.source, conversion.layout,
+                                                    outcome.converted);
+                    }
+                    else if (format == BitmapImage::PixelFormat::RGB)
                     {
                         BitmapImage::ConvertYUV420pToRGB(yuv, outcome.converted);
                     }
@@ -287,7 +310,13 @@ namespace HEIC
                     band.planes.PlaceTile(yuv, placement);
                     return;
                 }
-                std::call_once(band.made, [&] { band.bitmap = BitmapImage(bandSize); });
+                std::call_once(band.made, [&] { band.bitmap = BitmapImage(bandSize, pixelBytes); });
+                if (converter)
+                {
+                    band.bitmap.ConvertTileInPlace(yuv, *converter, *conversion.source, conversion.layout, placement,
+                                                   turn);
+                    return;
+                }
                 band.bitmap.ConvertTileInPlace(yuv, format, placement, turn);
             }
 
@@ -313,6 +342,9 @@ namespace HEIC
 
             ImageDataList& streams;
             const BitmapImage::PixelFormat format;
+            const TileConversion conversion;
+            const uint32_t pixelBytes;
+            std::unique_ptr<SampleConversion::SampleConverter> converter;
             const ImageSize pictureSize;
             const ImageSize tileSize;
             const bool inPlace;
@@ -367,7 +399,7 @@ namespace HEIC
         }
     }
 
-    void AssembleTiles(ImageDataList& streams, BitmapImage::PixelFormat format, BitmapImage& bitmap,
+    void AssembleTiles(ImageDataList& streams, const TileConversion& conversion, BitmapImage& bitmap,
                        WorkerPool& pool, const TileAssemblySteps& steps, BitmapImage::Turn turn)
     {
         const bool sidewards = turn == BitmapImage::Turn::Clockwise90 || turn == BitmapImage::Turn::Clockwise270;
@@ -376,8 +408,8 @@ namespace HEIC
         if (turn != BitmapImage::Turn::None && (streams.empty() || !CanConvertInPlace(streams)))
         {
             // Tiles that WriteTiles judges are placed unturned, and the picture turned after.
-            BitmapImage picture(pictureSize);
-            AssembleTiles(streams, format, picture, pool, steps);
+            BitmapImage picture(pictureSize, conversion.BytesPerPixel());
+            AssembleTiles(streams, conversion, picture, pool, steps);
             if (turn == BitmapImage::Turn::Clockwise90)
             {
                 picture.Rotate90DegreesCW();
@@ -399,7 +431,7 @@ namespace HEIC
             steps.writingBitmap();
             return;
         }
-        TileWork work(streams, format, pictureSize, &bitmap, turn);
+        TileWork work(streams, conversion, pictureSize, &bitmap, turn);
         WorkOutcome unused;
         RunTiles(work, pool, streams.size(), nullptr, false, unused);
         bitmap = work.TakeBitmap();
@@ -407,16 +439,16 @@ namespace HEIC
         ImageDataList().swap(streams);
     }
 
-    WorkOutcome AssembleTilesWhileReading(ImageDataList& streams, BitmapImage::PixelFormat format,
+    WorkOutcome AssembleTilesWhileReading(ImageDataList& streams, const TileConversion& conversion,
                                           ImageSize pictureSize, WorkerPool& pool, const TileAssemblySteps& steps,
                                           const PictureReader& reader)
     {
         WorkOutcome readerOutcome;
         if (!streams.empty() && CanConvertInPlace(streams))
         {
-            const bool inPlanes =
-                reader.planes && format == BitmapImage::PixelFormat::YCbCr && CanPlaceInPlanes(streams);
-            TileWork work(streams, format, pictureSize, nullptr, BitmapImage::Turn::None, inPlanes);
+            const bool inPlanes = reader.planes && !conversion.source &&
+                                  conversion.format == BitmapImage::PixelFormat::YCbCr && CanPlaceInPlanes(streams);
+            TileWork work(streams, conversion, pictureSize, nullptr, BitmapImage::Turn::None, inPlanes);
             RunTiles(work, pool, streams.size(), &reader, inPlanes, readerOutcome);
             BitmapImage unused;
             work.HandOn(steps, unused);
@@ -425,10 +457,10 @@ namespace HEIC
         }
 
         // Tiles that WriteTiles judges: the whole picture first, read afterwards.
-        BitmapImage bitmap(pictureSize);
-        AssembleTiles(streams, format, bitmap, pool, steps);
+        BitmapImage bitmap(pictureSize, conversion.BytesPerPixel());
+        AssembleTiles(streams, conversion, bitmap, pool, steps);
         const uint8_t* pixels = bitmap.GetData().data();
-        const uint64_t rowBytes = pictureSize.width * 3;
+        const uint64_t rowBytes = pictureSize.width * conversion.BytesPerPixel();
         pool.Run(1,
                  [&](std::size_t)
                  {

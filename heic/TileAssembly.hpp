@@ -2,14 +2,34 @@
 
 #include "heic/BitmapImage.hpp"
 #include "heic/ImageTypes.hpp"
+#include "heic/PictureFormat.hpp"
 #include "heic/Task.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace HEIC
 {
     class WorkerPool;
+
+    // What the decoded tiles become: the three-byte pixels of format for an 8-bit 4:2:0 picture
+    // decoded as HEVCDecoder's first Decode gives it (the tiles of one even size), or, for a
+    // picture of source's format (any format, any size), the pixels of layout.
+    struct TileConversion
+    {
+        BitmapImage::PixelFormat format = BitmapImage::PixelFormat::RGB;
+        std::optional<PictureFormat> source;
+        PixelLayout layout;
+
+        TileConversion(BitmapImage::PixelFormat pixelFormat) : format(pixelFormat) {}
+        TileConversion(const PictureFormat& sourceFormat, const PixelLayout& pixelLayout)
+            : source(sourceFormat), layout(pixelLayout)
+        {
+        }
+
+        uint32_t BytesPerPixel() const { return source ? layout.BytesPerPixel() : 3; }
+    };
 
     // The progress points between the phases of AssembleTiles.
     struct TileAssemblySteps
@@ -58,7 +78,9 @@ namespace HEIC
     // height exchanged for a quarter or three-quarter turn) and ends up with the bytes that
     // placing the tiles and then rotating the picture that way would give; the rotation itself
     // logs nothing here.
-    void AssembleTiles(ImageDataList& streams, BitmapImage::PixelFormat format, BitmapImage& bitmap,
+    //
+    // The bitmap's pixel size must be conversion's.
+    void AssembleTiles(ImageDataList& streams, const TileConversion& conversion, BitmapImage& bitmap,
                        WorkerPool& pool, const TileAssemblySteps& steps,
                        BitmapImage::Turn turn = BitmapImage::Turn::None);
 
@@ -70,7 +92,7 @@ namespace HEIC
     // not handed on: they come back, for the caller to hand on in their place after whatever it
     // does between placing the tiles and reading the picture. When the assembly fails, the
     // reader's outcome is of no interest and is dropped.
-    WorkOutcome AssembleTilesWhileReading(ImageDataList& streams, BitmapImage::PixelFormat format,
+    WorkOutcome AssembleTilesWhileReading(ImageDataList& streams, const TileConversion& conversion,
                                           ImageSize pictureSize, WorkerPool& pool, const TileAssemblySteps& steps,
                                           const PictureReader& reader);
 }

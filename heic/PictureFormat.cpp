@@ -1,0 +1,111 @@
+#include "heic/PictureFormat.hpp"
+
+#include "heic/SequenceParameterSet.hpp"
+#include "heic/Task.hpp"
+#include "isobmff/PropertyBoxes.hpp"
+
+namespace HEIC
+{
+    namespace
+    {
+        ColourMatrix MatrixFromCode(uint32_t code)
+        {
+            switch (code)
+            {
+                case 1:
+                    return ColourMatrix::BT709;
+                case 9:
+                    return ColourMatrix::BT2020;
+                case 2:
+                case 5:
+                case 6:
+                    return ColourMatrix::BT601;
+                default:
+                    Task::Log("Colour matrix " + std::to_string(code) + " is not supported, converting as BT.601");
+                    return ColourMatrix::BT601;
+            }
+        }
+
+        ChromaFormat ChromaFromCode(uint32_t code)
+        {
+            switch (code)
+            {
+                case 0:
+                    return ChromaFormat::Monochrome;
+                case 2:
+                    return ChromaFormat::YUV422;
+                case 3:
+                    return ChromaFormat::YUV444;
+                default:
+                    return ChromaFormat::YUV420;
+            }
+        }
+    }
+
+    uint64_t PictureFormat::ChromaWidth(uint64_t width) const
+    {
+        switch (chroma)
+        {
+            case ChromaFormat::Monochrome:
+                return 0;
+            case ChromaFormat::YUV420:
+            case ChromaFormat::YUV422:
+                return width / 2 + width % 2;
+            case ChromaFormat::YUV444:
+                break;
+        }
+        return width;
+    }
+
+    uint64_t PictureFormat::ChromaHeight(uint64_t height) const
+    {
+        switch (chroma)
+        {
+            case ChromaFormat::Monochrome:
+                return 0;
+            case ChromaFormat::YUV420:
+                return height / 2 + height % 2;
+            case ChromaFormat::YUV422:
+            case ChromaFormat::YUV444:
+                break;
+        }
+        return height;
+    }
+
+    uint64_t PictureFormat::PictureBytes(ImageSize size) const
+    {
+        const uint64_t samples =
+            size.width * size.height + 2 * ChromaWidth(size.width) * ChromaHeight(size.height);
+        return samples * BytesPerSample();
+    }
+
+    std::string PictureFormat::ToString() const
+    {
+        static const char* const chromaNames[] = {"4:0:0", "4:2:0", "4:2:2", "4:4:4"};
+        static const char* const matrixNames[] = {"BT.601", "BT.709", "BT.2020"};
+        return std::to_string(bitDepth) + "-bit " + chromaNames[static_cast<int>(chroma)] + " " +
+               matrixNames[static_cast<int>(matrix)] + (fullRange ? " full range" : " video range");
+    }
+
+    PictureFormat DescribePicture(const std::vector<uint8_t>& annexB, const ISOBMFF::COLR* nclx)
+    {
+        PictureFormat format;
+        const auto sps = ReadSequenceParameterSet(annexB);
+        if (sps.has_value())
+        {
+            format.chroma = ChromaFromCode(sps->chromaFormat);
+            format.bitDepth = sps->lumaBitDepth;
+        }
+        if (nclx != nullptr)
+        {
+            format.matrix = MatrixFromCode(nclx->GetMatrixCoefficients());
+            format.fullRange = nclx->IsFullRange();
+        }
+        else if (sps.has_value())
+        {
+            format.matrix = MatrixFromCode(sps->matrixCoefficients.value_or(2));
+            format.fullRange = sps->fullRange.value_or(false);
+        }
+        return format;
+    }
+}
