@@ -154,9 +154,9 @@ namespace HEIC
 
         std::vector<ItemID> ReferencedItems(ItemID from) const;
         std::string ItemType(ItemID itemID) const;
-        // True for an "hvc1" item, or a "grid", "iden" or "iovl" derived from one (depth counts
-        // the derivations followed so far).
-        bool IsHEVCCoded(ItemID itemID, int depth) const;
+        // True for an item that is neither "hvc1" nor a "grid", "iden" or "iovl" with an input
+        // that is one (depth counts the derivations followed so far).
+        bool IsCodedOtherwise(ItemID itemID, int depth) const;
         std::vector<std::shared_ptr<ISOBMFF::Box>> ItemProperties(ItemID itemID) const;
         void ReadFileExtents(const ISOBMFF::ILOC::Item& item, std::vector<uint8_t>& data) const;
         void ReadIdatExtents(const ISOBMFF::ILOC::Item& item, std::vector<uint8_t>& data) const;
@@ -242,32 +242,32 @@ namespace HEIC
 
         // The brands say little: cameras write "heix", image sequences "msf1", many files only
         // "mif1". What counts is how the primary image is coded.
-        if (!IsHEVCCoded(pitm->GetItemID(), 0))
+        if (IsCodedOtherwise(pitm->GetItemID(), 0))
         {
             throw std::runtime_error("File is not HEVC encoded");
         }
     }
 
-    bool File::Impl::IsHEVCCoded(ItemID itemID, int depth) const
+    bool File::Impl::IsCodedOtherwise(ItemID itemID, int depth) const
     {
         const std::string type = ItemType(itemID);
         if (type == "hvc1")
         {
+            return false;
+        }
+        if (type != "grid" && type != "iden" && type != "iovl")
+        {
             return true;
         }
-        // A derived image of coded ones; an identity of a grid is as deep as they go.
-        if ((type != "grid" && type != "iden" && type != "iovl") || depth > 2)
+        // A derived image is coded as its inputs are; one without inputs has nothing to say
+        // (it fails when it is converted). An identity of a grid is as deep as they go.
+        const std::vector<ItemID> sources = ReferencedItems(itemID);
+        if (sources.empty() || depth > 2)
         {
             return false;
         }
-        for (const ItemID source : ReferencedItems(itemID))
-        {
-            if (source != itemID && IsHEVCCoded(source, depth + 1))
-            {
-                return true;
-            }
-        }
-        return false;
+        return std::all_of(sources.begin(), sources.end(), [&](ItemID source)
+                           { return source != itemID && IsCodedOtherwise(source, depth + 1); });
     }
 
     bool File::Impl::StartsWithJPEGSignature()

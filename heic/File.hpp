@@ -24,8 +24,8 @@ namespace HEIC
         // Throws "File is not a valid HEIC file" when the file cannot be parsed, or the text
         // of the first missing box ("FTYP box is missing", "META.IINF box is missing", ...)
         // or "File is not HEVC encoded" (the primary item is neither an "hvc1" item nor a
-        // "grid", "iden" or "iovl" of such items, whatever the brands), unless the file starts
-        // with a JPEG signature.
+        // "grid", "iden" or "iovl" with such an input, whatever the brands; one without inputs
+        // passes), unless the file starts with a JPEG signature.
         explicit File(const std::string& path);
         virtual ~File();
 

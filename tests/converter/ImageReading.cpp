@@ -144,6 +144,79 @@ namespace ConverterTest
         return image;
     }
 
+    namespace
+    {
+        struct PNGMemory
+        {
+            const ByteVector* bytes;
+            std::size_t position;
+        };
+
+        void ReadFromMemory(png_structp png, png_bytep data, png_size_t length)
+        {
+            auto* memory = static_cast<PNGMemory*>(png_get_io_ptr(png));
+            if (memory->position + length > memory->bytes->size())
+            {
+                png_error(png, "read past the end");
+            }
+            std::memcpy(data, memory->bytes->data() + memory->position, length);
+            memory->position += length;
+        }
+    }
+
+    PNGSamples ReadPNGSamples(const ByteVector& pngBytes)
+    {
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        PNGMemory memory{&pngBytes, 0};
+        PNGSamples image;
+        std::vector<uint8_t> row;
+        if (setjmp(png_jmpbuf(png)) != 0)
+        {
+            png_destroy_read_struct(&png, &info, nullptr);
+            throw std::runtime_error("libpng could not read the file");
+        }
+        png_set_read_fn(png, &memory, ReadFromMemory);
+        png_read_info(png, info);
+        const int colourType = png_get_color_type(png, info);
+        if (colourType != PNG_COLOR_TYPE_GRAY && colourType != PNG_COLOR_TYPE_RGB)
+        {
+            png_destroy_read_struct(&png, &info, nullptr);
+            throw std::runtime_error("not a grey or RGB PNG");
+        }
+        image.width = png_get_image_width(png, info);
+        image.height = png_get_image_height(png, info);
+        image.bitDepth = png_get_bit_depth(png, info);
+        image.channels = png_get_channels(png, info);
+        row.resize(png_get_rowbytes(png, info));
+        for (uint64_t y = 0; y < image.height; ++y)
+        {
+            png_read_row(png, row.data(), nullptr);
+            for (uint64_t index = 0; index < image.width * static_cast<uint64_t>(image.channels); ++index)
+            {
+                image.samples.push_back(image.bitDepth == 16
+                                            ? static_cast<uint16_t>(row[2 * index] << 8 | row[2 * index + 1])
+                                            : row[index]);
+            }
+        }
+        png_destroy_read_struct(&png, &info, nullptr);
+        return image;
+    }
+
+    int JPEGComponentCount(const ByteVector& jpeg)
+    {
+        for (const JPEGSegment& segment : ReadJPEGSegments(jpeg))
+        {
+            const bool frameHeader = segment.marker >= 0xC0 && segment.marker <= 0xCF && segment.marker != 0xC4 &&
+                                     segment.marker != 0xC8 && segment.marker != 0xCC;
+            if (frameHeader && segment.payload.size() > 5)
+            {
+                return segment.payload[5];
+            }
+        }
+        throw std::runtime_error("no JPEG frame header");
+    }
+
     ByteVector EncodeJPEG(const DecodedImage& image, int quality)
     {
         jpeg_compress_struct info{};

@@ -42,6 +42,28 @@ namespace ConverterTest
     // Decoded by libpng; throws unless the file is an 8-bit RGB PNG.
     DecodedImage DecodePNG(const ByteVector& png);
 
+    // A PNG file's samples exactly as stored, whatever its depth and colour type.
+    struct PNGSamples
+    {
+        uint64_t width = 0;
+        uint64_t height = 0;
+        int bitDepth = 0;
+        int channels = 0; // 1 grey, 3 RGB
+        std::vector<uint16_t> samples; // row after row, channels per pixel
+
+        uint16_t At(uint64_t x, uint64_t y, int channel) const
+        {
+            return samples[(y * width + x) * static_cast<uint64_t>(channels) + static_cast<uint64_t>(channel)];
+        }
+    };
+
+    // Read with libpng without any transformation; throws std::runtime_error on bad data and for
+    // palette or alpha images.
+    PNGSamples ReadPNGSamples(const ByteVector& png);
+
+    // The number of colour components in the JPEG file's frame header (1 grey, 3 colour).
+    int JPEGComponentCount(const ByteVector& jpeg);
+
     // A baseline JPEG of the RGB pixels at the given quality, written by libjpeg.
     ByteVector EncodeJPEG(const DecodedImage& image, int quality);
 }

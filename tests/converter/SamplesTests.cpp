@@ -1,10 +1,14 @@
 // The converter on real files made by other software. Skipped where the samples are absent.
 
 #include "tests/converter/ConverterFixtures.hpp"
+#include "tests/converter/Fingerprint.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <ostream>
@@ -74,7 +78,14 @@ namespace
         }
         ASSERT_EQ(run.error, "");
         const ByteVector bytes = ReadFileBytes(output);
-        const DecodedImage image = sample.format == Format::PNG ? DecodePNG(bytes) : DecodeJPEG(bytes);
+        if (sample.format == Format::PNG)
+        {
+            const PNGSamples image = ReadPNGSamples(bytes);
+            EXPECT_EQ(image.width, sample.width);
+            EXPECT_EQ(image.height, sample.height);
+            return;
+        }
+        const DecodedImage image = DecodeJPEG(bytes);
         EXPECT_EQ(image.width, sample.width);
         EXPECT_EQ(image.height, sample.height);
         if (sample.format == Format::JPEG)
@@ -105,8 +116,13 @@ namespace
                         SampleCase{"grid_960x640.heic", Format::JPEG, true, 960, 640, nullptr, false, false},
                         SampleCase{"RGB_8__29x100.heif", Format::PNG, true, 29, 100, nullptr, false, false},
                         SampleCase{"overlay_1000x680.heic", Format::JPEG, true, 0, 0, "No HEVC data", false, false},
-                        SampleCase{"L_8__128x128.heif", Format::JPEG, true, 0, 0, "Invalid data size", false, false},
-                        SampleCase{"RGB_10__128x128.heif", Format::PNG, true, 0, 0, "Invalid data size", false, false},
+                        SampleCase{"L_8__128x128.heif", Format::JPEG, true, 128, 128, nullptr, false, false},
+                        SampleCase{"L_8__128x128.heif", Format::PNG, true, 128, 128, nullptr, false, false},
+                        SampleCase{"RGB_10__128x128.heif", Format::PNG, true, 128, 128, nullptr, false, false},
+                        SampleCase{"RGB_10__128x128.heif", Format::JPEG, true, 128, 128, nullptr, false, false},
+                        SampleCase{"camera_10bit_422.hif", Format::JPEG, true, 4240, 2832, nullptr, true, false},
+                        SampleCase{"camera_10bit_422.hif", Format::JPEG, false, 4240, 2832, nullptr, false, false},
+                        SampleCase{"bird_burst.heic", Format::JPEG, true, 1280, 720, nullptr, false, false},
                         SampleCase{"truncated.heic", Format::JPEG, true, 0, 0, "File is not a valid HEIC file", false, false},
                         SampleCase{"corrupted.heic", Format::JPEG, true, 0, 0, "File is not a valid HEIC file", false, false},
                         SampleCase{"empty.heic", Format::JPEG, true, 0, 0,
@@ -143,5 +159,151 @@ namespace
         const DecodedImage thumbnail = DecodeJPEG(ReadFileBytes(folder / "thumb.jpg"));
         EXPECT_EQ(thumbnail.width, 320u);
         EXPECT_EQ(thumbnail.height, 240u);
+    }
+
+    // Before 10-bit, monochrome, 4:2:2 and video-range pictures were converted, these were the
+    // outputs of the phone photos (8-bit 4:2:0, full range, BT.601); they must stay byte for byte.
+    struct Fingerprint
+    {
+        const char* file;
+        const char* mode;
+        const char* sha256;
+    };
+
+    std::ostream& operator<<(std::ostream& stream, const Fingerprint& fingerprint)
+    {
+        return stream << fingerprint.file << " " << fingerprint.mode;
+    }
+
+    class PhonePhotoFingerprintTest : public testing::TestWithParam<Fingerprint>
+    {
+    };
+
+    TEST_P(PhonePhotoFingerprintTest, OutputIsByteForByteAsBefore)
+    {
+        const Fingerprint& fingerprint = GetParam();
+        const std::string source = SamplePath(fingerprint.file);
+        if (!std::filesystem::exists(source))
+        {
+            GTEST_SKIP() << source << " is not available";
+        }
+        TemporaryFolder folder;
+        const std::string mode = fingerprint.mode;
+        const std::string output = folder / (mode == "png" ? "out.png" : "out.jpg");
+        ConversionRun run;
+        if (mode == "thumbnail")
+        {
+            // At the quality "heicconv convert --thumbnail" uses.
+            HEIC::Converter converter;
+            run = RunConverter(converter, [&]
+                               { converter.ExtractThumbnail(HEIC::Path(source), HEIC::Path(output), Format::JPEG, 90); });
+        }
+        else
+        {
+            run = Convert({{source, output}}, mode == "png" ? Format::PNG : Format::JPEG, mode == "q50" ? 50 : 90,
+                          mode != "noexif");
+        }
+        ASSERT_EQ(run.error, "");
+        EXPECT_EQ(SHA256Hex(ReadFileBytes(output)), fingerprint.sha256);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(
+        PhonePhotos, PhonePhotoFingerprintTest,
+        testing::Values(
+            Fingerprint{"iphone7.heic", "jpeg", "037d2fe7fe3c43d4ca0ffed07f6f84d904167b186b50e277b95210e5a5e42559"},
+            Fingerprint{"iphone7.heic", "png", "7e7fb56d2e10e20010524498dc118688682761408d5705f22964329ea2d76256"},
+            Fingerprint{"iphone7.heic", "noexif", "169c3a2a03eada82e920ff2faa3d75aff0df80f02080897cb30d576f89cf06c9"},
+            Fingerprint{"iphone7.heic", "q50", "7f50f75d591cb47b3f17f8b5a844b54c14f75766b4b4d77acc2605ca327ad91f"},
+            Fingerprint{"iphone7.heic", "thumbnail",
+                        "5e5631db972059da12b604c68a77d8cd5f0fb9ef69365d6cf977f98077321d46"},
+            Fingerprint{"portrait_rotated.heic", "jpeg",
+                        "51a616b0d07b4069c1f737d20fa4090994203efb4d435f2093dc1900a28c8484"},
+            Fingerprint{"portrait_rotated.heic", "png",
+                        "429f4842689aff329a24697c83b89266fa3d7051c12b554df7b566f628063bd0"},
+            Fingerprint{"portrait_rotated.heic", "noexif",
+                        "954afc3538ad0ea97274f8ba9420a3fae42c6ed16cf4416f45f16db8ce227755"},
+            Fingerprint{"portrait_rotated.heic", "q50",
+                        "09c03eed3524661905b99d0f2c037343c9bb456ddfcb65d84e544a5781f10096"},
+            Fingerprint{"portrait_rotated.heic", "thumbnail",
+                        "eca54315120a62d8f3abdaf18717f61e97fd5c7b5bbb7035818cf383ff422bb6"},
+            Fingerprint{"iphone_xmp.heic", "jpeg", "273a10c79b76532ef4816db34ad8682b52815e06c4e5a75e00b052bc3b1e82fa"},
+            Fingerprint{"iphone_xmp.heic", "png", "d11a16f1a53a95f4a9a02117998dc13bb4619ed641a46d63d189a8493cb9d9d4"},
+            Fingerprint{"iphone_xmp.heic", "noexif",
+                        "9d5c074ab9f5d76633394857e7959ce3fcc6e77296dbefd68a149a0fe0b20eba"},
+            Fingerprint{"iphone_xmp.heic", "q50", "d685110949859f836ea4f76ff4e7779870e6f6708a306607d5762a3b94158cf8"},
+            Fingerprint{"iphone_xmp.heic", "thumbnail",
+                        "737c30de46a5d493a13a3d28c64cf2e3b5a22221814175e21100cce7fa06aa4a"},
+            Fingerprint{"RGB_8__29x100.heif", "jpeg",
+                        "89fdc59b2f89a7ecd60dd81102f5c3a206db716a914fcff76c912f7f88eb4900"},
+            Fingerprint{"RGB_8__29x100.heif", "png",
+                        "a978b655d7e671796221e6bd4fbe9146c289f0890034fcb56b813fc5e19288d8"},
+            Fingerprint{"RGB_8__29x100.heif", "q50",
+                        "f9706e55bd9261c031293f90d86e08b5c32812cd2504dac6dd8e123b46003bcb"},
+            Fingerprint{"RGBA_8__128x128.heif", "jpeg",
+                        "63c2384e689a4a9fbf8f9940e5c92bbe7d95844003ed6fd28f43cd1dc82a340e"},
+            Fingerprint{"RGBA_8__128x128.heif", "png",
+                        "cfbd2b3c46bebb1ba96c69f5103b60402f3eedc38636e1effa750796f3f24963"}),
+        [](const testing::TestParamInfo<Fingerprint>& info)
+        {
+            std::string name = std::string(info.param.file) + "_" + info.param.mode;
+            for (char& c : name)
+            {
+                c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+            }
+            return name;
+        });
+
+    // A video-range picture (no "nclx", no range in the stream's VUI, which HEVC then takes as
+    // video range) is stretched to full contrast.
+    TEST(SampleRangeTest, VideoRangePhotoSpansTheFullRange)
+    {
+        const std::string source = SamplePath("autumn_1440x960.heic");
+        if (!std::filesystem::exists(source))
+        {
+            GTEST_SKIP() << source << " is not available";
+        }
+        TemporaryFolder folder;
+        ASSERT_EQ(Convert({{source, folder / "autumn.png"}}, Format::PNG).error, "");
+        const PNGSamples image = ReadPNGSamples(ReadFileBytes(folder / "autumn.png"));
+        ASSERT_EQ(image.bitDepth, 8);
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            uint16_t lowest = 255;
+            uint16_t highest = 0;
+            for (uint64_t y = 0; y < image.height; ++y)
+            {
+                for (uint64_t x = 0; x < image.width; ++x)
+                {
+                    lowest = std::min(lowest, image.At(x, y, channel));
+                    highest = std::max(highest, image.At(x, y, channel));
+                }
+            }
+            EXPECT_EQ(lowest, 0) << "channel " << channel;
+            EXPECT_EQ(highest, 255) << "channel " << channel;
+        }
+    }
+
+    TEST(SampleRangeTest, DeepPictureConvertsIn16BitOrForced8BitPNG)
+    {
+        const std::string source = SamplePath("RGB_10__128x128.heif");
+        if (!std::filesystem::exists(source))
+        {
+            GTEST_SKIP() << source << " is not available";
+        }
+        TemporaryFolder folder;
+        ASSERT_EQ(Convert({{source, folder / "deep.png"}}, Format::PNG).error, "");
+        EXPECT_EQ(ReadPNGSamples(ReadFileBytes(folder / "deep.png")).bitDepth, 16);
+
+        HEIC::Converter converter;
+        converter.SetMaximumPNGDepth(8);
+        ASSERT_EQ(RunConverter(converter, [&]
+                             {
+                                 std::map<HEIC::Path, HEIC::Path> files;
+                                 files.emplace(HEIC::Path(source), HEIC::Path(folder / "flat.png"));
+                                 converter.Convert(files, Format::PNG, 90, true);
+                             })
+                      .error,
+                  "");
+        EXPECT_EQ(ReadPNGSamples(ReadFileBytes(folder / "flat.png")).bitDepth, 8);
     }
 }

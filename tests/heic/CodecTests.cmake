@@ -8,6 +8,7 @@ heic_add_test(heic_codec_tests
   SOURCES
     ${CODEC_TEST_DIR}/CodecTestSupport.cpp
     ${CODEC_TEST_DIR}/CodecHEVCDecoderTests.cpp
+    ${CODEC_TEST_DIR}/CodecPictureFormatTests.cpp
     ${CODEC_TEST_DIR}/CodecJPEGEncoderTests.cpp
     ${CODEC_TEST_DIR}/CodecJPEGDecoderTests.cpp
     ${CODEC_TEST_DIR}/CodecPNGEncoderTests.cpp
@@ -19,10 +20,11 @@ heic_add_test(heic_bitmap_tests
     ${CODEC_TEST_DIR}/BitmapImageTests.cpp
   LIBS heic JPEG::JPEG PNG::PNG)
 
-# Every one of the 2^24 (Y, Cb, Cr) triples through the fast conversion, checked against the
-# equations; a few seconds in a release build, longer under the sanitizers.
+# Every one of the 2^24 (Y, Cb, Cr) triples through the fast conversions (of every matrix and
+# range), checked against the equations, and sampled triples of deeper pictures; a few seconds in a release build, longer under the sanitizers.
 heic_add_test(heic_colour_conversion_exhaustive_tests
   SOURCES
     ${CODEC_TEST_DIR}/CodecTestSupport.cpp
     ${CODEC_TEST_DIR}/BitmapConversionExhaustiveTests.cpp
+    ${CODEC_TEST_DIR}/SampleConversionExhaustiveTests.cpp
   LIBS heic JPEG::JPEG PNG::PNG)

@@ -271,7 +271,7 @@ namespace
         const auto other = writer.AddItem("Exif", {}, {}, {Storage::None});
         writer.AddLocation({other, 0, third, {{0, 2}}});
         writer.AddLocation({other, 1, 0, {}});
-        writer.SetPrimary(item);
+        writer.SetPrimary(writer.AddItem("hvc1", {}, {}, {Storage::None}));
         const auto file = Open(writer);
 
         std::vector<uint8_t> data;

@@ -77,16 +77,11 @@ namespace
             {"meta missing", omit({Part::META}), "META box is missing"},
             {"meta missing, brand wrong",
              [](HEICWriter& writer) { writer.Omit(Part::META).SetBrands("mif1", {"mif1"}); }, "META box is missing"},
-            {"brands without heic", [](HEICWriter& writer) { writer.SetBrands("mif1", {"mif1", "avif"}); },
-             "File is not HEVC encoded"},
-            {"only another HEVC brand", [](HEICWriter& writer) { writer.SetBrands("heix", {"mif1", "heix"}); },
-             "File is not HEVC encoded"},
-            {"brand in upper case", [](HEICWriter& writer) { writer.SetBrands("HEIC", {"HEIC"}); },
-             "File is not HEVC encoded"},
-            {"no brands", [](HEICWriter& writer) { writer.SetBrands("    ", {}); }, "File is not HEVC encoded"},
-            {"brand wrong, iinf missing",
+            // The brands do not decide (see AcceptsAnyBrandWhenThePrimaryImageIsHEVCCoded); the
+            // boxes are checked before the primary item's coding.
+            {"brands without heic, iinf missing",
              [](HEICWriter& writer) { writer.SetBrands("mif1", {"mif1"}).Omit(Part::IINF); },
-             "File is not HEVC encoded"},
+             "META.IINF box is missing"},
             {"iinf missing", omit({Part::IINF}), "META.IINF box is missing"},
             {"iinf, iloc, iprp, pitm missing", omit({Part::IINF, Part::ILOC, Part::IPRP, Part::PITM}),
              "META.IINF box is missing"},
@@ -170,7 +165,7 @@ namespace
         EXPECT_EQ(file.GetThumbnailItemID(), 0u);
     }
 
-    TEST_F(FileValidationTest, AcceptsHEICAsMajorOrCompatibleBrand)
+    TEST_F(FileValidationTest, AcceptsAnyBrandWhenThePrimaryImageIsHEVCCoded)
     {
         struct Case
         {
@@ -181,6 +176,13 @@ namespace
             {"heic", {}},
             {"mif1", {"mif1", "heic"}},
             {"msf1", {"msf1", "hevc", "heic"}},
+            {"heix", {"mif1", "heix"}}, // cameras' 10-bit and 4:2:2 files
+            {"heim", {"mif1"}},
+            {"heis", {"msf1"}},
+            {"hevx", {}},
+            {"mif1", {"mif1"}},
+            {"HEIC", {"HEIC"}},
+            {"    ", {}},
         };
         for (const Case& c : cases)
         {
@@ -188,6 +190,81 @@ namespace
             HEICWriter writer = CompleteFile();
             writer.SetBrands(c.major, c.compatible);
             EXPECT_EQ(Open(WriteFixture(writer)), "");
+        }
+    }
+
+    TEST_F(FileValidationTest, PrimaryImageCodedOtherwiseIsNotHEVCEncoded)
+    {
+        const ByteVector coded{0, 0, 0, 1, 0x26};
+        const std::vector<ByteVector> properties{HEICTest::HVCCBox({}), HEICTest::ISPEBox(16, 16)};
+        struct Case
+        {
+            const char* description;
+            std::function<HEIC::ItemID(HEICWriter&)> primary;
+            const char* expected;
+        };
+        const Case cases[] = {
+            {"hvc1", [&](HEICWriter& w) { return w.AddItem("hvc1", coded, properties); }, ""},
+            {"grid of hvc1",
+             [&](HEICWriter& w) { return w.AddGrid(1, 1, 16, 16, {w.AddItem("hvc1", coded, properties)}); }, ""},
+            {"identity of hvc1",
+             [&](HEICWriter& w)
+             {
+                 const auto source = w.AddItem("hvc1", coded, properties);
+                 const auto identity = w.AddItem("iden", {}, {HEICTest::ISPEBox(16, 16)});
+                 w.AddReference("dimg", identity, {source});
+                 return identity;
+             },
+             ""},
+            {"identity of a grid",
+             [&](HEICWriter& w)
+             {
+                 const auto grid = w.AddGrid(1, 1, 16, 16, {w.AddItem("hvc1", coded, properties)});
+                 const auto identity = w.AddItem("iden", {}, {HEICTest::ISPEBox(16, 16)});
+                 w.AddReference("dimg", identity, {grid});
+                 return identity;
+             },
+             ""},
+            {"overlay of hvc1",
+             [&](HEICWriter& w)
+             {
+                 const auto source = w.AddItem("hvc1", coded, properties);
+                 const auto overlay = w.AddItem("iovl", {0, 0, 0, 0, 0, 16, 0, 16, 0, 0, 0, 0}, {});
+                 w.AddReference("dimg", overlay, {source});
+                 return overlay;
+             },
+             ""},
+            {"AV1", [&](HEICWriter& w) { return w.AddItem("av01", coded, {HEICTest::ISPEBox(16, 16)}); },
+             "File is not HEVC encoded"},
+            {"JPEG", [&](HEICWriter& w) { return w.AddItem("jpeg", {0xFF, 0xD8, 0xFF, 0xD9}, {}); },
+             "File is not HEVC encoded"},
+            {"grid of AV1",
+             [&](HEICWriter& w)
+             { return w.AddGrid(1, 1, 16, 16, {w.AddItem("av01", coded, {HEICTest::ISPEBox(16, 16)})}); },
+             "File is not HEVC encoded"},
+            // Nothing says how it is coded; it fails when it is converted.
+            {"grid without tiles", [&](HEICWriter& w) { return w.AddGrid(1, 1, 16, 16, {}); }, ""},
+            {"grid of AV1 and HEVC",
+             [&](HEICWriter& w)
+             {
+                 return w.AddGrid(1, 2, 32, 16,
+                                  {w.AddItem("av01", coded, {HEICTest::ISPEBox(16, 16)}),
+                                   w.AddItem("hvc1", coded, properties)});
+             },
+             ""},
+            {"Exif", [&](HEICWriter& w) { return w.AddItem("Exif", {0, 0, 0, 0}, {}); }, "File is not HEVC encoded"},
+            {"no such item", [&](HEICWriter&) { return HEIC::ItemID{77}; }, "File is not HEVC encoded"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.description);
+            HEICWriter writer;
+            writer.SetBrands("mif1", {"mif1", "heic"});
+            // Items of other kinds next to the primary image are ignored.
+            writer.AddItem("jpeg", {0xFF, 0xD8, 0xFF, 0xD9}, {});
+            writer.AddItem("mime", {'<', 'x', '/', '>'}, {});
+            writer.SetPrimary(c.primary(writer));
+            EXPECT_EQ(Open(WriteFixture(writer)), c.expected);
         }
     }
 
