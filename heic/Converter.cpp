@@ -273,7 +273,10 @@ namespace HEIC
         // RGB.
         const PictureFormat pictureFormat =
             DescribePicture(streams.front().second, file.GetColourInformation(id, "nclx").get());
-        Task::Log("Picture format is " + pictureFormat.ToString());
+        if (!pictureFormat.IsEightBitFullRange420BT601())
+        {
+            Task::Log("Picture format is " + pictureFormat.ToString());
+        }
         const OutputPixels pixels = ChooseOutputPixels(pictureFormat, streams, format == OutputFormat::PNG,
                                                        !iccProfile.empty(), impl->maximumPNGDepth);
         iccProfile = ProfileForLayout(iccProfile, pixels.layout);

@@ -372,12 +372,10 @@ namespace
 
     TEST_F(ConverterTest, UndecodableImageWritesNothing)
     {
-        // A 10-bit picture decodes, but not into the 8-bit samples the converter works with.
-        HEICTest::HEVCSettings tenBit;
-        tenBit.bitDepth = 10;
+        // The picture decodes, but is smaller than the item says it is. (10-bit pictures, which
+        // used to be refused here, convert now.)
         HEICWriter writer;
-        writer.SetPrimary(writer.AddHEVCImage(
-            64, 48, HEICTest::EncodeHEVC(64, 48, [](uint32_t, uint32_t) { return red; }, tenBit)));
+        writer.SetPrimary(writer.AddHEVCImage(80, 48, QuadrantPictureHEVC(64, 48)));
         writer.WriteTo(folder / "deep.heic");
 
         const ConversionRun run = Convert({{folder / "deep.heic", folder / "deep.jpg"}}, Format::JPEG);
