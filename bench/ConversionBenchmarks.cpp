@@ -3,7 +3,9 @@
 // Run from a Release build: bin/heic_conversion_bench
 //
 // The fixture is a photograph-sized grid (4032 x 3024 in 48 tiles of 512 x 512, as phones write
-// them), made once per run in a temporary folder. The shared samples iphone7.heic and
+// them), made once per run in a temporary folder, in 8-bit 4:2:0 (libx265 main) and in 10-bit
+// 4:2:0 (main10, as cameras write them), whose JPEG conversion is to take at most 1.5 times as
+// long as the 8-bit one's. The shared samples iphone7.heic and
 // portrait_rotated.heic are measured as well when they are present.
 
 #include "heic/Converter.hpp"
@@ -32,14 +34,16 @@ namespace
         return folder;
     }
 
-    // The photograph grid, upright (angle 0) or with a rotation property.
-    std::string PhotoGrid(uint8_t rotation)
+    // The photograph grid, upright (angle 0) or with a rotation property, at 8 or 10 bits.
+    std::string PhotoGrid(uint8_t rotation, int bitDepth = 8)
     {
-        static std::map<uint8_t, std::string> written;
-        if (const auto found = written.find(rotation); found != written.end())
+        static std::map<std::pair<uint8_t, int>, std::string> written;
+        if (const auto found = written.find({rotation, bitDepth}); found != written.end())
         {
             return found->second;
         }
+        HEICTest::HEVCSettings settings;
+        settings.bitDepth = bitDepth;
         constexpr uint32_t width = 4032, height = 3024, tile = 512, columns = 8, rows = 6;
         static const std::vector<uint8_t> picture = HEICTest::NaturalPicture(columns * tile, rows * tile);
         HEICTest::HEICWriter writer;
@@ -55,7 +59,8 @@ namespace
                         const uint8_t* pixel =
                             &picture[3 * ((size_t{row} * tile + y) * columns * tile + column * tile + x)];
                         return HEICTest::RGBColour{pixel[0], pixel[1], pixel[2]};
-                    });
+                    },
+                    settings);
                 tiles.push_back(writer.AddHEVCImage(tile, tile, stream));
             }
         }
@@ -65,9 +70,10 @@ namespace
             properties.push_back(HEICTest::IROTBox(rotation));
         }
         writer.SetPrimary(writer.AddGrid(rows, columns, width, height, tiles, properties));
-        const std::string path = Folder() / ("grid" + std::to_string(rotation) + ".heic");
+        const std::string path =
+            Folder() / ("grid" + std::to_string(rotation) + "-" + std::to_string(bitDepth) + ".heic");
         writer.WriteTo(path);
-        written[rotation] = path;
+        written[{rotation, bitDepth}] = path;
         return path;
     }
 
@@ -116,6 +122,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     Register("GridToJPEG", PhotoGrid(0), Format::JPEG, true);
+    Register("Grid10BitToJPEG", PhotoGrid(0, 10), Format::JPEG, true);
     Register("RotatedGridToJPEG", PhotoGrid(3), Format::JPEG, false);
     Register("GridToPNG", PhotoGrid(0), Format::PNG, false, 2);
     const std::string samples = HEIC_SAMPLES_DIR;

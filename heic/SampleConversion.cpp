@@ -76,7 +76,7 @@ namespace HEIC::SampleConversion
         {
             const int64_t shifted = fixedValue + (int64_t{1} << (fractionBits - 1));
             const auto fraction = static_cast<uint32_t>(shifted);
-            if (static_cast<uint32_t>(fraction + tieMargin) < 2 * tieMargin)
+            if (static_cast<uint32_t>(fraction + tieMargin) < 2 * tieMargin) [[unlikely]]
             {
                 return exact();
             }
@@ -186,22 +186,29 @@ namespace HEIC::SampleConversion
                 const uint64_t chromaRow = (row >> rowShift) * chromaWidth * sizeof(Sample);
                 const uint8_t* blue = bluePlane + chromaRow;
                 const uint8_t* red = redPlane + chromaRow;
-                for (uint64_t x = 0; x < window.columns; ++x)
+                // Pixels that share a chroma sample (two with halved columns) take its terms once.
+                const uint64_t span = uint64_t{1} << columnShift;
+                for (uint64_t c = 0; c * span < window.columns; ++c)
                 {
-                    const uint32_t y = ReadSample<Sample>(luma, x) & t.mask;
-                    const uint64_t c = x >> columnShift;
                     const uint32_t cb = ReadSample<Sample>(blue, c) & t.mask;
                     const uint32_t cr = ReadSample<Sample>(red, c) & t.mask;
-                    const int64_t lumaTerm = t.luma[y];
-                    const auto exact = [&](int channel)
-                    { return ConvertOne(format, layout.bitDepth, y, cb, cr).values[channel]; };
-                    uint8_t* pixel = out + static_cast<int64_t>(x) * step;
-                    WriteValue<OutputBytes>(pixel, t.Round(lumaTerm + t.red[cr], [&] { return exact(0); }));
-                    WriteValue<OutputBytes>(pixel + OutputBytes,
-                                            t.Round(lumaTerm + t.greenFromBlue[cb] + t.greenFromRed[cr],
-                                                    [&] { return exact(1); }));
-                    WriteValue<OutputBytes>(pixel + 2 * OutputBytes,
-                                            t.Round(lumaTerm + t.blue[cb], [&] { return exact(2); }));
+                    const int64_t redTerm = t.red[cr];
+                    const int64_t greenTerm = t.greenFromBlue[cb] + t.greenFromRed[cr];
+                    const int64_t blueTerm = t.blue[cb];
+                    const uint64_t end = std::min(window.columns, (c + 1) * span);
+                    for (uint64_t x = c * span; x < end; ++x)
+                    {
+                        const uint32_t y = ReadSample<Sample>(luma, x) & t.mask;
+                        const int64_t lumaTerm = t.luma[y];
+                        const auto exact = [&](int channel)
+                        { return ConvertOne(format, layout.bitDepth, y, cb, cr).values[channel]; };
+                        uint8_t* pixel = out + static_cast<int64_t>(x) * step;
+                        WriteValue<OutputBytes>(pixel, t.Round(lumaTerm + redTerm, [&] { return exact(0); }));
+                        WriteValue<OutputBytes>(pixel + OutputBytes,
+                                                t.Round(lumaTerm + greenTerm, [&] { return exact(1); }));
+                        WriteValue<OutputBytes>(pixel + 2 * OutputBytes,
+                                                t.Round(lumaTerm + blueTerm, [&] { return exact(2); }));
+                    }
                 }
             }
         };
