@@ -254,6 +254,14 @@ namespace HEIC
         {
             iccProfile = colour->GetICCProfile();
         }
+        // A camera may put its "nclx" before the profile.
+        for (const char* profileType : {"prof", "rICC"})
+        {
+            if (const auto profile = iccProfile.empty() ? file.GetColourInformation(id, profileType) : nullptr)
+            {
+                iccProfile = profile->GetICCProfile();
+            }
+        }
         Task::Log("Image size is " + size.ToString() + " pixels");
 
         ImageDataList streams;

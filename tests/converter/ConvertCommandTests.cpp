@@ -194,7 +194,7 @@ namespace
         WriteHEIC("a.heic");
         for (const char* arguments : {"convert", "convert -f gif a.heic", "convert -q 101 a.heic", "convert -q x a.heic",
                                       "convert -j 0 a.heic", "convert --threads 0 a.heic",
-                                      "convert --quiet --verbose a.heic",
+                                      "convert --quiet --verbose a.heic", "convert --depth 12 a.heic",
                                       "convert --no-such-option a.heic"})
         {
             const CommandResult run = Run(arguments);
@@ -202,6 +202,27 @@ namespace
             EXPECT_NE(run.err, "") << arguments;
         }
         EXPECT_EQ(work.EntryNames(), std::vector<std::string>{"a.heic"});
+    }
+
+    TEST_F(ConvertCommandTest, DepthOptionMakesDeepPicturesEightBitPNG)
+    {
+        HEICTest::HEVCSettings tenBit;
+        tenBit.bitDepth = 10;
+        HEICWriter writer;
+        writer.SetPrimary(writer.AddHEVCImage(
+            64, 48, HEICTest::EncodeHEVC(64, 48, [](uint32_t, uint32_t) { return red; }, tenBit)));
+        writer.WriteTo(work / "deep.heic");
+        WriteHEIC("flat.heic");
+
+        ASSERT_EQ(Run("convert --quiet -f png -o wide deep.heic flat.heic").status, 0);
+        ASSERT_EQ(Run("convert --quiet -f png --depth 8 -o narrow deep.heic").status, 0);
+        ASSERT_EQ(Run("convert --quiet -f png --depth 16 -o sixteen deep.heic").status, 0);
+        EXPECT_EQ(ReadPNGSamples(ReadFileBytes(work / "wide/deep.png")).bitDepth, 16);
+        EXPECT_EQ(ReadPNGSamples(ReadFileBytes(work / "sixteen/deep.png")).bitDepth, 16);
+        EXPECT_EQ(ReadPNGSamples(ReadFileBytes(work / "wide/flat.png")).bitDepth, 8) << "8-bit sources stay 8-bit";
+        const PNGSamples narrow = ReadPNGSamples(ReadFileBytes(work / "narrow/deep.png"));
+        EXPECT_EQ(narrow.bitDepth, 8);
+        EXPECT_EQ(narrow.width, 64u);
     }
 
     TEST_F(ConvertCommandTest, UnusableOutputFolderFailsTheRun)
