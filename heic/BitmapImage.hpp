@@ -3,6 +3,7 @@
 #include "heic/ColourConversion.hpp"
 #include "heic/ImageTypes.hpp"
 #include "heic/PictureFormat.hpp"
+#include "heic/PictureTransform.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -94,13 +95,7 @@ namespace HEIC
         };
 
         // A clockwise turn, as Rotate90DegreesCW, Rotate180DegreesCW and Rotate270DegreesCW make.
-        enum class Turn
-        {
-            None,
-            Clockwise90,
-            Clockwise180,
-            Clockwise270
-        };
+        using Turn = HEIC::Turn;
 
         // Converts one decoded tile of the size the placement was planned for, with the checks
         // and the log line of ConvertYUV420pToRGB (or ...ToYCbCr), straight into its place: the
@@ -133,6 +128,9 @@ namespace HEIC
         void Rotate90DegreesCW();
         void Rotate180DegreesCW();
         void Rotate270DegreesCW();
+
+        // The rotation of the three above that the turn names; None leaves the bitmap alone.
+        void Rotate(Turn turn);
 
     private:
         // Where a tile of tileSize at placement lands, turned by turn; an empty window (null

@@ -346,6 +346,42 @@ namespace HEIC
         Run(size, Input::YCbCr, nullptr, &rows, out);
     }
 
+    void JPEGEncoder::SetMetadata(const PictureMetadata& metadata)
+    {
+        SetExifData(metadata.exif);
+        SetICCProfile(metadata.iccProfile);
+    }
+
+    void JPEGEncoder::EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr, std::vector<uint8_t>& out)
+    {
+        Encode(std::move(pixels), size, ycbcr ? 1 : 0, out);
+    }
+
+    void JPEGEncoder::EncodeBitmapRows(ImageSize size, bool ycbcr, const BitmapRowSource& rows, std::vector<uint8_t>& out)
+    {
+        EncodeRows(size, ycbcr ? 1 : 0, rows, out);
+    }
+
+    void JPEGEncoder::EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                                      std::vector<uint8_t>& out)
+    {
+        if (layout.bitDepth != 8)
+        {
+            throw std::logic_error("JPEG files hold 8-bit samples");
+        }
+        if (layout.channels == 1)
+        {
+            EncodeGreyRows(size, rows, out);
+            return;
+        }
+        EncodeRows(size, 0, rows, out);
+    }
+
+    void JPEGEncoder::EncodePlanes(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out)
+    {
+        EncodePlanarRows(size, rows, out);
+    }
+
     void JPEGEncoder::Run(ImageSize size, Input pixels, const RowSource* rows, const PlanarRowSource* planarRows,
                           std::vector<uint8_t>& out)
     {

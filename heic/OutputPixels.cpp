@@ -1,26 +1,24 @@
 #include "heic/OutputPixels.hpp"
 
-#include "heic/PNGEncoder.hpp"
-
 #include <algorithm>
 
 namespace HEIC
 {
-    OutputPixels ChooseOutputPixels(const PictureFormat& format, const ImageDataList& streams, bool png,
-                                    bool wantsYCbCr, uint32_t maximumPNGDepth)
+    OutputPixels ChooseOutputPixels(const PictureFormat& format, const ImageDataList& streams,
+                                    unsigned int maximumBitDepth, bool wantsYCbCr)
     {
         OutputPixels pixels;
         const bool evenTiles = std::all_of(streams.begin(), streams.end(), [](const ImageData& stream)
                                            { return stream.first.width % 2 == 0 && stream.first.height % 2 == 0; });
         if (format.IsEightBitFullRange420BT601() && evenTiles)
         {
-            pixels.ycbcr = !png && wantsYCbCr;
+            pixels.ycbcr = wantsYCbCr;
             pixels.conversion =
                 TileConversion(pixels.ycbcr ? BitmapImage::PixelFormat::YCbCr : BitmapImage::PixelFormat::RGB);
             return pixels;
         }
         pixels.layout.channels = format.chroma == ChromaFormat::Monochrome ? 1 : 3;
-        pixels.layout.bitDepth = png && format.bitDepth > 8 && maximumPNGDepth >= 16 ? 16 : 8;
+        pixels.layout.bitDepth = format.bitDepth > 8 && maximumBitDepth >= 16 ? 16 : 8;
         pixels.conversion = TileConversion(format, pixels.layout);
         return pixels;
     }
@@ -37,20 +35,14 @@ namespace HEIC
         return grey ? iccProfile : std::vector<uint8_t>();
     }
 
-    void EncodeOutputRows(bool png, JPEGEncoder& encoder, const OutputPixels& pixels, ImageSize size,
+    void EncodeOutputRows(PictureEncoder& encoder, const OutputPixels& pixels, ImageSize size,
                           const BitmapRowSource& rows, std::vector<uint8_t>& out)
     {
-        if (png)
+        if (!pixels.conversion.source)
         {
-            PNGEncoder().EncodeRows(size, pixels.layout, rows, out);
+            encoder.EncodeBitmapRows(size, pixels.ycbcr, rows, out);
+            return;
         }
-        else if (pixels.layout.channels == 1)
-        {
-            encoder.EncodeGreyRows(size, rows, out);
-        }
-        else
-        {
-            encoder.EncodeRows(size, pixels.ycbcr ? 1 : 0, rows, out);
-        }
+        encoder.EncodePixelRows(size, pixels.layout, rows, out);
     }
 }

@@ -3,6 +3,7 @@
 #include "heic/BitmapRows.hpp"
 #include "heic/ImageTypes.hpp"
 #include "heic/PictureFormat.hpp"
+#include "heic/PictureEncoder.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,7 @@ namespace HEIC
     // the signature, IHDR, the IDAT chunks and IEND, nothing else.
     //
     // Stateless; encodes may run on several threads at once.
-    class PNGEncoder
+    class PNGEncoder : public PictureEncoder
     {
     public:
         // out is cleared first and stays empty on failure (std::runtime_error):
@@ -40,5 +41,13 @@ namespace HEIC
         // for one channel, RGB for three, at 8 or 16 bits a sample (16-bit samples big-endian).
         void EncodeRows(ImageSize size, const PixelLayout& layout, const RowSource& rows,
                         std::vector<uint8_t>& out) const;
+
+        // The converter's view: the file carries no metadata, and its pixels are always RGB.
+        void SetMetadata(const PictureMetadata& metadata) override;
+        void EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr, std::vector<uint8_t>& out) override;
+        void EncodeBitmapRows(ImageSize size, bool ycbcr, const BitmapRowSource& rows,
+                              std::vector<uint8_t>& out) override;
+        void EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                             std::vector<uint8_t>& out) override;
     };
 }

@@ -79,7 +79,7 @@ namespace HEIC
             // and taken back with TakeBitmap) or, without whole, in bands of one row of tiles
             // made as needed, kept in planes when inPlanes (the tiles must allow it).
             TileWork(ImageDataList& streams, const TileConversion& conversion, ImageSize pictureSize,
-                     BitmapImage* whole, BitmapImage::Turn turn = BitmapImage::Turn::None, bool inPlanes = false)
+                     BitmapImage* whole, Turn turn = Turn::None, bool inPlanes = false)
                 : streams(streams), format(conversion.format), conversion(conversion),
                   pixelBytes(conversion.BytesPerPixel()), pictureSize(pictureSize), tileSize(streams.front().first),
                   inPlace(CanConvertInPlace(streams)), inPlanes(inPlanes), turn(turn), outcomes(streams.size())
@@ -349,7 +349,7 @@ namespace HEIC
             const ImageSize tileSize;
             const bool inPlace;
             const bool inPlanes;
-            const BitmapImage::Turn turn;
+            const Turn turn;
             std::vector<BitmapImage::TilePlacement> placements;
             std::vector<TileOutcome> outcomes;
             std::atomic<std::size_t> nextTile{0};
@@ -400,28 +400,15 @@ namespace HEIC
     }
 
     void AssembleTiles(ImageDataList& streams, const TileConversion& conversion, BitmapImage& bitmap,
-                       WorkerPool& pool, const TileAssemblySteps& steps, BitmapImage::Turn turn)
+                       WorkerPool& pool, const TileAssemblySteps& steps, Turn turn)
     {
-        const bool sidewards = turn == BitmapImage::Turn::Clockwise90 || turn == BitmapImage::Turn::Clockwise270;
-        const ImageSize turnedSize = bitmap.GetSize();
-        const ImageSize pictureSize = sidewards ? ImageSize{turnedSize.height, turnedSize.width} : turnedSize;
-        if (turn != BitmapImage::Turn::None && (streams.empty() || !CanConvertInPlace(streams)))
+        const ImageSize pictureSize = TurnedSize(bitmap.GetSize(), turn);
+        if (turn != Turn::None && (streams.empty() || !CanConvertInPlace(streams)))
         {
             // Tiles that WriteTiles judges are placed unturned, and the picture turned after.
             BitmapImage picture(pictureSize, conversion.BytesPerPixel());
             AssembleTiles(streams, conversion, picture, pool, steps);
-            if (turn == BitmapImage::Turn::Clockwise90)
-            {
-                picture.Rotate90DegreesCW();
-            }
-            else if (turn == BitmapImage::Turn::Clockwise180)
-            {
-                picture.Rotate180DegreesCW();
-            }
-            else
-            {
-                picture.Rotate270DegreesCW();
-            }
+            picture.Rotate(turn);
             bitmap = std::move(picture);
             return;
         }
@@ -448,7 +435,7 @@ namespace HEIC
         {
             const bool inPlanes = reader.planes && !conversion.source &&
                                   conversion.format == BitmapImage::PixelFormat::YCbCr && CanPlaceInPlanes(streams);
-            TileWork work(streams, conversion, pictureSize, nullptr, BitmapImage::Turn::None, inPlanes);
+            TileWork work(streams, conversion, pictureSize, nullptr, Turn::None, inPlanes);
             RunTiles(work, pool, streams.size(), &reader, inPlanes, readerOutcome);
             BitmapImage unused;
             work.HandOn(steps, unused);

@@ -82,7 +82,7 @@ namespace HEIC
     // The bitmap's pixel size must be conversion's.
     void AssembleTiles(ImageDataList& streams, const TileConversion& conversion, BitmapImage& bitmap,
                        WorkerPool& pool, const TileAssemblySteps& steps,
-                       BitmapImage::Turn turn = BitmapImage::Turn::None);
+                       Turn turn = Turn::None);
 
     // AssembleTiles for a picture of pictureSize that is only read, top to bottom, by a reader,
     // which runs on the pool alongside the tiles, so that the first rows are used while the

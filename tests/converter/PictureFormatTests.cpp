@@ -165,14 +165,16 @@ namespace
         const std::string source = WriteFile(c, picture);
 
         HEIC::Converter converter;
-        converter.SetMaximumPNGDepth(8);
+        HEIC::ConversionOptions eightBit;
+        eightBit.format = Format::PNG;
+        eightBit.maximumBitDepth = 8;
         const std::string png = folder / "out.png";
         const std::string jpeg = folder / "out.jpg";
         ASSERT_EQ(RunConverter(converter, [&]
                              {
                                  std::map<HEIC::Path, HEIC::Path> files;
                                  files.emplace(HEIC::Path(source), HEIC::Path(png));
-                                 converter.Convert(files, Format::PNG, 90, false);
+                                 converter.Convert(files, eightBit);
                              })
                       .error,
                   "");

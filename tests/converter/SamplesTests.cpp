@@ -295,12 +295,14 @@ namespace
         EXPECT_EQ(ReadPNGSamples(ReadFileBytes(folder / "deep.png")).bitDepth, 16);
 
         HEIC::Converter converter;
-        converter.SetMaximumPNGDepth(8);
+        HEIC::ConversionOptions eightBit;
+        eightBit.format = Format::PNG;
+        eightBit.maximumBitDepth = 8;
         ASSERT_EQ(RunConverter(converter, [&]
                              {
                                  std::map<HEIC::Path, HEIC::Path> files;
                                  files.emplace(HEIC::Path(source), HEIC::Path(folder / "flat.png"));
-                                 converter.Convert(files, Format::PNG, 90, true);
+                                 converter.Convert(files, eightBit);
                              })
                       .error,
                   "");
