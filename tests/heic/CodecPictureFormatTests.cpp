@@ -10,10 +10,13 @@
 #include "isobmff/Streams.hpp"
 #include "tests/fixtures/HEICBoxBytes.hpp"
 #include "tests/fixtures/HEVCEncoding.hpp"
+#include "tests/fixtures/HEVCItemParts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -225,5 +228,52 @@ namespace
                 EXPECT_TRUE(lines.empty());
             }
         }
+    }
+
+    // Damaged parameter sets end the reading without reading past them.
+    TEST(SequenceParameterSetReading, CutOrDamagedParameterSetsGiveNothingOrAValue)
+    {
+        const ProfileCase main10{"", ChromaFormat::YUV422, 10, false, 1};
+        const auto stream = Encode(main10, PictureFor(main10));
+        std::vector<uint8_t> sps;
+        for (const auto& unit : HEICTest::SplitAnnexBIntoNALUnits(stream))
+        {
+            if (HEICTest::NALUnitType(unit) == HEICTest::NALType::SPS)
+            {
+                sps = unit;
+            }
+        }
+        ASSERT_FALSE(sps.empty());
+        ASSERT_TRUE(HEIC::ParseSequenceParameterSet(sps.data(), sps.size()).has_value());
+        for (std::size_t length = 0; length < sps.size(); ++length)
+        {
+            // Each prefix is read as far as it goes; on the heap, so that a read past it shows.
+            const std::vector<uint8_t> prefix(sps.begin(), sps.begin() + static_cast<long>(length));
+            const auto parsed = HEIC::ParseSequenceParameterSet(prefix.data(), prefix.size());
+            if (parsed.has_value())
+            {
+                EXPECT_EQ(parsed->chromaFormat, 2u) << length;
+            }
+        }
+        std::mt19937 random(15);
+        for (int round = 0; round < 2000; ++round)
+        {
+            std::vector<uint8_t> damaged = sps;
+            damaged[2 + random() % (damaged.size() - 2)] ^= static_cast<uint8_t>(1U << (random() % 8));
+            if (round % 2 == 0)
+            {
+                damaged.assign(damaged.size(), 0);
+                std::generate(damaged.begin(), damaged.end(), [&] { return static_cast<uint8_t>(random()); });
+            }
+            const auto parsed = HEIC::ParseSequenceParameterSet(damaged.data(), damaged.size());
+            if (parsed.has_value())
+            {
+                EXPECT_LE(parsed->chromaFormat, 3u);
+                EXPECT_LE(parsed->lumaBitDepth, 16u);
+            }
+        }
+        EXPECT_FALSE(HEIC::ReadSequenceParameterSet({}).has_value());
+        EXPECT_FALSE(HEIC::ReadSequenceParameterSet({0, 0, 1}).has_value());
+        EXPECT_FALSE(HEIC::ReadSequenceParameterSet({0, 0, 0, 1, 0x40, 0x01, 0x0C}).has_value()) << "only a VPS";
     }
 }
