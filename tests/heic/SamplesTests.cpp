@@ -1,16 +1,15 @@
 // The converter on real files made by other software. Skipped where the samples are absent.
 
-#include "tests/converter/ConverterFixtures.hpp"
-#include "tests/converter/Fingerprint.hpp"
+#include "tests/fixtures/ConverterFixtures.hpp"
+#include "tests/fixtures/Fingerprint.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 
