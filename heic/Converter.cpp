@@ -1,6 +1,7 @@
 #include "heic/Converter.hpp"
 
 #include "heic/BitmapImage.hpp"
+#include "heic/Errors.hpp"
 #include "heic/ExifPayload.hpp"
 #include "heic/File.hpp"
 #include "heic/FileTimes.hpp"
@@ -154,7 +155,7 @@ namespace HEIC
     {
         if (files.empty())
         {
-            throw std::runtime_error("No HEIC files provided");
+            throw Error(Errors::NoFilesProvided);
         }
         const ItemIDGetter primaryItem = [](const File& file) { return file.GetPrimaryItemID(); };
         uint64_t index = 0;
@@ -221,12 +222,12 @@ namespace HEIC
 
         if (!getItemID)
         {
-            throw std::runtime_error("Item ID getter not provided");
+            throw Error(Errors::NoItemIDGetter);
         }
         const ItemID id = getItemID(file);
         if (id == 0)
         {
-            throw std::runtime_error("Bad item ID");
+            throw Error(Errors::BadItemID);
         }
         const std::string itemType = file.GetItemType(id);
         Task::Log(name + " - extracting item ID " + std::to_string(id) + " of type `" + itemType + "`");
@@ -247,7 +248,7 @@ namespace HEIC
         file.GetHEVCData(id, streams);
         if (streams.empty())
         {
-            throw std::runtime_error("No HEVC data");
+            throw Error(Errors::NoHEVCData);
         }
         if (itemType == "grid")
         {
@@ -355,11 +356,11 @@ namespace HEIC
     {
         if (path.empty())
         {
-            throw std::runtime_error("Empty file path");
+            throw Error(Errors::EmptyFilePath);
         }
         if (data.empty())
         {
-            throw std::runtime_error("Empty file data");
+            throw Error(Errors::EmptyFileData);
         }
         WriteNewFile(path, data);
     }

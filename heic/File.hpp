@@ -16,14 +16,16 @@ namespace HEIC
     // is recognised (IsJPEG) instead of rejected.
     //
     // The file stays open for the object's life and item payloads are read from it on demand,
-    // so an object serves one thread at a time. Failures are std::runtime_error with fixed
+    // so an object serves one thread at a time. Failures are Error (Errors.hpp) with fixed
     // texts; a failed query leaves the object usable.
     class File
     {
     public:
         // Throws "File is not a valid HEIC file" when the file cannot be parsed, or the text
         // of the first missing box ("FTYP box is missing", "META.IINF box is missing", ...)
-        // or "File is not HEVC encoded", unless the file starts with a JPEG signature.
+        // or "File is not HEVC encoded", unless the file starts with a JPEG signature. A parse
+        // failure keeps the code of its cause (IO for a file that cannot be read, TruncatedData,
+        // LimitExceeded, ...), except that data that is no media file at all is NotHEIC.
         explicit File(const std::string& path);
         virtual ~File();
 

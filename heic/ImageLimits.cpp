@@ -1,5 +1,7 @@
 #include "heic/ImageLimits.hpp"
 
+#include "heic/Errors.hpp"
+
 #include <stdexcept>
 
 namespace HEIC
@@ -9,7 +11,7 @@ namespace HEIC
         uint64_t pixels = 0;
         if (__builtin_mul_overflow(size.width, size.height, &pixels) || pixels > maximumPixelCount)
         {
-            throw std::runtime_error("Image is too large (" + size.ToString() + ")");
+            throw Error(ErrorCode::LimitExceeded, "Image is too large (" + size.ToString() + ")");
         }
         return pixels;
     }

@@ -1,9 +1,8 @@
 #include "isobmff/ItemBoxes.hpp"
 
 #include "isobmff/BoxReading.hpp"
+#include "isobmff/Errors.hpp"
 #include "isobmff/Streams.hpp"
-
-#include <stdexcept>
 
 namespace ISOBMFF
 {
@@ -89,7 +88,7 @@ namespace ISOBMFF
     {
         if (count > impl->unclaimedExtents)
         {
-            throw std::runtime_error("Item location box has more extents than bytes");
+            throw Error(Errors::MoreExtentsThanBytes);
         }
         impl->unclaimedExtents -= count;
     }
