@@ -8,4 +8,5 @@ heic_add_test(heic_file_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/FileHEVCDataTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/FileSampleTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/HEICWriterTests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/ErrorCodeTests.cpp
   LIBS heic heic_test_fixtures)
