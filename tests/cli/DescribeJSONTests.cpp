@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 using namespace BoxBuilder;
@@ -89,14 +88,13 @@ namespace
     // The "[ NAME ]" titles of a text description, without the file's own.
     std::vector<std::string> TextNames(const std::string& description)
     {
-        static const std::regex title(R"(^ *\[ (.*) \]$)");
         std::vector<std::string> names;
         for (const std::string& line : Lines(description))
         {
-            std::smatch match;
-            if (std::regex_match(line, match, title))
+            const std::string title = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+            if (title.size() >= 4 && title.rfind("[ ", 0) == 0 && title.compare(title.size() - 2, 2, " ]") == 0)
             {
-                names.push_back(match[1]);
+                names.push_back(title.substr(2, title.size() - 4));
             }
         }
         if (!names.empty() && names.front() == "ISOBMFF::File")
