@@ -52,7 +52,6 @@ namespace HEIC
 
         // Conversions, output files and tasks.
         inline constexpr ErrorDefinition NoFilesProvided{ErrorCode::InvalidArgument, "No HEIC files provided"};
-        inline constexpr ErrorDefinition NoItemIDGetter{ErrorCode::InvalidArgument, "Item ID getter not provided"};
         inline constexpr ErrorDefinition BadItemID{ErrorCode::InvalidData, "Bad item ID"};
         inline constexpr ErrorDefinition NoHEVCData{ErrorCode::InvalidData, "No HEVC data"};
         inline constexpr ErrorDefinition EmptyFilePath{ErrorCode::InvalidArgument, "Empty file path"};
@@ -92,7 +91,6 @@ namespace HEIC
             UnknownPNGError,
             PNGConversionFailed,
             NoFilesProvided,
-            NoItemIDGetter,
             BadItemID,
             NoHEVCData,
             EmptyFilePath,

@@ -2,9 +2,8 @@
 // same boxes as the text form, numbers as numbers, and for a file that fails the boxes read
 // before the failure followed by the failure's code and text.
 
-#include "ProcessRunner.hpp"
-
 #include "tests/fixtures/FeatureFiles.hpp"
+#include "tests/fixtures/ProcessRunner.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 #include "tests/isobmff/BoxBuilder.hpp"
 #include "tests/isobmff/JSONReader.hpp"
