@@ -3,10 +3,10 @@
 // before the failure followed by the failure's code and text.
 
 #include "tests/fixtures/FeatureFiles.hpp"
+#include "tests/fixtures/JSONReader.hpp"
 #include "tests/fixtures/ProcessRunner.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 #include "tests/isobmff/BoxBuilder.hpp"
-#include "tests/isobmff/JSONReader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "isobmff/ItemBoxes.hpp"
 #include "isobmff/JSONInspector.hpp"
 #include "isobmff/TextInspector.hpp"
+#include "tests/fixtures/JSONReader.hpp"
 #include "tests/isobmff/BoxBuilder.hpp"
-#include "tests/isobmff/JSONReader.hpp"
 
 #include <gtest/gtest.h>
 
