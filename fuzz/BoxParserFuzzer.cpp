@@ -1,15 +1,17 @@
 // The box parser over arbitrary bytes, with and without media data skipping, followed by the
-// description of whatever tree was read, complete or cut short by an error.
+// text and JSON descriptions of whatever tree was read, complete or cut short by an error.
 //
 // The only failure the library may report is a std::runtime_error; anything else (another
 // exception, a crash, a leak, undefined behaviour, an allocation beyond the limits the run
 // sets) is a finding.
 
+#include "isobmff/JSONInspector.hpp"
 #include "isobmff/Parser.hpp"
 #include "isobmff/Streams.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,7 +37,10 @@ namespace
         if (const auto file = parser.GetFile())
         {
             const std::string description = file->ToString();
-            if (description.empty())
+            std::ostringstream json;
+            ISOBMFF::JSONInspector inspector(json);
+            file->Inspect(inspector);
+            if (description.empty() || json.str().empty())
             {
                 __builtin_trap();
             }

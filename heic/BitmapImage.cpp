@@ -2,6 +2,7 @@
 
 #include "heic/ColourConversion.hpp"
 #include "heic/DecodedTileChecks.hpp"
+#include "heic/Errors.hpp"
 #include "heic/ImageLimits.hpp"
 #include "heic/SampleConversion.hpp"
 #include "heic/Task.hpp"
@@ -233,13 +234,13 @@ namespace HEIC
         if (__builtin_mul_overflow(tileSize.width, tileSize.height, &tileBytes) ||
             __builtin_mul_overflow(tileBytes, uint64_t{impl->bytesPerPixel}, &tileBytes))
         {
-            throw std::runtime_error("Invalid tile size");
+            throw Error(Errors::InvalidTileSize);
         }
         for (const ImageData& tile : tiles)
         {
             if (tile.first != tileSize || tile.second.size() != tileBytes)
             {
-                throw std::runtime_error("Invalid tile size");
+                throw Error(Errors::InvalidTileSize);
             }
         }
 
@@ -312,7 +313,7 @@ namespace HEIC
                                  placement.row <= height && placement.rows <= height - placement.row;
         if (!fitsTile || !fitsPicture)
         {
-            throw std::runtime_error("Invalid tile size");
+            throw Error(Errors::InvalidTileSize);
         }
         if (placement.columns == 0 || placement.rows == 0)
         {

@@ -1,5 +1,7 @@
 #include "heic/BitmapRows.hpp"
 
+#include "heic/Errors.hpp"
+
 #include <stdexcept>
 
 namespace HEIC
@@ -10,7 +12,7 @@ namespace HEIC
         if (__builtin_mul_overflow(size.width, uint64_t{3}, &expectedBytes) ||
             __builtin_mul_overflow(expectedBytes, size.height, &expectedBytes) || pixels.size() != expectedBytes)
         {
-            throw std::runtime_error("Invalid image dimensions or data size");
+            throw Error(Errors::InvalidDimensions);
         }
         const uint8_t* data = pixels.data();
         const uint64_t rowBytes = size.width * 3;

@@ -1,6 +1,7 @@
 #include "heic/Converter.hpp"
 
 #include "heic/BitmapImage.hpp"
+#include "heic/Errors.hpp"
 #include "heic/ExifPayload.hpp"
 #include "heic/File.hpp"
 #include "heic/FileTimes.hpp"
@@ -161,7 +162,7 @@ namespace HEIC
     {
         if (files.empty())
         {
-            throw std::runtime_error("No HEIC files provided");
+            throw Error(Errors::NoFilesProvided);
         }
         uint64_t index = 0;
         for (const auto& [source, destination] : files)
@@ -246,7 +247,7 @@ namespace HEIC
             options.image == ImageChoice::Thumbnail ? file.GetThumbnailItemID() : file.GetPrimaryItemID();
         if (id == 0)
         {
-            throw std::runtime_error("Bad item ID");
+            throw Error(Errors::BadItemID);
         }
         const std::string itemType = file.GetItemType(id);
         Task::Log(name + " - extracting item ID " + std::to_string(id) + " of type `" + itemType + "`");
@@ -281,7 +282,7 @@ namespace HEIC
         file.GetHEVCData(id, streams);
         if (streams.empty())
         {
-            throw std::runtime_error("No HEVC data");
+            throw Error(Errors::NoHEVCData);
         }
         if (itemType == "grid")
         {
@@ -408,11 +409,11 @@ namespace HEIC
     {
         if (path.empty())
         {
-            throw std::runtime_error("Empty file path");
+            throw Error(Errors::EmptyFilePath);
         }
         if (data.empty())
         {
-            throw std::runtime_error("Empty file data");
+            throw Error(Errors::EmptyFileData);
         }
         WriteNewFile(path, data);
     }

@@ -1,5 +1,6 @@
 #include "heic/DecodedTileChecks.hpp"
 
+#include "heic/Errors.hpp"
 #include "heic/ImageLimits.hpp"
 #include "heic/Task.hpp"
 
@@ -9,10 +10,10 @@ namespace HEIC
 {
     namespace
     {
-        std::runtime_error PlaneSizeError(uint64_t byteCount, const ImageSize& size)
+        Error PlaneSizeError(uint64_t byteCount, const ImageSize& size)
         {
-            return std::runtime_error("Invalid YUV420p data size: " + std::to_string(byteCount) + " bytes for a " +
-                                      size.ToString() + " picture");
+            return Error(ErrorCode::InvalidData, "Invalid YUV420p data size: " + std::to_string(byteCount) +
+                                                     " bytes for a " + size.ToString() + " picture");
         }
 
         // The conversions read the planes at the offsets the tile's size gives, so the bytes
@@ -41,7 +42,7 @@ namespace HEIC
         const uint64_t byteCount = yuv.second.size();
         if (byteCount % 3 != 0)
         {
-            throw std::runtime_error("Invalid YUV420p pixel count");
+            throw Error(Errors::InvalidPixelCount);
         }
         const uint64_t pixels = CheckedPixelCount(yuv.first);
         CheckPlaneLayout(yuv.first, pixels, byteCount);

@@ -1,5 +1,6 @@
 #include "heic/File.hpp"
 
+#include "heic/Errors.hpp"
 #include "isobmff/FileBoxes.hpp"
 #include "isobmff/ItemBoxes.hpp"
 #include "isobmff/Parser.hpp"
@@ -14,9 +15,6 @@ namespace HEIC
 {
     namespace
     {
-        const char* const notEnoughData = "Invalid read - Not enough data available";
-        const char* const badNumericCast = "Bad numeric cast";
-
         bool IsParameterSet(uint8_t nalUnitType)
         {
             return nalUnitType >= 32 && nalUnitType <= 34;
@@ -28,7 +26,7 @@ namespace HEIC
         {
             if (extentOffset > std::numeric_limits<uint64_t>::max() - baseOffset)
             {
-                throw std::runtime_error(badNumericCast);
+                throw Error(ISOBMFF::Errors::BadNumericCast);
             }
             return baseOffset + extentOffset;
         }
@@ -39,7 +37,7 @@ namespace HEIC
         {
             if (extentLength > sourceSize || collected > sourceSize - extentLength)
             {
-                throw std::runtime_error(notEnoughData);
+                throw Error(ISOBMFF::Errors::NotEnoughData);
             }
         }
 
@@ -90,14 +88,14 @@ namespace HEIC
             {
                 if (payload.size() - position < 4)
                 {
-                    throw std::runtime_error(notEnoughData);
+                    throw Error(ISOBMFF::Errors::NotEnoughData);
                 }
                 const uint32_t length = (uint32_t{payload[position]} << 24) | (uint32_t{payload[position + 1]} << 16) |
                                         (uint32_t{payload[position + 2]} << 8) | uint32_t{payload[position + 3]};
                 position += 4;
                 if (position == payload.size() || length == 0)
                 {
-                    throw std::runtime_error("Invalid NAL unit");
+                    throw Error(Errors::InvalidNALUnit);
                 }
 
                 const uint8_t header = payload[position++];
@@ -111,7 +109,7 @@ namespace HEIC
                     const size_t rest = length - 1;
                     if (payload.size() - position < rest)
                     {
-                        throw std::runtime_error(notEnoughData);
+                        throw Error(ISOBMFF::Errors::NotEnoughData);
                     }
                     const auto first = payload.begin() + static_cast<std::ptrdiff_t>(position);
                     stream.insert(stream.end(), first, first + static_cast<std::ptrdiff_t>(rest));
@@ -169,10 +167,17 @@ namespace HEIC
             file = parser.GetFile();
             stream->Seek(0, ISOBMFF::SeekDirection::Begin);
         }
+        catch (const Error& error)
+        {
+            // The parser's own texts mean nothing to a user; every parse failure reads alike,
+            // but callers still learn why.
+            const ErrorCode cause = error.GetCode();
+            throw Error(cause == ErrorCode::NotMediaFile ? ErrorCode::NotHEIC : cause,
+                        std::string(Errors::NotValidHEIC.text));
+        }
         catch (...)
         {
-            // The parser's own texts mean nothing to a user; every parse failure reads alike.
-            throw std::runtime_error("File is not a valid HEIC file");
+            throw Error(Errors::NotValidHEIC);
         }
     }
 
@@ -180,18 +185,18 @@ namespace HEIC
     {
         if (file == nullptr)
         {
-            throw std::runtime_error("File is not a valid HEIC file");
+            throw Error(Errors::NotValidHEIC);
         }
 
         ftyp = file->GetTypedBox<ISOBMFF::FTYP>("ftyp");
         meta = file->GetTypedBox<ISOBMFF::META>("meta");
         if (ftyp == nullptr)
         {
-            throw std::runtime_error("FTYP box is missing");
+            throw Error(Errors::FTYPMissing);
         }
         if (meta == nullptr)
         {
-            throw std::runtime_error("META box is missing");
+            throw Error(Errors::METAMissing);
         }
 
         iinf = meta->GetTypedBox<ISOBMFF::IINF>("iinf");
@@ -203,32 +208,32 @@ namespace HEIC
 
         if (iinf == nullptr)
         {
-            throw std::runtime_error("META.IINF box is missing");
+            throw Error(Errors::IINFMissing);
         }
         if (iloc == nullptr)
         {
-            throw std::runtime_error("META.ILOC box is missing");
+            throw Error(Errors::ILOCMissing);
         }
         if (iprp == nullptr)
         {
-            throw std::runtime_error("META.IPRP box is missing");
+            throw Error(Errors::IPRPMissing);
         }
         // "iref" is optional: a file whose items reference nothing (a single coded image)
         // has none, and that is a valid photo.
         if (pitm == nullptr)
         {
-            throw std::runtime_error("META.PITM box is missing");
+            throw Error(Errors::PITMMissing);
         }
 
         ipco = iprp->GetTypedBox<ISOBMFF::IPCO>("ipco");
         ipma = iprp->GetTypedBox<ISOBMFF::IPMA>("ipma");
         if (ipco == nullptr)
         {
-            throw std::runtime_error("META.IPRP.IPCO box is missing");
+            throw Error(Errors::IPCOMissing);
         }
         if (ipma == nullptr)
         {
-            throw std::runtime_error("META.IPRP.IPMA box is missing");
+            throw Error(Errors::IPMAMissing);
         }
 
         properties = ipco->GetBoxes();
@@ -241,7 +246,7 @@ namespace HEIC
         // "mif1". What counts is how the primary image is coded.
         if (IsCodedOtherwise(pitm->GetItemID(), 0))
         {
-            throw std::runtime_error("File is not HEVC encoded");
+            throw Error(Errors::NotHEVCEncoded);
         }
     }
 
@@ -346,13 +351,13 @@ namespace HEIC
             const uint64_t start = ExtentStart(item.GetBaseOffset(), extent->GetOffset());
             if (start > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
             {
-                throw std::runtime_error(badNumericCast);
+                throw Error(ISOBMFF::Errors::BadNumericCast);
             }
             const uint64_t length = extent->GetLength();
             stream->Seek(static_cast<int64_t>(start), ISOBMFF::SeekDirection::Begin);
             if (length > fileSize - start)
             {
-                throw std::runtime_error(notEnoughData);
+                throw Error(ISOBMFF::Errors::NotEnoughData);
             }
             CheckPayloadFits(data.size(), length, fileSize);
 
@@ -372,7 +377,7 @@ namespace HEIC
             const uint64_t length = extent->GetLength();
             if (start > idatData.size() || length > idatData.size() - start)
             {
-                throw std::runtime_error(notEnoughData);
+                throw Error(ISOBMFF::Errors::NotEnoughData);
             }
             CheckPayloadFits(data.size(), length, idatData.size());
 
@@ -392,11 +397,11 @@ namespace HEIC
             impl->Parse();
             impl->FindBoxes();
         }
-        catch (const std::runtime_error& error)
+        catch (const std::runtime_error&)
         {
             if (!impl->StartsWithJPEGSignature())
             {
-                throw std::runtime_error(error.what());
+                throw;
             }
             impl->ForgetBoxes();
             impl->isJPEG = true;
@@ -567,7 +572,7 @@ namespace HEIC
         case 1:
             if (impl->idat == nullptr)
             {
-                throw std::runtime_error("META.IDAT box is missing");
+                throw Error(Errors::IDATMissing);
             }
             impl->ReadIdatExtents(*location, data);
             break;
@@ -650,7 +655,7 @@ namespace HEIC
             if (total > allowance)
             {
                 data.clear();
-                throw std::runtime_error("HEVC data is too large for a " + imageSize.ToString() + " image");
+                throw Error(ErrorCode::LimitExceeded, "HEVC data is too large for a " + imageSize.ToString() + " image");
             }
             data.emplace_back(ImageSize{size->GetDisplayWidth(), size->GetDisplayHeight()}, std::move(stream));
         }

@@ -17,7 +17,7 @@ namespace HEIC
     // is recognised (IsJPEG) instead of rejected.
     //
     // The file stays open for the object's life and item payloads are read from it on demand,
-    // so an object serves one thread at a time. Failures are std::runtime_error with fixed
+    // so an object serves one thread at a time. Failures are Error (Errors.hpp) with fixed
     // texts; a failed query leaves the object usable.
     class File
     {
@@ -27,7 +27,8 @@ namespace HEIC
         // or "File is not HEVC encoded" (the primary item is neither an "hvc1" item nor a
         // "grid", "iden" or "iovl" with such an input, whatever the brands; one without inputs
         // passes), unless the file starts with a JPEG signature. Parsing and the item queries
-        // keep to limits.
+        // keep to limits. A parse failure keeps the code of its cause (TruncatedData,
+        // LimitExceeded, ...), except that data that is no media file at all is NotHEIC.
         explicit File(const std::string& path, const ISOBMFF::SecurityLimits& limits = {});
         virtual ~File();
 

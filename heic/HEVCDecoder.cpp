@@ -1,5 +1,6 @@
 #include "heic/HEVCDecoder.hpp"
 
+#include "heic/Errors.hpp"
 #include "heic/ScopeGuard.hpp"
 #include "heic/Task.hpp"
 
@@ -30,12 +31,12 @@ namespace HEIC
         constexpr int maximumPacketSends = 4;
 
         // "message: description (code)", the form every libavcodec failure takes.
-        std::runtime_error LibraryError(const std::string& message, int code)
+        Error LibraryError(const std::string& message, int code)
         {
             char buffer[1024] = {};
             std::string description = av_strerror(code, buffer, sizeof(buffer)) == 0 ? buffer : "Unknown error";
             description += " (" + std::to_string(code) + ")";
-            return std::runtime_error(message.empty() ? description : message + ": " + description);
+            return Error(ErrorCode::LibraryFailure, message.empty() ? description : message + ": " + description);
         }
 
         bool IsEightBit420(int format)
@@ -168,13 +169,13 @@ namespace HEIC
         const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_HEVC);
         if (decoder == nullptr)
         {
-            throw std::runtime_error("Cannot find the H265 codec");
+            throw Error(Errors::CodecNotFound);
         }
 
         AVCodecContext* context = avcodec_alloc_context3(decoder);
         if (context == nullptr)
         {
-            throw std::runtime_error("Cannot allocate a codec context");
+            throw Error(Errors::CodecContextAllocation);
         }
         guard.Add([context]() mutable { avcodec_free_context(&context); });
 
@@ -188,7 +189,7 @@ namespace HEIC
         AVFrame* frame = av_frame_alloc();
         if (frame == nullptr)
         {
-            throw std::runtime_error("Cannot allocate an AV frame");
+            throw Error(Errors::FrameAllocation);
         }
         guard.Add([frame]() mutable { av_frame_free(&frame); });
 
@@ -221,7 +222,7 @@ namespace HEIC
         const int bufferSize = av_image_get_buffer_size(format, frame->width, frame->height, 1);
         if (bufferSize <= 0)
         {
-            throw std::runtime_error("Invalid image buffer size (" + std::to_string(bufferSize) + ")");
+            throw Error(ErrorCode::LibraryFailure, "Invalid image buffer size (" + std::to_string(bufferSize) + ")");
         }
 
         Task::Log("Decoded size is " + std::to_string(bufferSize) + " bytes");
@@ -231,7 +232,7 @@ namespace HEIC
                                                    frame->width, frame->height, 1);
         if (copied != bufferSize)
         {
-            throw std::runtime_error("Cannot copy image data");
+            throw Error(Errors::CannotCopyImageData);
         }
 
         // The byte count alone would let a picture of another layout through when the counts
@@ -243,7 +244,7 @@ namespace HEIC
         if (!IsEightBit420(frame->format) || !sameDimensions ||
             static_cast<uint64_t>(bufferSize) * 8 != nominal.width * nominal.height * 12)
         {
-            throw std::runtime_error("Invalid data size");
+            throw Error(Errors::InvalidDataSize);
         }
 
         output.first = nominal;

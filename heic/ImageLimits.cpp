@@ -1,5 +1,7 @@
 #include "heic/ImageLimits.hpp"
 
+#include "heic/Errors.hpp"
+
 #include <stdexcept>
 
 namespace HEIC
@@ -10,7 +12,7 @@ namespace HEIC
         if (__builtin_mul_overflow(size.width, size.height, &pixels) || pixels > limits.maximumPixelCount ||
             pixels > maximumPixelCount)
         {
-            throw std::runtime_error("Image is too large (" + size.ToString() + ")");
+            throw Error(ErrorCode::LimitExceeded, "Image is too large (" + size.ToString() + ")");
         }
         return pixels;
     }

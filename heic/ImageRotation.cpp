@@ -1,5 +1,6 @@
 #include "heic/ImageRotation.hpp"
 
+#include "heic/Errors.hpp"
 #include "heic/Task.hpp"
 
 #include <stdexcept>
@@ -21,7 +22,7 @@ namespace HEIC
             case 3:
                 return {BitmapImage::Turn::Clockwise90, "Rotating bitmap data by 90°"};
             default:
-                throw std::runtime_error("Invalid image rotation: " + std::to_string(angle) + " (" +
+                throw Error(ErrorCode::InvalidData, "Invalid image rotation: " + std::to_string(angle) + " (" +
                                          std::to_string(unsigned{angle} * 90) + "°)");
         }
     }

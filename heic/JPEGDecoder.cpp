@@ -1,5 +1,6 @@
 #include "heic/JPEGDecoder.hpp"
 
+#include "heic/Errors.hpp"
 #include "heic/ImageLimits.hpp"
 #include "heic/JPEGErrorManager.hpp"
 
@@ -80,7 +81,7 @@ namespace HEIC
         const J_COLOR_SPACE colourSpace = job.decompression.jpeg_color_space;
         if (colourSpace == JCS_CMYK || colourSpace == JCS_YCCK)
         {
-            throw JPEGFailure("CMYK images cannot be converted to RGB");
+            throw JPEGFailure("CMYK images cannot be converted to RGB", ErrorCode::Unsupported);
         }
 
         const ImageSize size{job.decompression.image_width, job.decompression.image_height};

@@ -1,6 +1,7 @@
 #include "heic/JPEGEncoder.hpp"
 
 #include "heic/BitmapRows.hpp"
+#include "heic/Errors.hpp"
 #include "heic/JPEGErrorManager.hpp"
 #include "heic/Task.hpp"
 
@@ -290,18 +291,18 @@ namespace HEIC
             if (size.width > JPEG_MAX_DIMENSION || size.height > JPEG_MAX_DIMENSION)
             {
                 throw JPEGFailure("Maximum supported image dimension is " + std::to_string(JPEG_MAX_DIMENSION) +
-                                  " pixels");
+                                  " pixels", ErrorCode::LimitExceeded);
             }
             if (exifData.size() > maximumSegmentData)
             {
                 throw JPEGFailure("Exif data of " + std::to_string(exifData.size()) +
                                   " bytes does not fit in one segment of " + std::to_string(maximumSegmentData) +
-                                  " bytes");
+                                  " bytes", ErrorCode::LimitExceeded);
             }
             if (iccProfile.size() > maximumICCChunks * iccChunkSize)
             {
                 throw JPEGFailure("ICC profile of " + std::to_string(iccProfile.size()) + " bytes does not fit in " +
-                                  std::to_string(maximumICCChunks) + " segments");
+                                  std::to_string(maximumICCChunks) + " segments", ErrorCode::LimitExceeded);
             }
         }
     }
@@ -404,7 +405,7 @@ namespace HEIC
         }
         if (job.bytes.empty())
         {
-            throw std::runtime_error("JPEG conversion failed");
+            throw Error(Errors::JPEGConversionFailed);
         }
 
         Task::Log("JPEG data is " + std::to_string(job.bytes.size()) + " bytes");

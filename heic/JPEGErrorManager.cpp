@@ -1,5 +1,6 @@
 #include "heic/JPEGErrorManager.hpp"
 
+#include "heic/Errors.hpp"
 #include "heic/Task.hpp"
 
 namespace HEIC
@@ -39,8 +40,8 @@ namespace HEIC
         return library;
     }
 
-    std::runtime_error JPEGFailure(const std::string& detail)
+    Error JPEGFailure(const std::string& detail, ErrorCode code)
     {
-        return std::runtime_error("JPEG conversion failed: " + detail);
+        return Error(code, std::string(Errors::JPEGConversionFailed.text) + ": " + detail);
     }
 }

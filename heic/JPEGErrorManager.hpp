@@ -1,5 +1,7 @@
 #pragma once
 
+#include "heic/Errors.hpp"
+
 #include <csetjmp>
 #include <cstdio>
 #include <stdexcept>
@@ -29,6 +31,7 @@ namespace HEIC
     // Returns the pointer to store in the library object's err field.
     jpeg_error_mgr* InstallRecoveringErrorExit(JPEGErrorManager& manager);
 
-    // "JPEG conversion failed: " + detail, the form of every libjpeg failure.
-    std::runtime_error JPEGFailure(const std::string& detail);
+    // "JPEG conversion failed: " + detail, the form of every libjpeg failure; a library
+    // failure unless code says otherwise.
+    Error JPEGFailure(const std::string& detail, ErrorCode code = ErrorCode::LibraryFailure);
 }

@@ -1,5 +1,7 @@
 #include "heic/OutputFile.hpp"
 
+#include "heic/Errors.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -42,12 +44,12 @@ namespace HEIC
 
         [[noreturn]] void FailOpen()
         {
-            throw std::runtime_error("Cannot open file for writing");
+            throw Error(Errors::CannotOpenForWriting);
         }
 
         [[noreturn]] void FailWrite()
         {
-            throw std::runtime_error("Cannot write file");
+            throw Error(Errors::CannotWriteFile);
         }
 
         std::string FolderOf(const std::string& path)
@@ -86,7 +88,7 @@ namespace HEIC
             }
             if (errno == EEXIST)
             {
-                throw std::runtime_error("Destination file already exists");
+                throw Error(Errors::DestinationExists);
             }
             if (errno != EINVAL && errno != ENOSYS)
             {
@@ -98,7 +100,7 @@ namespace HEIC
             {
                 if (errno == EEXIST)
                 {
-                    throw std::runtime_error("Destination file already exists");
+                    throw Error(Errors::DestinationExists);
                 }
                 return false;
             }

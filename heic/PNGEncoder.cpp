@@ -1,6 +1,7 @@
 #include "heic/PNGEncoder.hpp"
 
 #include "heic/BitmapRows.hpp"
+#include "heic/Errors.hpp"
 #include "heic/ScopeGuard.hpp"
 #include "heic/Task.hpp"
 
@@ -129,25 +130,25 @@ namespace HEIC
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, LogErrorAndRecover, LogWarning);
         if (png == nullptr)
         {
-            throw std::runtime_error("Could not allocate PNG write struct");
+            throw Error(Errors::PNGWriteStructAllocation);
         }
         guard.Add([png]() mutable { png_destroy_write_struct(&png, nullptr); });
 
         png_infop info = png_create_info_struct(png);
         if (info == nullptr)
         {
-            throw std::runtime_error("Could not allocate PNG info struct");
+            throw Error(Errors::PNGInfoStructAllocation);
         }
         guard.Add([png, info]() mutable { png_destroy_info_struct(png, &info); });
 
         OutputBuffer buffer;
         if (!WritePNG(png, info, buffer, rows, size, layout))
         {
-            throw std::runtime_error("Unknown PNG error");
+            throw Error(Errors::UnknownPNGError);
         }
         if (buffer.bytes.empty())
         {
-            throw std::runtime_error("PNG conversion failed");
+            throw Error(Errors::PNGConversionFailed);
         }
 
         Task::Log("PNG data is " + std::to_string(buffer.bytes.size()) + " bytes");

@@ -1,6 +1,7 @@
 #include "heic/PlanarPicture.hpp"
 
 #include "heic/DecodedTileChecks.hpp"
+#include "heic/Errors.hpp"
 #include "heic/ImageLimits.hpp"
 
 #include <cstring>
@@ -49,7 +50,7 @@ namespace HEIC
                                  placement.row <= size.height && placement.rows <= size.height - placement.row;
         if (!evenBlocks || !fitsTile || !fitsPicture)
         {
-            throw std::runtime_error("Invalid tile size");
+            throw Error(Errors::InvalidTileSize);
         }
         if (placement.columns == 0 || placement.rows == 0)
         {

@@ -1,5 +1,7 @@
 #include "heic/Task.hpp"
 
+#include "heic/Errors.hpp"
+
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -57,11 +59,11 @@ namespace HEIC
             std::lock_guard<std::mutex> lock(impl->mutex);
             if (!impl->function)
             {
-                throw std::runtime_error("No task function defined");
+                throw Error(Errors::NoTaskFunction);
             }
             if (impl->running)
             {
-                throw std::runtime_error("Task is already running");
+                throw Error(Errors::TaskAlreadyRunning);
             }
             impl->running = true;
         }

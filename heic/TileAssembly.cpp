@@ -1,5 +1,6 @@
 #include "heic/TileAssembly.hpp"
 
+#include "heic/Errors.hpp"
 #include "heic/HEVCDecoder.hpp"
 #include "heic/PlanarPicture.hpp"
 #include "heic/SampleConversion.hpp"
@@ -193,7 +194,7 @@ namespace HEIC
                 {
                     if (failed)
                     {
-                        throw std::runtime_error("The picture cannot be finished");
+                        throw Error(Errors::PictureUnfinished);
                     }
                     if (nextTile.load() < outcomes.size())
                     {

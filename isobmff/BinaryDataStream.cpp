@@ -1,7 +1,7 @@
 #include "isobmff/Streams.hpp"
 
 #include "isobmff/SeekTarget.hpp"
-#include "isobmff/StreamErrors.hpp"
+#include "isobmff/Errors.hpp"
 
 #include <cstring>
 #include <stdexcept>
@@ -32,7 +32,7 @@ namespace ISOBMFF
     {
         if (impl->size - impl->position < count)
         {
-            throw std::runtime_error(NotEnoughDataMessage);
+            throw Error(Errors::NotEnoughData);
         }
         if (count != 0)
         {
@@ -55,7 +55,7 @@ namespace ISOBMFF
     {
         if (impl->size - impl->position < count)
         {
-            throw std::runtime_error(NotEnoughDataMessage);
+            throw Error(Errors::NotEnoughData);
         }
         auto window = std::make_unique<Impl>();
         window->buffer = impl->buffer;

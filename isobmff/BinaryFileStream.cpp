@@ -2,7 +2,7 @@
 
 #include "isobmff/NumericCast.hpp"
 #include "isobmff/SeekTarget.hpp"
-#include "isobmff/StreamErrors.hpp"
+#include "isobmff/Errors.hpp"
 
 #include <cstdio>
 #include <stdexcept>
@@ -32,7 +32,7 @@ namespace ISOBMFF
         {
             if (fseeko(file.get(), static_cast<off_t>(ToSigned(target)), SEEK_SET) != 0)
             {
-                throw std::runtime_error(InvalidSeekOffsetMessage);
+                throw Error(Errors::InvalidSeekOffset);
             }
         }
     };
@@ -56,11 +56,11 @@ namespace ISOBMFF
     {
         if (!impl->file)
         {
-            throw std::runtime_error(InvalidFileStreamMessage);
+            throw Error(Errors::InvalidFileStream);
         }
         if (impl->size - impl->position < count)
         {
-            throw std::runtime_error(NotEnoughDataMessage);
+            throw Error(Errors::NotEnoughData);
         }
         if (count == 0)
         {
@@ -74,7 +74,7 @@ namespace ISOBMFF
             // unchanged, as after any failed read.
             std::clearerr(impl->file.get());
             impl->MoveHandleTo(impl->position);
-            throw std::runtime_error(NotEnoughDataMessage);
+            throw Error(Errors::NotEnoughData);
         }
         impl->position += count;
     }
@@ -83,7 +83,7 @@ namespace ISOBMFF
     {
         if (!impl->file)
         {
-            throw std::runtime_error(InvalidFileStreamMessage);
+            throw Error(Errors::InvalidFileStream);
         }
         return impl->position;
     }

@@ -2,7 +2,7 @@
 
 #include "isobmff/MovieBoxes.hpp"
 #include "isobmff/NumericCast.hpp"
-#include "isobmff/StreamErrors.hpp"
+#include "isobmff/Errors.hpp"
 
 #include <array>
 #include <stdexcept>
@@ -90,7 +90,7 @@ namespace ISOBMFF
         // A damaged length must fail here, not in the allocator.
         if (count > BytesAvailable())
         {
-            throw std::runtime_error(NotEnoughDataMessage);
+            throw Error(Errors::NotEnoughData);
         }
         std::vector<uint8_t> bytes(count);
         if (count != 0)

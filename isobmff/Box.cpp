@@ -17,11 +17,6 @@ namespace ISOBMFF
 
     Box::~Box() = default;
 
-    DisplayableProperties Box::GetDisplayableProperties() const
-    {
-        return {};
-    }
-
     std::string Box::GetName() const
     {
         return impl->name;

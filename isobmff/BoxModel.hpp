@@ -14,11 +14,15 @@ namespace ISOBMFF
     class Parser;
     class Box;
 
+    class BoxInspector;
+
     // One line of a description: property name and value, in display order.
     using DisplayableProperty = std::pair<std::string, std::string>;
     using DisplayableProperties = std::vector<DisplayableProperty>;
 
-    // Anything that can describe itself as indented text:
+    // Anything that can describe itself: a box or a record inside one. Each object reports
+    // its name, its fields and its children to a BoxInspector (Inspect); the text forms below
+    // are made from that report by TextInspector:
     //
     //     [ NAME ]
     //     {
@@ -35,14 +39,26 @@ namespace ISOBMFF
         DisplayableObject(const DisplayableObject&) = default;
         DisplayableObject& operator=(const DisplayableObject&) = default;
 
-        virtual DisplayableProperties GetDisplayableProperties() const = 0;
         virtual std::string GetName() const = 0;
 
-        // The title line and, when there are properties, the block of property lines.
+        // Reports this object to inspector: StartObject (a Box, or a Record for any other
+        // object), the fields, then the children (the child boxes of a Container, the
+        // sub-objects of a DisplayableObjectContainer) each inspected in turn, and EndObject.
+        void Inspect(BoxInspector& inspector) const;
+
+        // The fields of this object in their text form, in display order.
+        DisplayableProperties GetDisplayableProperties() const;
+
+        // The title line, the block of property lines when there are properties, and the
+        // block of children when there are children.
         virtual void WriteDescription(std::ostream& os, std::size_t indentLevel) const;
 
         // WriteDescription at level 0 as a string.
-        virtual std::string ToString() const;
+        std::string ToString() const;
+
+    protected:
+        // Reports the object's own fields; a derived class reports its base's fields first.
+        virtual void InspectFields(BoxInspector& inspector) const;
     };
 
     // Objects that hold displayable sub-objects (entries, channels, arrays).
@@ -56,9 +72,6 @@ namespace ISOBMFF
         DisplayableObjectContainer& operator=(const DisplayableObjectContainer&) = default;
 
         virtual std::vector<std::shared_ptr<DisplayableObject>> GetDisplayableObjects() const = 0;
-
-        // The block of sub-objects, one level deeper; nothing when there are none.
-        virtual void WriteDescription(std::ostream& os, std::size_t indentLevel) const;
     };
 
     // Objects that hold child boxes.
@@ -86,9 +99,6 @@ namespace ISOBMFF
         {
             return std::dynamic_pointer_cast<T>(GetBox(name));
         }
-
-        // The block of child boxes, one level deeper; nothing when there are none.
-        void WriteDescription(std::ostream& os, std::size_t indentLevel) const;
     };
 
     // A box of any type. Boxes of unknown types keep their raw payload.
@@ -100,8 +110,6 @@ namespace ISOBMFF
 
         Box(const Box&) = delete;
         Box& operator=(const Box&) = delete;
-
-        DisplayableProperties GetDisplayableProperties() const override;
 
         // The four-character type as read from the file.
         std::string GetName() const override;
@@ -125,14 +133,15 @@ namespace ISOBMFF
         explicit FullBox(const std::string& name);
         ~FullBox() override;
 
-        // "Version" and "Flags"; derived boxes append theirs.
-        DisplayableProperties GetDisplayableProperties() const override;
-
         // Reads version and flags; derived boxes call this first, then read their fields.
         void ReadData(Parser& parser, BinaryStream& stream) override;
 
         uint8_t GetVersion() const;
         uint32_t GetFlags() const;
+
+    protected:
+        // "Version" and "Flags"; derived boxes append theirs.
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -146,17 +155,12 @@ namespace ISOBMFF
         explicit ContainerBox(const std::string& name);
         ~ContainerBox() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
-
         // Reads child boxes until the stream is exhausted. On failure the children read
         // so far stay and the error propagates.
         void ReadData(Parser& parser, BinaryStream& stream) override;
 
         void AddBox(std::shared_ptr<Box> box) override;
         std::vector<std::shared_ptr<Box>> GetBoxes() const override;
-
-        // Own description, then the children block.
-        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
 
     private:
         struct Impl;

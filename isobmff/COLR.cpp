@@ -1,6 +1,6 @@
 #include "isobmff/PropertyBoxes.hpp"
 
-#include "isobmff/DescriptionFormat.hpp"
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/Streams.hpp"
 
 namespace ISOBMFF
@@ -27,21 +27,20 @@ namespace ISOBMFF
 
     COLR::~COLR() = default;
 
-    DisplayableProperties COLR::GetDisplayableProperties() const
+    void COLR::InspectFields(BoxInspector& inspector) const
     {
-        DisplayableProperties properties = {{"Colour type", impl->colourType}};
+        inspector.AddString("Colour type", impl->colourType);
         if (impl->colourType == "nclx")
         {
-            properties.emplace_back("Colour primaries", std::to_string(impl->colourPrimaries));
-            properties.emplace_back("Transfer characteristics", std::to_string(impl->transferCharacteristics));
-            properties.emplace_back("Matrix coefficients", std::to_string(impl->matrixCoefficients));
-            properties.emplace_back("Full range flag", FormatYesNo(impl->fullRange));
+            inspector.AddNumber("Colour primaries", impl->colourPrimaries);
+            inspector.AddNumber("Transfer characteristics", impl->transferCharacteristics);
+            inspector.AddNumber("Matrix coefficients", impl->matrixCoefficients);
+            inspector.AddBool("Full range flag", impl->fullRange);
         }
         else if (IsICCType(impl->colourType))
         {
-            properties.emplace_back("ICC profile", FormatHexBytes(impl->iccProfile));
+            inspector.AddBytes("ICC profile", impl->iccProfile);
         }
-        return properties;
     }
 
     void COLR::ReadData(Parser& parser, BinaryStream& stream)

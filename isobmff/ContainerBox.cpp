@@ -22,11 +22,6 @@ namespace ISOBMFF
 
     ContainerBox::~ContainerBox() = default;
 
-    DisplayableProperties ContainerBox::GetDisplayableProperties() const
-    {
-        return {};
-    }
-
     namespace
     {
         // A stream over exactly the next length bytes, which the child reads as its payload.
@@ -99,11 +94,5 @@ namespace ISOBMFF
     std::vector<std::shared_ptr<Box>> ContainerBox::GetBoxes() const
     {
         return impl->boxes;
-    }
-
-    void ContainerBox::WriteDescription(std::ostream& os, std::size_t indentLevel) const
-    {
-        DisplayableObject::WriteDescription(os, indentLevel);
-        Container::WriteDescription(os, indentLevel);
     }
 }

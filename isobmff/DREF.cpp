@@ -34,10 +34,4 @@ namespace ISOBMFF
     {
         return impl->boxes;
     }
-
-    void DREF::WriteDescription(std::ostream& os, std::size_t indentLevel) const
-    {
-        FullBox::WriteDescription(os, indentLevel);
-        Container::WriteDescription(os, indentLevel);
-    }
 }

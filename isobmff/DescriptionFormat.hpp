@@ -6,7 +6,7 @@
 
 namespace ISOBMFF
 {
-    // Value forms shared by the descriptions of boxes and records.
+    // Value forms of the description text, as TextInspector writes field values.
 
     // "0x" and value as exactly `digits` upper-case hexadecimal digits (more when needed).
     std::string FormatHex(uint64_t value, int digits);

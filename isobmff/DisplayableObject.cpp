@@ -1,73 +1,70 @@
 #include "isobmff/BoxModel.hpp"
 
-#include <algorithm>
+#include "isobmff/BoxInspector.hpp"
+#include "isobmff/TextInspector.hpp"
+
 #include <sstream>
 
 namespace ISOBMFF
 {
     namespace
     {
-        std::string Indentation(std::size_t indentLevel)
+        // Keeps the text form of the fields it is shown.
+        class FieldCollector : public BoxInspector
         {
-            return std::string(indentLevel * 4, ' ');
-        }
+        public:
+            void StartObject(ObjectKind, const std::string&) override {}
 
-        void WriteLineBreak(std::ostream& os)
-        {
-            os << '\n';
-            os.flush();
-        }
+            void AddField(std::string_view name, const FieldValue& value) override
+            {
+                properties.emplace_back(std::string(name), DescribeFieldValue(value));
+            }
 
-        // The children block: nothing for no children, otherwise each child one level deeper
-        // between braces at this level.
-        template <class Children>
-        void WriteChildrenBlock(std::ostream& os, std::size_t indentLevel, const Children& children)
-        {
-            if (children.empty())
-            {
-                return;
-            }
-            const std::string indent = Indentation(indentLevel);
-            WriteLineBreak(os);
-            os << indent << "{";
-            WriteLineBreak(os);
-            for (const auto& child : children)
-            {
-                child->WriteDescription(os, indentLevel + 1);
-                WriteLineBreak(os);
-            }
-            os << indent << "}";
-        }
+            void EndObject() override {}
+
+            DisplayableProperties properties;
+        };
     }
 
     DisplayableObject::~DisplayableObject() = default;
 
+    // The children of an object are whatever its container side holds, so no class has to
+    // repeat how children are visited.
+    void DisplayableObject::Inspect(BoxInspector& inspector) const
+    {
+        const bool isBox = dynamic_cast<const Box*>(this) != nullptr;
+        inspector.StartObject(isBox ? BoxInspector::ObjectKind::Box : BoxInspector::ObjectKind::Record, GetName());
+        InspectFields(inspector);
+        if (const auto* container = dynamic_cast<const Container*>(this))
+        {
+            for (const auto& box : container->GetBoxes())
+            {
+                box->Inspect(inspector);
+            }
+        }
+        if (const auto* container = dynamic_cast<const DisplayableObjectContainer*>(this))
+        {
+            for (const auto& object : container->GetDisplayableObjects())
+            {
+                object->Inspect(inspector);
+            }
+        }
+        inspector.EndObject();
+    }
+
+    void DisplayableObject::InspectFields(BoxInspector&) const {}
+
+    DisplayableProperties DisplayableObject::GetDisplayableProperties() const
+    {
+        FieldCollector collector;
+        InspectFields(collector);
+        return std::move(collector.properties);
+    }
+
     void DisplayableObject::WriteDescription(std::ostream& os, std::size_t indentLevel) const
     {
-        const std::string indent = Indentation(indentLevel);
-        os << indent << "[ " << GetName() << " ]";
-
-        const DisplayableProperties properties = GetDisplayableProperties();
-        if (properties.empty())
-        {
-            return;
-        }
-        std::size_t width = 0;
-        for (const auto& [name, value] : properties)
-        {
-            width = std::max(width, name.size() + 2);
-        }
-        WriteLineBreak(os);
-        os << indent << "{";
-        for (const auto& [name, value] : properties)
-        {
-            std::string key = name + ": ";
-            key.resize(std::max(key.size(), width), ' ');
-            WriteLineBreak(os);
-            os << indent << "    - " << key << value;
-        }
-        WriteLineBreak(os);
-        os << indent << "}";
+        TextInspector inspector(os, indentLevel);
+        Inspect(inspector);
     }
 
     std::string DisplayableObject::ToString() const
@@ -78,11 +75,6 @@ namespace ISOBMFF
     }
 
     DisplayableObjectContainer::~DisplayableObjectContainer() = default;
-
-    void DisplayableObjectContainer::WriteDescription(std::ostream& os, std::size_t indentLevel) const
-    {
-        WriteChildrenBlock(os, indentLevel, GetDisplayableObjects());
-    }
 
     Container::~Container() = default;
 
@@ -96,10 +88,5 @@ namespace ISOBMFF
             }
         }
         return nullptr;
-    }
-
-    void Container::WriteDescription(std::ostream& os, std::size_t indentLevel) const
-    {
-        WriteChildrenBlock(os, indentLevel, GetBoxes());
     }
 }

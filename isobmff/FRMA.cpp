@@ -1,5 +1,6 @@
 #include "isobmff/MovieBoxes.hpp"
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/Streams.hpp"
 
 namespace ISOBMFF
@@ -13,9 +14,9 @@ namespace ISOBMFF
 
     FRMA::~FRMA() = default;
 
-    DisplayableProperties FRMA::GetDisplayableProperties() const
+    void FRMA::InspectFields(BoxInspector& inspector) const
     {
-        return {{"Data format", impl->dataFormat}};
+        inspector.AddString("Data format", impl->dataFormat);
     }
 
     void FRMA::ReadData(Parser&, BinaryStream& stream)

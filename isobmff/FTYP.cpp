@@ -1,5 +1,6 @@
 #include "isobmff/FileBoxes.hpp"
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/Parser.hpp"
 #include "isobmff/Streams.hpp"
 
@@ -16,13 +17,11 @@ namespace ISOBMFF
 
     FTYP::~FTYP() = default;
 
-    DisplayableProperties FTYP::GetDisplayableProperties() const
+    void FTYP::InspectFields(BoxInspector& inspector) const
     {
-        return {
-            {"Major brand", impl->majorBrand},
-            {"Minor version", std::to_string(impl->minorVersion)},
-            {"Compatible brands", JoinStrings(impl->compatibleBrands)},
-        };
+        inspector.AddString("Major brand", impl->majorBrand);
+        inspector.AddNumber("Minor version", impl->minorVersion);
+        inspector.AddStrings("Compatible brands", impl->compatibleBrands);
     }
 
     void FTYP::ReadData(Parser& parser, BinaryStream& stream)

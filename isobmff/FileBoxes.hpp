@@ -17,12 +17,14 @@ namespace ISOBMFF
         FTYP();
         ~FTYP() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
 
         std::string GetMajorBrand() const;
         uint32_t GetMinorVersion() const;
         std::vector<std::string> GetCompatibleBrands() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -42,8 +44,6 @@ namespace ISOBMFF
         void AddBox(std::shared_ptr<Box> box) override;
         std::vector<std::shared_ptr<Box>> GetBoxes() const override;
 
-        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
-
     private:
         struct Impl;
         std::unique_ptr<Impl> impl;
@@ -56,11 +56,13 @@ namespace ISOBMFF
         HDLR();
         ~HDLR() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
 
         std::string GetHandlerType() const;
         std::string GetHandlerName() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -74,10 +76,12 @@ namespace ISOBMFF
         PITM();
         ~PITM() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
 
         uint32_t GetItemID() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;

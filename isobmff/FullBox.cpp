@@ -1,5 +1,6 @@
 #include "isobmff/BoxModel.hpp"
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/Streams.hpp"
 
 namespace ISOBMFF
@@ -14,12 +15,10 @@ namespace ISOBMFF
 
     FullBox::~FullBox() = default;
 
-    DisplayableProperties FullBox::GetDisplayableProperties() const
+    void FullBox::InspectFields(BoxInspector& inspector) const
     {
-        return {
-            {"Version", std::to_string(impl->version)},
-            {"Flags", ToHexString(impl->flags)},
-        };
+        inspector.AddNumber("Version", impl->version);
+        inspector.AddHexNumber("Flags", impl->flags, 8);
     }
 
     void FullBox::ReadData(Parser&, BinaryStream& stream)

@@ -1,5 +1,6 @@
 #include "isobmff/FileBoxes.hpp"
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/Parser.hpp"
 #include "isobmff/Streams.hpp"
 
@@ -46,12 +47,11 @@ namespace ISOBMFF
 
     HDLR::~HDLR() = default;
 
-    DisplayableProperties HDLR::GetDisplayableProperties() const
+    void HDLR::InspectFields(BoxInspector& inspector) const
     {
-        DisplayableProperties properties = FullBox::GetDisplayableProperties();
-        properties.emplace_back("Handler type", impl->handlerType);
-        properties.emplace_back("Handler name", impl->handlerName);
-        return properties;
+        FullBox::InspectFields(inspector);
+        inspector.AddString("Handler type", impl->handlerType);
+        inspector.AddString("Handler name", impl->handlerName);
     }
 
     void HDLR::ReadData(Parser& parser, BinaryStream& stream)

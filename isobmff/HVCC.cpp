@@ -1,6 +1,6 @@
 #include "isobmff/PropertyBoxes.hpp"
 
-#include "isobmff/DescriptionFormat.hpp"
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/Streams.hpp"
 
 namespace ISOBMFF
@@ -31,34 +31,26 @@ namespace ISOBMFF
 
     HVCC::~HVCC() = default;
 
-    DisplayableProperties HVCC::GetDisplayableProperties() const
+    void HVCC::InspectFields(BoxInspector& inspector) const
     {
-        return {
-            {"Configuration version", std::to_string(impl->configurationVersion)},
-            {"General profile space", std::to_string(impl->generalProfileSpace)},
-            {"General tier flag", FormatHex(impl->generalTierFlag, 2)},
-            {"General profile IDC", std::to_string(impl->generalProfileIDC)},
-            {"General profile compatibility flags", ToHexString(impl->generalProfileCompatibilityFlags)},
-            {"General constraint indicator flags", FormatHex(impl->generalConstraintIndicatorFlags, 16)},
-            {"General level IDC", std::to_string(impl->generalLevelIDC)},
-            {"Min spacial segmentation IDC", std::to_string(impl->minSpatialSegmentationIDC)},
-            {"Parallelism type", std::to_string(impl->parallelismType)},
-            {"Chroma format", std::to_string(impl->chromaFormat)},
-            {"Bit depth luma minus 8", std::to_string(impl->bitDepthLumaMinus8)},
-            {"Bit depth chroma minus 8", std::to_string(impl->bitDepthChromaMinus8)},
-            {"Avg frame rate", std::to_string(impl->avgFrameRate)},
-            {"Constant frame rate", std::to_string(impl->constantFrameRate)},
-            {"Num temporal layers", std::to_string(impl->numTemporalLayers)},
-            {"Temporal id nested", std::to_string(impl->temporalIdNested)},
-            {"Length size minus one", std::to_string(impl->lengthSizeMinusOne)},
-            {"Arrays", std::to_string(impl->arrays.size())},
-        };
-    }
-
-    void HVCC::WriteDescription(std::ostream& os, std::size_t indentLevel) const
-    {
-        Box::WriteDescription(os, indentLevel);
-        DisplayableObjectContainer::WriteDescription(os, indentLevel);
+        inspector.AddNumber("Configuration version", impl->configurationVersion);
+        inspector.AddNumber("General profile space", impl->generalProfileSpace);
+        inspector.AddHexNumber("General tier flag", impl->generalTierFlag, 2);
+        inspector.AddNumber("General profile IDC", impl->generalProfileIDC);
+        inspector.AddHexNumber("General profile compatibility flags", impl->generalProfileCompatibilityFlags, 8);
+        inspector.AddHexNumber("General constraint indicator flags", impl->generalConstraintIndicatorFlags, 16);
+        inspector.AddNumber("General level IDC", impl->generalLevelIDC);
+        inspector.AddNumber("Min spacial segmentation IDC", impl->minSpatialSegmentationIDC);
+        inspector.AddNumber("Parallelism type", impl->parallelismType);
+        inspector.AddNumber("Chroma format", impl->chromaFormat);
+        inspector.AddNumber("Bit depth luma minus 8", impl->bitDepthLumaMinus8);
+        inspector.AddNumber("Bit depth chroma minus 8", impl->bitDepthChromaMinus8);
+        inspector.AddNumber("Avg frame rate", impl->avgFrameRate);
+        inspector.AddNumber("Constant frame rate", impl->constantFrameRate);
+        inspector.AddNumber("Num temporal layers", impl->numTemporalLayers);
+        inspector.AddNumber("Temporal id nested", impl->temporalIdNested);
+        inspector.AddNumber("Length size minus one", impl->lengthSizeMinusOne);
+        inspector.AddNumber("Arrays", impl->arrays.size());
     }
 
     void HVCC::ReadData(Parser&, BinaryStream& stream)
@@ -217,24 +209,16 @@ namespace ISOBMFF
 
     HVCC::Array::~Array() = default;
 
-    DisplayableProperties HVCC::Array::GetDisplayableProperties() const
+    void HVCC::Array::InspectFields(BoxInspector& inspector) const
     {
-        return {
-            {"Array completeness", FormatYesNo(impl->arrayCompleteness)},
-            {"NAL unit type", std::to_string(impl->nalUnitType)},
-            {"NAL units", std::to_string(impl->nalUnits.size())},
-        };
+        inspector.AddBool("Array completeness", impl->arrayCompleteness);
+        inspector.AddNumber("NAL unit type", impl->nalUnitType);
+        inspector.AddNumber("NAL units", impl->nalUnits.size());
     }
 
     std::string HVCC::Array::GetName() const
     {
         return "Array";
-    }
-
-    void HVCC::Array::WriteDescription(std::ostream& os, std::size_t indentLevel) const
-    {
-        DisplayableObject::WriteDescription(os, indentLevel);
-        DisplayableObjectContainer::WriteDescription(os, indentLevel);
     }
 
     std::vector<std::shared_ptr<DisplayableObject>> HVCC::Array::GetDisplayableObjects() const
@@ -270,12 +254,10 @@ namespace ISOBMFF
 
     HVCC::Array::NALUnit::~NALUnit() = default;
 
-    DisplayableProperties HVCC::Array::NALUnit::GetDisplayableProperties() const
+    void HVCC::Array::NALUnit::InspectFields(BoxInspector& inspector) const
     {
-        return {
-            {"Data", FormatHexBytes(impl->data)},
-            {"Size", std::to_string(impl->data.size())},
-        };
+        inspector.AddBytes("Data", impl->data);
+        inspector.AddNumber("Size", impl->data.size());
     }
 
     std::string HVCC::Array::NALUnit::GetName() const

@@ -44,12 +44,6 @@ namespace ISOBMFF
         return {impl->entries.begin(), impl->entries.end()};
     }
 
-    void IINF::WriteDescription(std::ostream& os, std::size_t indentLevel) const
-    {
-        FullBox::WriteDescription(os, indentLevel);
-        Container::WriteDescription(os, indentLevel);
-    }
-
     std::vector<std::shared_ptr<INFE>> IINF::GetEntries() const
     {
         return impl->entries;

@@ -1,11 +1,12 @@
 #include "isobmff/ItemBoxes.hpp"
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/BoxReading.hpp"
+#include "isobmff/Errors.hpp"
 #include "isobmff/Parser.hpp"
 #include "isobmff/Streams.hpp"
 
 #include <limits>
-#include <stdexcept>
 
 namespace ISOBMFF
 {
@@ -45,24 +46,17 @@ namespace ISOBMFF
 
     ILOC::~ILOC() = default;
 
-    DisplayableProperties ILOC::GetDisplayableProperties() const
+    void ILOC::InspectFields(BoxInspector& inspector) const
     {
-        DisplayableProperties properties = FullBox::GetDisplayableProperties();
-        properties.emplace_back("Offset size", std::to_string(impl->offsetSize));
-        properties.emplace_back("Length size", std::to_string(impl->lengthSize));
-        properties.emplace_back("Base offset size", std::to_string(impl->baseOffsetSize));
+        FullBox::InspectFields(inspector);
+        inspector.AddNumber("Offset size", impl->offsetSize);
+        inspector.AddNumber("Length size", impl->lengthSize);
+        inspector.AddNumber("Base offset size", impl->baseOffsetSize);
         if (HasIndexFields(GetVersion()))
         {
-            properties.emplace_back("Index size", std::to_string(impl->indexSize));
+            inspector.AddNumber("Index size", impl->indexSize);
         }
-        properties.emplace_back("Items", std::to_string(impl->items.size()));
-        return properties;
-    }
-
-    void ILOC::WriteDescription(std::ostream& os, std::size_t indentLevel) const
-    {
-        FullBox::WriteDescription(os, indentLevel);
-        DisplayableObjectContainer::WriteDescription(os, indentLevel);
+        inspector.AddNumber("Items", impl->items.size());
     }
 
     void ILOC::ReadData(Parser& parser, BinaryStream& stream)
@@ -95,7 +89,7 @@ namespace ISOBMFF
     {
         if (count > impl->unclaimedExtents)
         {
-            throw std::runtime_error("Item location box has more extents than bytes");
+            throw Error(Errors::MoreExtentsThanBytes);
         }
         impl->unclaimedExtents -= count;
     }
@@ -171,26 +165,18 @@ namespace ISOBMFF
 
     ILOC::Item::~Item() = default;
 
-    DisplayableProperties ILOC::Item::GetDisplayableProperties() const
+    void ILOC::Item::InspectFields(BoxInspector& inspector) const
     {
-        return {
-            {"Item ID", std::to_string(impl->itemID)},
-            {"Construction method", std::to_string(impl->constructionMethod)},
-            {"Data reference index", std::to_string(impl->dataReferenceIndex)},
-            {"Base offset", std::to_string(impl->baseOffset)},
-            {"Extent count", std::to_string(impl->extents.size())},
-        };
+        inspector.AddNumber("Item ID", impl->itemID);
+        inspector.AddNumber("Construction method", impl->constructionMethod);
+        inspector.AddNumber("Data reference index", impl->dataReferenceIndex);
+        inspector.AddNumber("Base offset", impl->baseOffset);
+        inspector.AddNumber("Extent count", impl->extents.size());
     }
 
     std::string ILOC::Item::GetName() const
     {
         return "Item";
-    }
-
-    void ILOC::Item::WriteDescription(std::ostream& os, std::size_t indentLevel) const
-    {
-        DisplayableObject::WriteDescription(os, indentLevel);
-        DisplayableObjectContainer::WriteDescription(os, indentLevel);
     }
 
     std::vector<std::shared_ptr<DisplayableObject>> ILOC::Item::GetDisplayableObjects() const
@@ -242,13 +228,11 @@ namespace ISOBMFF
 
     ILOC::Item::Extent::~Extent() = default;
 
-    DisplayableProperties ILOC::Item::Extent::GetDisplayableProperties() const
+    void ILOC::Item::Extent::InspectFields(BoxInspector& inspector) const
     {
-        return {
-            {"Index", std::to_string(impl->index)},
-            {"Offset", std::to_string(impl->offset)},
-            {"Length", std::to_string(impl->length)},
-        };
+        inspector.AddNumber("Index", impl->index);
+        inspector.AddNumber("Offset", impl->offset);
+        inspector.AddNumber("Length", impl->length);
     }
 
     std::string ILOC::Item::Extent::GetName() const

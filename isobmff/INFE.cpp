@@ -1,5 +1,6 @@
 #include "isobmff/ItemBoxes.hpp"
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/BoxReading.hpp"
 #include "isobmff/Streams.hpp"
 
@@ -20,17 +21,16 @@ namespace ISOBMFF
 
     INFE::~INFE() = default;
 
-    DisplayableProperties INFE::GetDisplayableProperties() const
+    void INFE::InspectFields(BoxInspector& inspector) const
     {
-        DisplayableProperties properties = FullBox::GetDisplayableProperties();
-        properties.emplace_back("Item ID", std::to_string(impl->itemID));
-        properties.emplace_back("Item protection index", std::to_string(impl->itemProtectionIndex));
-        properties.emplace_back("Item type", impl->itemType);
-        properties.emplace_back("Item name", impl->itemName);
-        properties.emplace_back("Content type", impl->contentType);
-        properties.emplace_back("Content encoding", impl->contentEncoding);
-        properties.emplace_back("Item URI type", impl->itemURIType);
-        return properties;
+        FullBox::InspectFields(inspector);
+        inspector.AddNumber("Item ID", impl->itemID);
+        inspector.AddNumber("Item protection index", impl->itemProtectionIndex);
+        inspector.AddString("Item type", impl->itemType);
+        inspector.AddString("Item name", impl->itemName);
+        inspector.AddString("Content type", impl->contentType);
+        inspector.AddString("Content encoding", impl->contentEncoding);
+        inspector.AddString("Item URI type", impl->itemURIType);
     }
 
     void INFE::ReadData(Parser& parser, BinaryStream& stream)

@@ -1,6 +1,6 @@
 #include "isobmff/PropertyBoxes.hpp"
 
-#include "isobmff/DescriptionFormat.hpp"
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/Streams.hpp"
 
 namespace ISOBMFF
@@ -23,15 +23,9 @@ namespace ISOBMFF
 
     IPMA::~IPMA() = default;
 
-    DisplayableProperties IPMA::GetDisplayableProperties() const
+    void IPMA::InspectFields(BoxInspector& inspector) const
     {
-        return {{"Entries", std::to_string(impl->entries.size())}};
-    }
-
-    void IPMA::WriteDescription(std::ostream& os, std::size_t indentLevel) const
-    {
-        FullBox::WriteDescription(os, indentLevel);
-        DisplayableObjectContainer::WriteDescription(os, indentLevel);
+        inspector.AddNumber("Entries", impl->entries.size());
     }
 
     void IPMA::ReadData(Parser& parser, BinaryStream& stream)
@@ -86,23 +80,15 @@ namespace ISOBMFF
 
     IPMA::Entry::~Entry() = default;
 
-    DisplayableProperties IPMA::Entry::GetDisplayableProperties() const
+    void IPMA::Entry::InspectFields(BoxInspector& inspector) const
     {
-        return {
-            {"Item ID", std::to_string(impl->itemID)},
-            {"Associations", std::to_string(impl->associations.size())},
-        };
+        inspector.AddNumber("Item ID", impl->itemID);
+        inspector.AddNumber("Associations", impl->associations.size());
     }
 
     std::string IPMA::Entry::GetName() const
     {
         return "Entry";
-    }
-
-    void IPMA::Entry::WriteDescription(std::ostream& os, std::size_t indentLevel) const
-    {
-        DisplayableObject::WriteDescription(os, indentLevel);
-        DisplayableObjectContainer::WriteDescription(os, indentLevel);
     }
 
     std::vector<std::shared_ptr<DisplayableObject>> IPMA::Entry::GetDisplayableObjects() const
@@ -144,12 +130,10 @@ namespace ISOBMFF
 
     IPMA::Entry::Association::~Association() = default;
 
-    DisplayableProperties IPMA::Entry::Association::GetDisplayableProperties() const
+    void IPMA::Entry::Association::InspectFields(BoxInspector& inspector) const
     {
-        return {
-            {"Essential", FormatYesNo(impl->essential)},
-            {"Property index", std::to_string(impl->propertyIndex)},
-        };
+        inspector.AddBool("Essential", impl->essential);
+        inspector.AddNumber("Property index", impl->propertyIndex);
     }
 
     std::string IPMA::Entry::Association::GetName() const

@@ -63,10 +63,4 @@ namespace ISOBMFF
     {
         return impl->references;
     }
-
-    void IREF::WriteDescription(std::ostream& os, std::size_t indentLevel) const
-    {
-        FullBox::WriteDescription(os, indentLevel);
-        Container::WriteDescription(os, indentLevel);
-    }
 }

@@ -1,5 +1,6 @@
 #include "isobmff/PropertyBoxes.hpp"
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/Streams.hpp"
 
 namespace ISOBMFF
@@ -13,9 +14,9 @@ namespace ISOBMFF
 
     IROT::~IROT() = default;
 
-    DisplayableProperties IROT::GetDisplayableProperties() const
+    void IROT::InspectFields(BoxInspector& inspector) const
     {
-        return {{"Angle", std::to_string(impl->angle)}};
+        inspector.AddNumber("Angle", impl->angle);
     }
 
     void IROT::ReadData(Parser&, BinaryStream& stream)

@@ -1,5 +1,6 @@
 #include "isobmff/PropertyBoxes.hpp"
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/Streams.hpp"
 
 namespace ISOBMFF
@@ -14,12 +15,11 @@ namespace ISOBMFF
 
     ISPE::~ISPE() = default;
 
-    DisplayableProperties ISPE::GetDisplayableProperties() const
+    void ISPE::InspectFields(BoxInspector& inspector) const
     {
-        DisplayableProperties properties = FullBox::GetDisplayableProperties();
-        properties.emplace_back("Display width", std::to_string(impl->displayWidth));
-        properties.emplace_back("Display height", std::to_string(impl->displayHeight));
-        return properties;
+        FullBox::InspectFields(inspector);
+        inspector.AddNumber("Display width", impl->displayWidth);
+        inspector.AddNumber("Display height", impl->displayHeight);
     }
 
     void ISPE::ReadData(Parser& parser, BinaryStream& stream)

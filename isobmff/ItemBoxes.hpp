@@ -26,8 +26,6 @@ namespace ISOBMFF
         // The entries as boxes, in order.
         std::vector<std::shared_ptr<Box>> GetBoxes() const override;
 
-        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
-
         std::vector<std::shared_ptr<INFE>> GetEntries() const;
 
         // The first entry with itemID; null when none.
@@ -48,7 +46,6 @@ namespace ISOBMFF
         INFE();
         ~INFE() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
 
         uint32_t GetItemID() const;
@@ -60,6 +57,9 @@ namespace ISOBMFF
         std::string GetContentType() const;
         std::string GetContentEncoding() const;
         std::string GetItemURIType() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -75,8 +75,6 @@ namespace ISOBMFF
         ILOC();
         ~ILOC() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
-        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
         std::vector<std::shared_ptr<DisplayableObject>> GetDisplayableObjects() const override;
 
@@ -87,6 +85,9 @@ namespace ISOBMFF
         uint8_t GetIndexSize() const;
 
         std::vector<std::shared_ptr<Item>> GetItems() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         // Called by each item record whose extents have only zero-width fields, before it
@@ -113,9 +114,7 @@ namespace ISOBMFF
         Item(const Item&) = delete;
         Item& operator=(const Item&) = delete;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         std::string GetName() const override;
-        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
         std::vector<std::shared_ptr<DisplayableObject>> GetDisplayableObjects() const override;
 
         uint32_t GetItemID() const;
@@ -125,6 +124,9 @@ namespace ISOBMFF
         uint16_t GetDataReferenceIndex() const;
         uint64_t GetBaseOffset() const;
         std::vector<std::shared_ptr<Extent>> GetExtents() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -142,12 +144,14 @@ namespace ISOBMFF
         Extent(const Extent&) = delete;
         Extent& operator=(const Extent&) = delete;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         std::string GetName() const override;
 
         uint64_t GetIndex() const;
         uint64_t GetOffset() const;
         uint64_t GetLength() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -170,8 +174,6 @@ namespace ISOBMFF
         // Every reference, typed or not, in file order.
         std::vector<std::shared_ptr<Box>> GetBoxes() const override;
 
-        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
-
     private:
         struct Impl;
         std::unique_ptr<Impl> impl;
@@ -185,12 +187,14 @@ namespace ISOBMFF
         explicit SingleItemTypeReferenceBox(const std::string& name);
         ~SingleItemTypeReferenceBox() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
 
         uint32_t GetFromItemID() const;
         std::vector<uint32_t> GetToItemIDs() const;
         void AddToItemID(uint32_t itemID);
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;

@@ -41,10 +41,4 @@ namespace ISOBMFF
     {
         return impl->boxes;
     }
-
-    void META::WriteDescription(std::ostream& os, std::size_t indentLevel) const
-    {
-        FullBox::WriteDescription(os, indentLevel);
-        Container::WriteDescription(os, indentLevel);
-    }
 }

@@ -1,5 +1,6 @@
 #include "isobmff/MovieBoxes.hpp"
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/Streams.hpp"
 
 namespace ISOBMFF
@@ -23,18 +24,17 @@ namespace ISOBMFF
 
     MVHD::~MVHD() = default;
 
-    DisplayableProperties MVHD::GetDisplayableProperties() const
+    void MVHD::InspectFields(BoxInspector& inspector) const
     {
-        DisplayableProperties properties = FullBox::GetDisplayableProperties();
-        properties.emplace_back("Creation time", std::to_string(impl->creationTime));
-        properties.emplace_back("Modification time", std::to_string(impl->modificationTime));
-        properties.emplace_back("Timescale", std::to_string(impl->timescale));
-        properties.emplace_back("Duration", std::to_string(impl->duration));
-        properties.emplace_back("Rate", std::to_string(impl->rate));
-        properties.emplace_back("Volume", std::to_string(impl->volume));
-        properties.emplace_back("Matrix", impl->matrix.ToString());
-        properties.emplace_back("Next track ID", std::to_string(impl->nextTrackID));
-        return properties;
+        FullBox::InspectFields(inspector);
+        inspector.AddNumber("Creation time", impl->creationTime);
+        inspector.AddNumber("Modification time", impl->modificationTime);
+        inspector.AddNumber("Timescale", impl->timescale);
+        inspector.AddNumber("Duration", impl->duration);
+        inspector.AddNumber("Rate", impl->rate);
+        inspector.AddNumber("Volume", impl->volume);
+        inspector.AddNamedNumbers("Matrix", impl->matrix.GetNamedValues());
+        inspector.AddNumber("Next track ID", impl->nextTrackID);
     }
 
     void MVHD::ReadData(Parser& parser, BinaryStream& stream)

@@ -1,6 +1,7 @@
 #include "isobmff/MovieBoxes.hpp"
 
-#include <sstream>
+#include "isobmff/BoxInspector.hpp"
+#include "isobmff/TextInspector.hpp"
 
 namespace ISOBMFF
 {
@@ -34,14 +35,22 @@ namespace ISOBMFF
         return *this;
     }
 
-    DisplayableProperties Matrix::GetDisplayableProperties() const
+    void Matrix::InspectFields(BoxInspector& inspector) const
     {
-        DisplayableProperties properties;
+        for (const auto& [name, value] : GetNamedValues())
+        {
+            inspector.AddNumber(name, value);
+        }
+    }
+
+    FieldValue::NamedNumbers Matrix::GetNamedValues() const
+    {
+        FieldValue::NamedNumbers values;
         for (std::size_t index = 0; index < ValueNames.size(); ++index)
         {
-            properties.emplace_back(ValueNames[index], std::to_string(impl->values[index]));
+            values.emplace_back(ValueNames[index], impl->values[index]);
         }
-        return properties;
+        return values;
     }
 
     std::string Matrix::GetName() const
@@ -51,16 +60,7 @@ namespace ISOBMFF
 
     void Matrix::WriteDescription(std::ostream& os, std::size_t indentLevel) const
     {
-        std::string line = std::string(indentLevel * 4, ' ') + "{ ";
-        for (std::size_t index = 0; index < ValueNames.size(); ++index)
-        {
-            if (index != 0)
-            {
-                line += ", ";
-            }
-            line += std::string(ValueNames[index]) + " = " + std::to_string(impl->values[index]);
-        }
-        os << line << " }";
+        os << std::string(indentLevel * 4, ' ') << DescribeFieldValue({GetNamedValues()});
     }
 
     uint32_t Matrix::GetA() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/BoxModel.hpp"
 
 #include <array>
@@ -22,12 +23,14 @@ namespace ISOBMFF
         Matrix(const Matrix& other);
         Matrix& operator=(const Matrix& other);
 
-        // Nine properties "a" to "w".
-        DisplayableProperties GetDisplayableProperties() const override;
         std::string GetName() const override;
 
-        // One line: "{ a = A, b = B, ... w = W }" after the indentation.
+        // One line: "{ a = A, b = B, ... w = W }" after the indentation. The headers that
+        // hold a matrix show it this way as the value of their "Matrix" field.
         void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
+
+        // The nine values under their names "a" to "w", in file order.
+        FieldValue::NamedNumbers GetNamedValues() const;
 
         uint32_t GetA() const;
         uint32_t GetB() const;
@@ -38,6 +41,9 @@ namespace ISOBMFF
         uint32_t GetX() const;
         uint32_t GetY() const;
         uint32_t GetW() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -51,7 +57,6 @@ namespace ISOBMFF
         MVHD();
         ~MVHD() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
 
         uint64_t GetCreationTime() const;
@@ -67,6 +72,9 @@ namespace ISOBMFF
         Matrix GetMatrix() const;
         uint32_t GetNextTrackID() const;
 
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
+
     private:
         struct Impl;
         std::unique_ptr<Impl> impl;
@@ -79,7 +87,6 @@ namespace ISOBMFF
         TKHD();
         ~TKHD() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
 
         uint64_t GetCreationTime() const;
@@ -94,6 +101,9 @@ namespace ISOBMFF
         // Converted from 16.16 fixed point.
         float GetWidth() const;
         float GetHeight() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -110,7 +120,6 @@ namespace ISOBMFF
         void ReadData(Parser& parser, BinaryStream& stream) override;
         void AddBox(std::shared_ptr<Box> box) override;
         std::vector<std::shared_ptr<Box>> GetBoxes() const override;
-        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
 
     private:
         struct Impl;
@@ -127,7 +136,6 @@ namespace ISOBMFF
         void ReadData(Parser& parser, BinaryStream& stream) override;
         void AddBox(std::shared_ptr<Box> box) override;
         std::vector<std::shared_ptr<Box>> GetBoxes() const override;
-        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
 
     private:
         struct Impl;
@@ -157,10 +165,12 @@ namespace ISOBMFF
         FRMA();
         ~FRMA() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
 
         std::string GetDataFormat() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -174,7 +184,6 @@ namespace ISOBMFF
         SCHM();
         ~SCHM() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
 
         std::string GetSchemeType() const;
@@ -182,6 +191,9 @@ namespace ISOBMFF
 
         // Empty unless flag bit 0 is set.
         std::string GetSchemeURI() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;

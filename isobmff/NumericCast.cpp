@@ -1,6 +1,6 @@
 #include "isobmff/NumericCast.hpp"
 
-#include "isobmff/StreamErrors.hpp"
+#include "isobmff/Errors.hpp"
 
 #include <limits>
 #include <stdexcept>
@@ -11,7 +11,7 @@ namespace ISOBMFF
     {
         if (value < 0)
         {
-            throw std::runtime_error(BadNumericCastMessage);
+            throw Error(Errors::BadNumericCast);
         }
         return static_cast<uint64_t>(value);
     }
@@ -20,7 +20,7 @@ namespace ISOBMFF
     {
         if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         {
-            throw std::runtime_error(BadNumericCastMessage);
+            throw Error(Errors::BadNumericCast);
         }
         return static_cast<int64_t>(value);
     }

@@ -1,5 +1,6 @@
 #include "isobmff/FileBoxes.hpp"
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/Streams.hpp"
 
 namespace ISOBMFF
@@ -13,11 +14,10 @@ namespace ISOBMFF
 
     PITM::~PITM() = default;
 
-    DisplayableProperties PITM::GetDisplayableProperties() const
+    void PITM::InspectFields(BoxInspector& inspector) const
     {
-        DisplayableProperties properties = FullBox::GetDisplayableProperties();
-        properties.emplace_back("Item ID", std::to_string(impl->itemID));
-        return properties;
+        FullBox::InspectFields(inspector);
+        inspector.AddNumber("Item ID", impl->itemID);
     }
 
     void PITM::ReadData(Parser& parser, BinaryStream& stream)

@@ -1,5 +1,6 @@
 #include "isobmff/PropertyBoxes.hpp"
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/Streams.hpp"
 
 namespace ISOBMFF
@@ -13,15 +14,9 @@ namespace ISOBMFF
 
     PIXI::~PIXI() = default;
 
-    DisplayableProperties PIXI::GetDisplayableProperties() const
+    void PIXI::InspectFields(BoxInspector& inspector) const
     {
-        return {{"Channels", std::to_string(impl->channels.size())}};
-    }
-
-    void PIXI::WriteDescription(std::ostream& os, std::size_t indentLevel) const
-    {
-        FullBox::WriteDescription(os, indentLevel);
-        DisplayableObjectContainer::WriteDescription(os, indentLevel);
+        inspector.AddNumber("Channels", impl->channels.size());
     }
 
     void PIXI::ReadData(Parser& parser, BinaryStream& stream)
@@ -57,9 +52,9 @@ namespace ISOBMFF
 
     PIXI::Channel::~Channel() = default;
 
-    DisplayableProperties PIXI::Channel::GetDisplayableProperties() const
+    void PIXI::Channel::InspectFields(BoxInspector& inspector) const
     {
-        return {{"Bits per channel", std::to_string(impl->bitsPerChannel)}};
+        inspector.AddNumber("Bits per channel", impl->bitsPerChannel);
     }
 
     std::string PIXI::Channel::GetName() const

@@ -1,5 +1,6 @@
 #include "isobmff/Parser.hpp"
 
+#include "isobmff/Errors.hpp"
 #include "isobmff/FileBoxes.hpp"
 #include "isobmff/ItemBoxes.hpp"
 #include "isobmff/MovieBoxes.hpp"
@@ -53,7 +54,7 @@ namespace ISOBMFF
     {
         if (parser.impl->nestingDepth >= parser.impl->limits.maximumNestingDepth)
         {
-            throw std::runtime_error("Boxes are nested too deeply");
+            throw Error(Errors::NestedTooDeeply);
         }
         ++parser.impl->nestingDepth;
     }
@@ -108,7 +109,7 @@ namespace ISOBMFF
     {
         if (type.size() != 4)
         {
-            throw std::runtime_error("Box name should be 4 characters long");
+            throw Error(Errors::BadBoxName);
         }
         impl->registry[type] = std::move(factory);
     }
@@ -127,7 +128,7 @@ namespace ISOBMFF
     {
         if (stream.BytesAvailable() == 0)
         {
-            throw std::runtime_error("Cannot read file");
+            throw Error(Errors::CannotReadFile);
         }
 
         std::array<uint8_t, 4> firstType{};
@@ -142,7 +143,7 @@ namespace ISOBMFF
         const std::string_view firstTypeText(reinterpret_cast<const char*>(firstType.data()), firstType.size());
         if (std::find(FirstBoxTypes.begin(), FirstBoxTypes.end(), firstTypeText) == FirstBoxTypes.end())
         {
-            throw std::runtime_error("Data is not an ISO media file");
+            throw Error(Errors::NotISOMediaFile);
         }
 
         impl->file = std::make_shared<File>();

@@ -26,8 +26,6 @@ namespace ISOBMFF
         IPMA();
         ~IPMA() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
-        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
         std::vector<std::shared_ptr<DisplayableObject>> GetDisplayableObjects() const override;
 
@@ -35,6 +33,9 @@ namespace ISOBMFF
 
         // The first entry for itemID; null when none.
         std::shared_ptr<Entry> GetEntry(uint32_t itemID) const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -54,13 +55,14 @@ namespace ISOBMFF
         Entry(const Entry&) = delete;
         Entry& operator=(const Entry&) = delete;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         std::string GetName() const override;
-        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
         std::vector<std::shared_ptr<DisplayableObject>> GetDisplayableObjects() const override;
 
         uint32_t GetItemID() const;
         std::vector<std::shared_ptr<Association>> GetAssociations() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -78,13 +80,15 @@ namespace ISOBMFF
         Association(const Association&) = delete;
         Association& operator=(const Association&) = delete;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         std::string GetName() const override;
 
         bool IsEssential() const;
 
         // 1-based index into "ipco"; 0 designates no property.
         uint16_t GetPropertyIndex() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -98,11 +102,13 @@ namespace ISOBMFF
         ISPE();
         ~ISPE() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
 
         uint32_t GetDisplayWidth() const;
         uint32_t GetDisplayHeight() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -118,12 +124,13 @@ namespace ISOBMFF
         PIXI();
         ~PIXI() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
-        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
         std::vector<std::shared_ptr<DisplayableObject>> GetDisplayableObjects() const override;
 
         std::vector<std::shared_ptr<Channel>> GetChannels() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -140,10 +147,12 @@ namespace ISOBMFF
         Channel(const Channel&) = delete;
         Channel& operator=(const Channel&) = delete;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         std::string GetName() const override;
 
         uint8_t GetBitsPerChannel() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -158,7 +167,6 @@ namespace ISOBMFF
         COLR();
         ~COLR() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
 
         std::string GetColourType() const;
@@ -167,6 +175,9 @@ namespace ISOBMFF
         uint16_t GetMatrixCoefficients() const;
         bool IsFullRange() const;
         std::vector<uint8_t> GetICCProfile() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -180,11 +191,13 @@ namespace ISOBMFF
         IROT();
         ~IROT() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
 
         // Number of 90-degree anti-clockwise turns, 0 to 3.
         uint8_t GetAngle() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -200,8 +213,6 @@ namespace ISOBMFF
         HVCC();
         ~HVCC() override;
 
-        DisplayableProperties GetDisplayableProperties() const override;
-        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
         void ReadData(Parser& parser, BinaryStream& stream) override;
         std::vector<std::shared_ptr<DisplayableObject>> GetDisplayableObjects() const override;
 
@@ -224,6 +235,9 @@ namespace ISOBMFF
         uint8_t GetLengthSizeMinusOne() const;
         std::vector<std::shared_ptr<Array>> GetArrays() const;
 
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
+
     private:
         struct Impl;
         std::unique_ptr<Impl> impl;
@@ -242,9 +256,7 @@ namespace ISOBMFF
         Array(const Array&) = delete;
         Array& operator=(const Array&) = delete;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         std::string GetName() const override;
-        void WriteDescription(std::ostream& os, std::size_t indentLevel) const override;
         std::vector<std::shared_ptr<DisplayableObject>> GetDisplayableObjects() const override;
 
         bool GetArrayCompleteness() const;
@@ -252,6 +264,9 @@ namespace ISOBMFF
         // 32 = video, 33 = sequence, 34 = picture parameter set.
         uint8_t GetNALUnitType() const;
         std::vector<std::shared_ptr<NALUnit>> GetNALUnits() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;
@@ -269,10 +284,12 @@ namespace ISOBMFF
         NALUnit(const NALUnit&) = delete;
         NALUnit& operator=(const NALUnit&) = delete;
 
-        DisplayableProperties GetDisplayableProperties() const override;
         std::string GetName() const override;
 
         std::vector<uint8_t> GetData() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
 
     private:
         struct Impl;

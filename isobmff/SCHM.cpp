@@ -1,5 +1,6 @@
 #include "isobmff/MovieBoxes.hpp"
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/BoxReading.hpp"
 #include "isobmff/Streams.hpp"
 
@@ -16,13 +17,12 @@ namespace ISOBMFF
 
     SCHM::~SCHM() = default;
 
-    DisplayableProperties SCHM::GetDisplayableProperties() const
+    void SCHM::InspectFields(BoxInspector& inspector) const
     {
-        DisplayableProperties properties = FullBox::GetDisplayableProperties();
-        properties.emplace_back("Scheme type", impl->schemeType);
-        properties.emplace_back("Scheme version", std::to_string(impl->schemeVersion));
-        properties.emplace_back("Scheme URI", impl->schemeURI);
-        return properties;
+        FullBox::InspectFields(inspector);
+        inspector.AddString("Scheme type", impl->schemeType);
+        inspector.AddNumber("Scheme version", impl->schemeVersion);
+        inspector.AddString("Scheme URI", impl->schemeURI);
     }
 
     void SCHM::ReadData(Parser& parser, BinaryStream& stream)

@@ -1,7 +1,7 @@
 #include "isobmff/SeekTarget.hpp"
 
 #include "isobmff/NumericCast.hpp"
-#include "isobmff/StreamErrors.hpp"
+#include "isobmff/Errors.hpp"
 
 #include <limits>
 
@@ -17,7 +17,7 @@ namespace ISOBMFF
         {
             if (negativeOffset == std::numeric_limits<int64_t>::min())
             {
-                throw std::runtime_error(BadNumericCastMessage);
+                throw Error(Errors::BadNumericCast);
             }
             return ToUnsigned(-negativeOffset);
         }
@@ -31,14 +31,14 @@ namespace ISOBMFF
         case SeekDirection::Begin:
             if (offset < 0)
             {
-                throw std::runtime_error(InvalidSeekOffsetMessage);
+                throw Error(Errors::InvalidSeekOffset);
             }
             target = static_cast<uint64_t>(offset);
             break;
         case SeekDirection::End:
             if (offset > 0)
             {
-                throw std::runtime_error(InvalidSeekOffsetMessage);
+                throw Error(Errors::InvalidSeekOffset);
             }
             // Wraps when |offset| > size; the range check below rejects the result.
             target = offset == 0 ? size : size - Magnitude(offset);
@@ -50,7 +50,7 @@ namespace ISOBMFF
                 // Reject before adding, so a huge offset cannot wrap back into range.
                 if (static_cast<uint64_t>(offset) > size - position)
                 {
-                    throw std::runtime_error(InvalidSeekOffsetMessage);
+                    throw Error(Errors::InvalidSeekOffset);
                 }
                 target = position + static_cast<uint64_t>(offset);
             }
@@ -62,7 +62,7 @@ namespace ISOBMFF
         }
         if (target > size)
         {
-            throw std::runtime_error(InvalidSeekOffsetMessage);
+            throw Error(Errors::InvalidSeekOffset);
         }
         return target;
     }

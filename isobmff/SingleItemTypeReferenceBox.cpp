@@ -1,5 +1,6 @@
 #include "isobmff/ItemBoxes.hpp"
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/InfoKeys.hpp"
 #include "isobmff/Parser.hpp"
 #include "isobmff/Streams.hpp"
@@ -19,17 +20,10 @@ namespace ISOBMFF
 
     SingleItemTypeReferenceBox::~SingleItemTypeReferenceBox() = default;
 
-    DisplayableProperties SingleItemTypeReferenceBox::GetDisplayableProperties() const
+    void SingleItemTypeReferenceBox::InspectFields(BoxInspector& inspector) const
     {
-        std::vector<std::string> toItemIDs;
-        for (uint32_t itemID : impl->toItemIDs)
-        {
-            toItemIDs.push_back(std::to_string(itemID));
-        }
-        return {
-            {"From item ID", std::to_string(impl->fromItemID)},
-            {"To item IDs", JoinStrings(toItemIDs)},
-        };
+        inspector.AddNumber("From item ID", impl->fromItemID);
+        inspector.AddNumbers("To item IDs", {impl->toItemIDs.begin(), impl->toItemIDs.end()});
     }
 
     void SingleItemTypeReferenceBox::ReadData(Parser& parser, BinaryStream& stream)

@@ -21,9 +21,10 @@ namespace ISOBMFF
     // big-endian; the helpers convert to host order. The helpers use only Read, Tell and Seek,
     // so they behave alike on every stream.
     //
-    // Failures are std::runtime_error with fixed texts: "Invalid read - Not enough data
-    // available", "Invalid seek offset", "Invalid file stream", "Bad numeric cast". A failure
-    // never moves the position (except Peek, see below).
+    // Failures are Error (Errors.hpp), a std::runtime_error, with fixed texts: "Invalid read -
+    // Not enough data available", "Invalid seek offset" (both TruncatedData), "Invalid file
+    // stream" (IO), "Bad numeric cast" (InvalidData). A failure never moves the position (except
+    // Peek, see below).
     class BinaryStream
     {
     public:

@@ -1,8 +1,7 @@
 #include "isobmff/MovieBoxes.hpp"
 
+#include "isobmff/BoxInspector.hpp"
 #include "isobmff/Streams.hpp"
-
-#include <charconv>
 
 namespace ISOBMFF
 {
@@ -14,15 +13,6 @@ namespace ISOBMFF
             const float integerPart = static_cast<float>(stream.ReadUInt16());
             const float fractionPart = static_cast<float>(stream.ReadUInt16());
             return integerPart + fractionPart * (1.0f / 65536.0f);
-        }
-
-        // Six digits after the point, no exponent, independent of the process locale.
-        std::string FormatFixed6(float value)
-        {
-            char buffer[64];
-            const auto result = std::to_chars(buffer, buffer + sizeof(buffer), static_cast<double>(value),
-                                              std::chars_format::fixed, 6);
-            return std::string(buffer, result.ptr);
         }
     }
 
@@ -47,20 +37,19 @@ namespace ISOBMFF
 
     TKHD::~TKHD() = default;
 
-    DisplayableProperties TKHD::GetDisplayableProperties() const
+    void TKHD::InspectFields(BoxInspector& inspector) const
     {
-        DisplayableProperties properties = FullBox::GetDisplayableProperties();
-        properties.emplace_back("Creation time", std::to_string(impl->creationTime));
-        properties.emplace_back("Modification time", std::to_string(impl->modificationTime));
-        properties.emplace_back("Track ID", std::to_string(impl->trackID));
-        properties.emplace_back("Duration", std::to_string(impl->duration));
-        properties.emplace_back("Layer", std::to_string(impl->layer));
-        properties.emplace_back("Alternate group", std::to_string(impl->alternateGroup));
-        properties.emplace_back("Volume", std::to_string(impl->volume));
-        properties.emplace_back("Matrix", impl->matrix.ToString());
-        properties.emplace_back("Width", FormatFixed6(impl->width));
-        properties.emplace_back("Height", FormatFixed6(impl->height));
-        return properties;
+        FullBox::InspectFields(inspector);
+        inspector.AddNumber("Creation time", impl->creationTime);
+        inspector.AddNumber("Modification time", impl->modificationTime);
+        inspector.AddNumber("Track ID", impl->trackID);
+        inspector.AddNumber("Duration", impl->duration);
+        inspector.AddNumber("Layer", impl->layer);
+        inspector.AddNumber("Alternate group", impl->alternateGroup);
+        inspector.AddNumber("Volume", impl->volume);
+        inspector.AddNamedNumbers("Matrix", impl->matrix.GetNamedValues());
+        inspector.AddReal("Width", impl->width);
+        inspector.AddReal("Height", impl->height);
     }
 
     void TKHD::ReadData(Parser& parser, BinaryStream& stream)
