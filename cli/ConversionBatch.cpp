@@ -6,9 +6,12 @@
 #include "heic/WorkerPool.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace HEICConv
@@ -33,6 +36,22 @@ namespace HEICConv
             std::map<HEIC::Path, HEIC::Path> files;
             files.emplace(EnginePath(job.source), EnginePath(job.destination));
             converter.Convert(files, settings.format, settings.quality, settings.keepEXIF);
+        }
+
+        // A mirrored sub-folder is made only when a file goes into it. Fails with the reason.
+        void PrepareDestinationFolder(const ConversionJob& job)
+        {
+            if (job.destinationFolder.empty())
+            {
+                return;
+            }
+            std::error_code error;
+            std::filesystem::create_directories(job.destinationFolder, error);
+            if (error)
+            {
+                throw std::runtime_error(job.destinationFolder + ": Cannot create the output folder: " +
+                                         error.message());
+            }
         }
 
         std::string FileNameOf(const std::string& path)
@@ -61,19 +80,28 @@ namespace HEICConv
                 for (std::size_t index = nextJob++; index < jobs.size(); index = nextJob++)
                 {
                     const ConversionJob& job = jobs[index];
+                    if (job.skipped)
+                    {
+                        reporter.Skipped(job.source, job.destination);
+                        continue;
+                    }
                     currentFileNames[worker] = FileNameOf(job.source);
+                    const auto start = std::chrono::steady_clock::now();
+                    const auto seconds = [&start]
+                    { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
                     try
                     {
+                        PrepareDestinationFolder(job);
                         ConvertOne(converter, job, settings);
-                        reporter.Converted(worker, job.destination);
+                        reporter.Converted(worker, job.source, job.destination, seconds());
                     }
                     catch (const std::exception& error)
                     {
-                        reporter.Failed(worker, job.source, error.what());
+                        reporter.Failed(worker, job.source, error.what(), seconds());
                     }
                     catch (...)
                     {
-                        reporter.Failed(worker, job.source, "Unknown error");
+                        reporter.Failed(worker, job.source, "Unknown error", seconds());
                     }
                 }
             };
