@@ -4,8 +4,10 @@
 #include "app/platform/DispatchQueue.hpp"
 #include "heic/Converter.hpp"
 #include "heic/Path.hpp"
+#include "heic/DestinationPlanner.hpp"
 #include "heic/Task.hpp"
-#include "heic/UniqueFilename.hpp"
+
+#include <QDir>
 
 #include <exception>
 #include <map>
@@ -24,25 +26,55 @@ namespace
         return format == 0 ? HEIC::Converter::OutputFormat::JPEG : HEIC::Converter::OutputFormat::PNG;
     }
 
-    // Source paths in byte order, each with a destination that no file on disk and no other
-    // source of the batch has. A source listed twice is converted once, to the destination its
-    // first entry was given.
-    std::map<HEIC::Path, HEIC::Path> DestinationMap(const ConversionBatch& batch, const std::string& extension)
+    struct Destinations
     {
-        const std::string directory = ToEnginePath(batch.directory);
-        std::set<std::string> claimed;
+        // Source paths in byte order, each with its destination.
         std::map<HEIC::Path, HEIC::Path> files;
+        // The folders the destinations go to, some of which may not exist yet.
+        std::set<std::string> folders;
+    };
+
+    // Every source gets a destination that no file on disk and no other source of the batch
+    // has, in the sub-folder it was found in below the batch's directory. A source listed
+    // twice is converted once, to the destination its first entry was given.
+    Destinations PlanDestinations(const ConversionBatch& batch, const std::string& extension)
+    {
+        HEIC::DestinationRules rules;
+        rules.extension = extension;
+        rules.outputFolder = ToEnginePath(batch.directory);
+        rules.mirrorFolders = true;
+        HEIC::DestinationPlanner planner(rules);
+
+        Destinations destinations;
         for (const ConversionBatch::Source& source : batch.sources)
         {
-            HEIC::Path sourcePath(ToEnginePath(source.path));
-            if (files.contains(sourcePath))
+            HEIC::PlannedSource planned{ToEnginePath(source.path), std::nullopt};
+            if (source.foundIn)
+            {
+                planned.foundIn = ToEnginePath(*source.foundIn);
+            }
+            HEIC::Path sourcePath(planned.path);
+            if (destinations.files.contains(sourcePath))
             {
                 continue;
             }
-            HEIC::Path destination(HEIC::UniqueFilename(directory, ToEnginePath(source.name), extension, claimed));
-            files.emplace(std::move(sourcePath), std::move(destination));
+            HEIC::PlannedDestination destination = planner.Plan(planned);
+            destinations.folders.insert(std::move(destination.folder));
+            destinations.files.emplace(std::move(sourcePath), HEIC::Path(std::move(destination.path)));
         }
-        return files;
+        return destinations;
+    }
+
+    // The chosen directory exists; the mirrored sub-folders below it are made here.
+    void CreateFolders(const std::set<std::string>& folders)
+    {
+        for (const std::string& folder : folders)
+        {
+            if (!QDir().mkpath(FromEnginePath(folder)))
+            {
+                throw std::runtime_error(folder + ": Cannot create the output folder");
+            }
+        }
     }
 
     void ReportFailure(const ConversionBatch& batch, const QString& message)
@@ -73,8 +105,9 @@ namespace
                 }
             });
 
-            converter.Convert(DestinationMap(batch, extension), OutputFormatOf(batch.format), batch.quality,
-                              batch.keepEXIF);
+            const Destinations destinations = PlanDestinations(batch, extension);
+            CreateFolders(destinations.folders);
+            converter.Convert(destinations.files, OutputFormatOf(batch.format), batch.quality, batch.keepEXIF);
         }
         catch (const std::exception& exception)
         {

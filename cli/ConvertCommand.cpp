@@ -113,6 +113,7 @@ namespace
         rules.extension = png ? "png" : "jpg";
         rules.outputFolder = options.outputFolder;
         rules.mirrorFolders = !options.flat;
+        rules.stableNames = true;
         rules.skipExisting = options.skipExisting;
         const auto jobs = HEICConv::PlanConversions(inputs.files, rules);
 

@@ -83,8 +83,9 @@ namespace HEIC
     {
         const Folder folder = DestinationFolder(source);
         const std::string fileName = LastComponent(source.path);
-        const bool mirrored = rules.mirrorFolders && !rules.outputFolder.empty() && source.foundIn.has_value();
-        const std::string base = mirrored && SharesItsBaseName(source.path) ? fileName : FileBaseName(fileName);
+        const bool stable =
+            rules.mirrorFolders && rules.stableNames && !rules.outputFolder.empty() && source.foundIn.has_value();
+        const std::string base = stable && SharesItsBaseName(source.path) ? fileName : FileBaseName(fileName);
 
         PlannedDestination destination;
         destination.folder = folder.path;

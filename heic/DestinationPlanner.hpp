@@ -27,11 +27,14 @@ namespace HEIC
         // The folder for all outputs; empty puts each output next to its source.
         std::string outputFolder;
 
-        // With an output folder: a found source goes to its own sub-folder below it, under a name
-        // that depends only on the source's path, so that a library converted in parts by
-        // separate runs gives the same files as one run. Without, every output goes to the
-        // output folder itself.
+        // With an output folder: a found source goes to its own sub-folder below it. Without,
+        // every output goes to the output folder itself.
         bool mirrorFolders = false;
+
+        // With mirrored folders: a found source gets a name that depends only on its own path
+        // (see below), so that a library converted in parts by separate runs gives the same
+        // files as one run.
+        bool stableNames = false;
 
         // A source whose destination already exists, before any "-1", "-2" suffix, is skipped
         // instead of given a new name, so that a repeated run converts only what is missing.
@@ -56,11 +59,11 @@ namespace HEIC
     //
     // With mirrored folders, the sub-folder of a found source is joined to the output folder
     // only when it stays inside it: an absolute path or one with a ".." component is placed in
-    // the output folder itself, like a source named directly. And when the source's folder
-    // holds another HEIC-named file (.heic, .heif, any case) with the same name before the
-    // extension, the source's whole file name is kept before the new extension
-    // ("IMG.heic.jpg" and "IMG.HEIF.jpg"), so that neither name depends on which of the two
-    // the run happens to see first.
+    // the output folder itself, like a source named directly. With stable names as well, when
+    // the source's folder holds another HEIC-named file (.heic, .heif, any case) with the same
+    // name before the extension, the source's whole file name is kept before the new extension
+    // ("IMG.heic.jpg" and "IMG.HEIF.jpg"), so that neither name depends on which of the two a
+    // run happens to see first, or whether it sees the other at all.
     //
     // One planner serves one run on one thread; it caches each folder it resolved or listed.
     class DestinationPlanner
