@@ -112,14 +112,22 @@ namespace HEICConv
             }
 
         private:
+            // A file taken already (named, or found through another path) is neither tested
+            // again nor counted as skipped.
             void AddIfHEIC(std::string path, std::string subfolder)
             {
+                std::string identity = IdentityOf(path);
+                if (seen.contains(identity))
+                {
+                    return;
+                }
                 if (!IsConvertibleHEIC(path))
                 {
                     ++inputs.skipped;
                     return;
                 }
-                AddOnce({std::move(path), std::move(subfolder)});
+                seen.insert(std::move(identity));
+                inputs.files.push_back({std::move(path), std::move(subfolder)});
             }
 
             void AddOnce(HEIC::PlannedSource source)
