@@ -85,12 +85,9 @@ namespace HEICConv
         const std::lock_guard lock(mutex);
         workerFractions.at(worker) = 0.0;
         ++converted;
-        if (style.json || !style.quiet)
-        {
-            // Standard output may be the same terminal.
-            ClearProgressLine();
-            std::cout << line << std::endl;
-        }
+        // Standard output may be the same terminal.
+        ClearProgressLine();
+        std::cout << line << std::endl;
         DrawProgressLine();
     }
 

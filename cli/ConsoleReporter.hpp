@@ -14,7 +14,7 @@ namespace HEICConv
         bool showProgress = false;
         // The engine's log lines on standard error.
         bool verbose = false;
-        // Nothing but the failures (and the JSON lines when asked for).
+        // Nothing on standard error but the failures; standard output stays as it is.
         bool quiet = false;
         // One JSON object per source on standard output instead of the written paths, then
         // one for the whole run.

@@ -170,7 +170,7 @@ void AddConvertCommand(CLI::App& app)
     command->add_flag("--json", options->json,
                       "Print one JSON object per photo and one for the whole run on standard output, instead "
                       "of the written paths");
-    auto* quiet = command->add_flag("--quiet", options->quiet, "Print nothing but failures (and --json's lines)");
+    auto* quiet = command->add_flag("--quiet", options->quiet, "Print nothing on standard error but failures (no progress line, no summary)");
     command->add_flag("--verbose", options->verbose, "Show the converter's log lines")->excludes(quiet);
 
     command->callback(

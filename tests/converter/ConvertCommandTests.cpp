@@ -561,21 +561,23 @@ namespace
         }
     }
 
+    // Standard output, the data for other programs, stays; standard error keeps only failures.
     TEST_F(ConvertCommandTest, QuietPrintsNothingButFailures)
     {
-        WriteHEICs({"in/good.heic"});
+        WriteHEICs({"in/good.heic", "in/done.heic"});
         WriteFileBytes(work / "in/notes.txt", {'h', 'i'});
         WriteFileBytes(work / "bad.heic", {'n', 'o', 't', ' ', 'h', 'e', 'i', 'c'});
+        std::filesystem::create_directories(work / "out");
+        WriteFileBytes(work / "out/done.jpg", {1});
 
-        const CommandResult success = Run("convert --quiet -o out in");
+        const CommandResult success = Run("convert --quiet --skip-existing -o out in");
         EXPECT_EQ(success.status, 0);
-        EXPECT_EQ(success.out, "");
+        EXPECT_EQ(success.out, "out/good.jpg\n");
         EXPECT_EQ(success.err, "");
-        EXPECT_TRUE(std::filesystem::exists(work / "out/good.jpg"));
 
-        const CommandResult failure = Run("convert --quiet -o out2 bad.heic in");
+        const CommandResult failure = Run("convert --quiet -j 1 -o out2 bad.heic in");
         EXPECT_EQ(failure.status, 1);
-        EXPECT_EQ(failure.out, "");
+        EXPECT_EQ(failure.out, "out2/done.jpg\nout2/good.jpg\n");
         EXPECT_EQ(failure.err, "bad.heic: File is not a valid HEIC file\n");
     }
 
