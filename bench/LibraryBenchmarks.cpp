@@ -26,7 +26,6 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -145,13 +144,12 @@ namespace
             }
         }
         HEIC::Converter converter(OneThread());
+        const HEIC::ConversionOptions options;
         for (auto _ : state)
         {
             for (const auto& [source, destination] : files)
             {
-                std::map<HEIC::Path, HEIC::Path> one;
-                one.emplace(HEIC::Path(source), HEIC::Path(destination));
-                converter.Convert(one, HEIC::Converter::OutputFormat::JPEG, 90, true);
+                converter.Convert(HEIC::Path(source), HEIC::Path(destination), options);
             }
             state.PauseTiming();
             for (const auto& [source, destination] : files)
@@ -200,7 +198,7 @@ namespace
             // The written paths go to standard output, here to nowhere, as through a pipe.
             std::ostringstream written;
             std::streambuf* const standardOutput = std::cout.rdbuf(written.rdbuf());
-            HEICConv::RunConversions(jobs, HEICConv::ConversionSettings(), 1, OneThread(), reporter);
+            HEICConv::RunConversions(jobs, HEIC::ConversionOptions(), 1, OneThread(), reporter);
             std::cout.rdbuf(standardOutput);
             if (reporter.FailedCount() != 0 || jobs.size() != ConvertedFolders * PhotosPerConvertedFolder)
             {

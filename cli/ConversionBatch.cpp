@@ -9,7 +9,6 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,19 +22,6 @@ namespace HEICConv
         HEIC::Path EnginePath(const std::string& path)
         {
             return HEIC::Path(path.find('/') == std::string::npos ? "./" + path : path);
-        }
-
-        void ConvertOne(const HEIC::Converter& converter, const ConversionJob& job, const ConversionSettings& settings)
-        {
-            if (settings.thumbnail)
-            {
-                converter.ExtractThumbnail(EnginePath(job.source), EnginePath(job.destination), settings.format,
-                                           settings.quality);
-                return;
-            }
-            std::map<HEIC::Path, HEIC::Path> files;
-            files.emplace(EnginePath(job.source), EnginePath(job.destination));
-            converter.Convert(files, settings.format, settings.quality, settings.keepEXIF);
         }
 
         // A mirrored sub-folder is made only when a file goes into it. Fails with the reason.
@@ -61,7 +47,7 @@ namespace HEICConv
         }
     }
 
-    void RunConversions(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
+    void RunConversions(const std::vector<ConversionJob>& jobs, const HEIC::ConversionOptions& options,
                         unsigned workerCount, HEIC::WorkerPool& pool, ConsoleReporter& reporter)
     {
         std::atomic<std::size_t> nextJob{0};
@@ -92,7 +78,7 @@ namespace HEICConv
                     try
                     {
                         PrepareDestinationFolder(job);
-                        ConvertOne(converter, job, settings);
+                        converter.Convert(EnginePath(job.source), EnginePath(job.destination), options);
                         reporter.Converted(worker, job.source, job.destination, seconds());
                     }
                     catch (const std::exception& error)

@@ -5,6 +5,7 @@
 #include "cli/ConvertInputs.hpp"
 #include "cli/InterruptCleanup.hpp"
 #include "cli/MemoryReuse.hpp"
+#include "heic/OutputFormats.hpp"
 #include "heic/WorkerPool.hpp"
 
 #include <algorithm>
@@ -41,6 +42,38 @@ namespace
         bool quiet = false;
         bool verbose = false;
     };
+
+    // Every name -f takes, from the format table.
+    std::vector<std::string> FormatNames()
+    {
+        std::vector<std::string> names;
+        for (const HEIC::OutputFormatEntry& entry : HEIC::OutputFormatTable())
+        {
+            names.push_back(entry.name);
+            names.insert(names.end(), entry.aliases.begin(), entry.aliases.end());
+        }
+        return names;
+    }
+
+    // "jpeg (or jpg) or png": each format's name with its other names, the last after "or".
+    std::string FormatChoices()
+    {
+        const auto& table = HEIC::OutputFormatTable();
+        std::string text;
+        for (std::size_t index = 0; index < table.size(); ++index)
+        {
+            if (index != 0)
+            {
+                text += index + 1 == table.size() ? " or " : ", ";
+            }
+            text += table[index].name;
+            for (const std::string& alias : table[index].aliases)
+            {
+                text += " (or " + alias + ")";
+            }
+        }
+        return text;
+    }
 
     bool PrepareOutputFolder(const std::string& folder)
     {
@@ -101,16 +134,16 @@ namespace
         HEICConv::RemoveTemporaryFilesOnInterrupt();
         HEICConv::KeepFreedMemoryForReuse();
 
-        HEICConv::ConversionSettings settings;
-        const bool png = options.format == "png";
-        settings.format = png ? HEIC::Converter::OutputFormat::PNG : HEIC::Converter::OutputFormat::JPEG;
-        settings.quality = options.quality;
-        settings.keepEXIF = options.keepEXIF;
-        settings.thumbnail = options.thumbnail;
+        const HEIC::OutputFormatEntry& format = *HEIC::FindOutputFormat(options.format);
+        HEIC::ConversionOptions conversion;
+        conversion.format = format.format;
+        conversion.quality = options.quality;
+        conversion.keepEXIF = options.keepEXIF;
+        conversion.image = options.thumbnail ? HEIC::ImageChoice::Thumbnail : HEIC::ImageChoice::Primary;
 
         const HEICConv::InputFiles inputs = HEICConv::FindInputFiles(options.paths, *listed);
         HEIC::DestinationRules rules;
-        rules.extension = png ? "png" : "jpg";
+        rules.extension = format.extension;
         rules.outputFolder = options.outputFolder;
         rules.mirrorFolders = !options.flat;
         rules.stableNames = true;
@@ -125,7 +158,7 @@ namespace
         style.json = options.json;
         HEICConv::ConsoleReporter reporter(jobs.size(), workerCount, style);
         HEIC::WorkerPool pool(options.threads);
-        HEICConv::RunConversions(jobs, settings, workerCount, pool, reporter);
+        HEICConv::RunConversions(jobs, conversion, workerCount, pool, reporter);
         reporter.Summarize(inputs.skipped);
         return reporter.FailedCount() == 0 ? 0 : 1;
     }
@@ -150,9 +183,9 @@ void AddConvertCommand(CLI::App& app)
                       "Put every converted file in the output folder itself, sub-folders not mirrored");
     command->add_flag("--skip-existing", options->skipExisting,
                       "Skip a photo whose converted file (its name without a -1, -2 suffix) exists already");
-    command->add_option("-f,--format", options->format, "Output format: jpeg (or jpg) or png")
+    command->add_option("-f,--format", options->format, "Output format: " + FormatChoices())
         ->capture_default_str()
-        ->transform(CLI::IsMember({"jpeg", "jpg", "png"}, CLI::ignore_case));
+        ->transform(CLI::IsMember(FormatNames(), CLI::ignore_case));
     command->add_option("-q,--quality", options->quality, "JPEG quality, 0 to 100")
         ->capture_default_str()
         ->check(CLI::Range(0, 100));
