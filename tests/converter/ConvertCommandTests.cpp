@@ -627,14 +627,11 @@ namespace
         }
     }
 
-    // The GNU parallel command of the README's "Converting a library on many machines", with the
-    // machines replaced by three slots on this one.
-    TEST_F(ConvertCommandTest, GNUParallelConvertsSlicesOfOneListOnSeveralSlots)
+    // The commands of the README's "Converting a library on many machines" with /shared replaced
+    // by the test's folder: the list, GNU parallel with the machines replaced by three slots on
+    // this one, and the slicing by split of the Slurm and Kubernetes jobs, run for each index.
+    TEST_F(ConvertCommandTest, ManyMachineCommandsConvertSlicesOfOneList)
     {
-        if (std::system("command -v parallel >/dev/null 2>&1") != 0)
-        {
-            GTEST_SKIP() << "GNU parallel is not installed (./test.sh installs it)";
-        }
         std::vector<std::string> photos;
         for (int month = 1; month <= 4; ++month)
         {
@@ -643,36 +640,71 @@ namespace
                 photos.push_back("photos/2023/" + std::to_string(month) + "/IMG_" + std::to_string(photo) + ".HEIC");
             }
         }
+        photos.push_back("photos/2023/1/IMG_0.heif");
+        photos.push_back("photos/with space/IMG_9.heic");
         WriteHEICs(photos);
+        WriteFileBytes(work / "photos/2023/1/IMG_0.MOV", {1});
         ASSERT_EQ(Run("convert -o expected photos").status, 0);
+        const auto expected = Tree(work / "expected");
+        ASSERT_EQ(expected.size(), photos.size());
 
         const std::string shared = work.Path();
         const std::string heicconv = std::string(HEIC_BINARY_DIR) + "/bin/heicconv";
-        const std::string list = "cd " + shared + "/photos && find . -type f -print0 > " + shared + "/photos.list";
-        const std::string convert =
-            "parallel --pipepart -a " + shared + "/photos.list --recend '\\0' --block -1 -S 3/: '" +
-            "cd " + shared + "/photos && " + heicconv + " convert -0 --files-from - -o " + shared +
-            "/converted --skip-existing --json' > " + shared + "/converted.jsonl";
+        const std::string list = "cd " + shared + "/photos && find . -type f \\( -iname '*.heic' -o -iname '*.heif' \\) "
+                                 "-print0 > " + shared + "/photos.list";
         ASSERT_EQ(std::system(list.c_str()), 0);
-        ASSERT_EQ(std::system(convert.c_str()), 0);
 
-        EXPECT_EQ(Tree(work / "converted"), Tree(work / "expected"));
-        std::ifstream results(work / "converted.jsonl");
-        const std::string text((std::istreambuf_iterator<char>(results)), std::istreambuf_iterator<char>());
-        int runs = 0, converted = 0;
-        for (const auto& line : JSONLines(text))
+        // Each run's summaries: how many runs, how many files they converted.
+        const auto summaries = [&](const std::vector<std::string>& logs)
         {
-            if (line["type"] == "summary")
+            std::pair<int, int> runsAndConverted{0, 0};
+            for (const auto& log : logs)
             {
-                ++runs;
-                converted += line["converted"].get<int>();
+                const ByteVector bytes = ReadFileBytes(log);
+                for (const auto& line : JSONLines(std::string(bytes.begin(), bytes.end())))
+                {
+                    if (line["type"] == "summary")
+                    {
+                        ++runsAndConverted.first;
+                        runsAndConverted.second += line["converted"].get<int>();
+                    }
+                }
             }
-        }
-        EXPECT_EQ(runs, 3) << "one slice per slot";
-        EXPECT_EQ(converted, 12);
+            return runsAndConverted;
+        };
 
-        // A retry over the whole list converts nothing again.
-        ASSERT_EQ(std::system(convert.c_str()), 0);
-        EXPECT_EQ(Tree(work / "converted"), Tree(work / "expected"));
+        std::vector<std::string> logs;
+        for (int index = 0; index < 3; ++index)
+        {
+            logs.push_back(work / ("slice-" + std::to_string(index) + ".jsonl"));
+            const std::string slice = "cd " + shared + "/photos && split -t '\\0' -n \"l/$((" + std::to_string(index) +
+                                      " + 1))/3\" " + shared + "/photos.list | " + heicconv +
+                                      " convert -0 --files-from - -o " + shared +
+                                      "/sliced --skip-existing --json > " + logs.back();
+            ASSERT_EQ(std::system(slice.c_str()), 0) << slice;
+        }
+        EXPECT_EQ(Tree(work / "sliced"), expected);
+        EXPECT_EQ(summaries(logs), std::make_pair(3, 14));
+
+        if (std::system("command -v parallel >/dev/null 2>&1") != 0)
+        {
+            if (std::getenv("HEIC_FULL_SUITE") != nullptr)
+            {
+                FAIL() << "GNU parallel is missing, though ./test.sh installs it";
+            }
+            GTEST_SKIP() << "GNU parallel is not installed (./test.sh installs it)";
+        }
+        const std::string parallel = "parallel --pipepart -a " + shared +
+                                     "/photos.list --recend '\\0' --block -1 -S 3/: 'cd " + shared + "/photos && " +
+                                     heicconv + " convert -0 --files-from - -o " + shared +
+                                     "/converted --skip-existing --json' > " + shared + "/converted.jsonl";
+        ASSERT_EQ(std::system(parallel.c_str()), 0);
+        EXPECT_EQ(Tree(work / "converted"), expected);
+        EXPECT_EQ(summaries({work / "converted.jsonl"}), std::make_pair(3, 14)) << "one slice per slot";
+
+        // A retry converts nothing again.
+        ASSERT_EQ(std::system(parallel.c_str()), 0);
+        EXPECT_EQ(Tree(work / "converted"), expected);
+        EXPECT_EQ(summaries({work / "converted.jsonl"}), std::make_pair(3, 0));
     }
 }
