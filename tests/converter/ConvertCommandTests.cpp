@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -465,9 +466,9 @@ namespace
         EXPECT_FALSE(std::filesystem::exists(work / "out"));
     }
 
-    // A run cut short left some outputs; the next one with --skip-existing converts only the
+    // A run that left some outputs out; the next one with --skip-existing converts only the
     // rest, and one more writes nothing at all.
-    TEST_F(ConvertCommandTest, SkipExistingFinishesAnInterruptedRun)
+    TEST_F(ConvertCommandTest, SkipExistingConvertsOnlyMissingOutputs)
     {
         WriteHEICs({"in/a.heic", "in/2023/a.heic", "in/2023/b.heic"});
         for (const char* output : {"-o out", ""})
@@ -505,6 +506,59 @@ namespace
                 << again.err;
             EXPECT_EQ(Tree(work / folder), complete) << "nothing written";
         }
+    }
+
+    // Ctrl-C in the middle of a library: what was written is whole, nothing else is left, and
+    // the same command with --skip-existing then writes exactly the rest.
+    TEST_F(ConvertCommandTest, AnInterruptedRunIsFinishedBySkipExisting)
+    {
+        std::filesystem::create_directories(work / "in");
+        HEICWriter writer;
+        const auto picture = HEICTest::NaturalPicture(256, 256);
+        writer.SetPrimary(writer.AddHEVCImage(
+            256, 256,
+            HEICTest::EncodeHEVC(256, 256,
+                                 [&](uint32_t x, uint32_t y)
+                                 {
+                                     const uint8_t* pixel = &picture[3 * (y * 256 + x)];
+                                     return HEICTest::RGBColour{pixel[0], pixel[1], pixel[2]};
+                                 })));
+        writer.WriteTo(work / "in/model.heic");
+        constexpr int count = 24;
+        for (int index = 0; index < count; ++index)
+        {
+            const std::string path = "in/" + std::to_string(index % 4) + "/IMG_" + std::to_string(index) + ".heic";
+            std::filesystem::create_directories(std::filesystem::path(work / path).parent_path());
+            std::filesystem::copy_file(work / "in/model.heic", work / path);
+        }
+        std::filesystem::remove(work / "in/model.heic");
+        ASSERT_EQ(Run("convert -f png -o reference in").status, 0);
+        const auto reference = Tree(work / "reference");
+        ASSERT_EQ(reference.size(), static_cast<std::size_t>(count));
+
+        // Interrupted as soon as the first file is out (a non-interactive shell starts it with
+        // SIGINT ignored, which heicconv's own handler replaces).
+        const std::string command = "convert -f png -j 1 --threads 1 --skip-existing -o out in";
+        const std::string interrupt = "cd " + work.Path() + " && { " + HEIC_BINARY_DIR + "/bin/heicconv " + command +
+                                      " >/dev/null 2>&1 & pid=$!; tries=0; until [ -n \"$(find out -name '*.png' "
+                                      "2>/dev/null)\" ] || [ $tries -ge 3000 ]; do sleep 0.01; tries=$((tries + 1)); "
+                                      "done; kill -INT $pid; wait $pid; }";
+        const int result = std::system(interrupt.c_str());
+        ASSERT_TRUE(WIFEXITED(result));
+        EXPECT_EQ(WEXITSTATUS(result), 128 + SIGINT);
+        const auto partial = Tree(work / "out");
+        EXPECT_GE(partial.size(), 1u);
+        EXPECT_LT(partial.size(), reference.size());
+        for (const auto& [name, bytes] : partial)
+        {
+            ASSERT_TRUE(reference.contains(name)) << name << ": not an output (a temporary file left behind?)";
+            EXPECT_EQ(bytes, reference.at(name)) << name;
+        }
+
+        const CommandResult resumed = Run(command);
+        EXPECT_EQ(resumed.status, 0) << resumed.err;
+        EXPECT_EQ(resumed.OutputLines().size(), reference.size() - partial.size());
+        EXPECT_EQ(Tree(work / "out"), reference);
     }
 
     TEST_F(ConvertCommandTest, JSONLinesDescribeEverySourceAndTheRun)
