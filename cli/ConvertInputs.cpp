@@ -51,9 +51,11 @@ namespace HEICConv
         class InputCollector
         {
         public:
-            void AddFolder(const fs::path& folder)
+            // The files below folder, each found in its folder relative to the walked one, or,
+            // for a listed folder, in its folder as the path spells it (as a listed file is).
+            void AddFolder(const fs::path& folder, bool listed = false)
             {
-                // Sorted by path, each with the folder it lies in, relative to the walked one.
+                // Sorted by path, each with the folder it lies in.
                 std::vector<std::pair<std::string, std::string>> found;
                 std::error_code error;
                 // Links to folders are not followed, so a link loop cannot make the walk endless
@@ -65,7 +67,9 @@ namespace HEICConv
                     if (walker->is_regular_file(typeError))
                     {
                         const fs::path& path = walker->path();
-                        found.emplace_back(path.string(), path.parent_path().lexically_relative(folder).string());
+                        const fs::path subfolder =
+                            listed ? path.parent_path() : path.parent_path().lexically_relative(folder);
+                        found.emplace_back(path.string(), subfolder.string());
                     }
                 }
                 std::sort(found.begin(), found.end());
@@ -94,7 +98,7 @@ namespace HEICConv
                 const fs::file_status status = fs::status(path, error);
                 if (fs::is_directory(status))
                 {
-                    AddFolder(path);
+                    AddFolder(path, true);
                 }
                 else if (!fs::exists(status))
                 {

@@ -39,7 +39,8 @@ namespace HEICConv
     //
     // A listed path is treated as a file found in the working folder: kept only when it opens as
     // HEIC (or does not exist, which then fails as a named file does), and placed in its own
-    // relative folder when folders are mirrored. A listed folder is searched like a named one.
+    // relative folder when folders are mirrored. A listed folder is searched like a named one,
+    // but its files too keep their folders relative to the working folder.
     InputFiles FindInputFiles(const std::vector<std::string>& paths, const std::vector<std::string>& listed = {});
 
     // The paths of a list: one per line, or separated by NUL bytes when nulSeparated (as

@@ -414,7 +414,7 @@ namespace
     // The same list read from a file, as NUL-separated paths, and from standard input.
     TEST_F(ConvertCommandTest, ListedPathsAreMirroredAndNeverLeaveTheOutputFolder)
     {
-        WriteHEICs({"in/2023/a.heic", "in/b.heic", "in/esc.heic", "in/new\nline.heic"});
+        WriteHEICs({"in/2023/a.heic", "in/b.heic", "in/esc.heic", "in/new\nline.heic", "in/deep/er/d.heic"});
         WriteFileBytes(work / "in/notes.txt", {'h', 'i'});
         TemporaryFolder other;
         std::filesystem::copy_file(work / "in/b.heic", other / "o.heic");
@@ -428,8 +428,10 @@ namespace
             other / "o.heic",                      // absolute: the output folder itself
             "in/notes.txt",                        // not HEIC: skipped
             "missing.heic",                        // fails as a named file does
+            "in/deep",                             // a folder: its files keep their whole path
         };
-        const std::vector<std::string> expected = {"esc.jpg", "in/2023/a.jpg", "in/b.jpg", "o.jpg"};
+        const std::vector<std::string> expected = {"esc.jpg", "in/2023/a.jpg", "in/b.jpg", "in/deep/er/d.jpg",
+                                                   "o.jpg"};
         WriteList("photos.list", listed, '\n');
         std::vector<std::string> withNewline = listed;
         withNewline.push_back("in/new\nline.heic");
