@@ -3,9 +3,9 @@
 #include "app/EnginePath.hpp"
 #include "app/platform/DispatchQueue.hpp"
 #include "heic/Converter.hpp"
+#include "heic/DestinationPlanner.hpp"
 #include "heic/OutputFormats.hpp"
 #include "heic/Path.hpp"
-#include "heic/DestinationPlanner.hpp"
 #include "heic/Task.hpp"
 
 #include <QDir>

@@ -57,7 +57,7 @@ HEICFile::HEICFile(const QString& path, const std::optional<QString>& foundIn, c
     impl->path    = path;
     impl->name    = QFileInfo(path).fileName();
     impl->foundIn = foundIn;
-    impl->icon = icon;
+    impl->icon    = icon;
 }
 
 HEICFile::~HEICFile() = default;
