@@ -10,6 +10,9 @@ install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+# Tests that need a tool installed above (GNU parallel) fail when it is missing, instead of
+# skipping as they do when run on their own.
+export HEIC_FULL_SUITE=1
 
 echo "== Release build and tests"
 configure_build build -DCMAKE_BUILD_TYPE=Release -DHEIC_WARNINGS_AS_ERRORS=ON

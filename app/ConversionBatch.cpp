@@ -3,10 +3,12 @@
 #include "app/EnginePath.hpp"
 #include "app/platform/DispatchQueue.hpp"
 #include "heic/Converter.hpp"
+#include "heic/DestinationPlanner.hpp"
 #include "heic/OutputFormats.hpp"
 #include "heic/Path.hpp"
 #include "heic/Task.hpp"
-#include "heic/UniqueFilename.hpp"
+
+#include <QDir>
 
 #include <exception>
 #include <map>
@@ -33,25 +35,55 @@ namespace
         return HEIC::OutputFormatEntryOf(HEIC::OutputFormat::PNG);
     }
 
-    // Source paths in byte order, each with a destination that no file on disk and no other
-    // source of the batch has. A source listed twice is converted once, to the destination its
-    // first entry was given.
-    std::map<HEIC::Path, HEIC::Path> DestinationMap(const ConversionBatch& batch, const std::string& extension)
+    struct Destinations
     {
-        const std::string directory = ToEnginePath(batch.directory);
-        std::set<std::string> claimed;
+        // Source paths in byte order, each with its destination.
         std::map<HEIC::Path, HEIC::Path> files;
+        // The folders the destinations go to, some of which may not exist yet.
+        std::set<std::string> folders;
+    };
+
+    // Every source gets a destination that no file on disk and no other source of the batch
+    // has, in the sub-folder it was found in below the batch's directory. A source listed
+    // twice is converted once, to the destination its first entry was given.
+    Destinations PlanDestinations(const ConversionBatch& batch, const std::string& extension)
+    {
+        HEIC::DestinationRules rules;
+        rules.extension = extension;
+        rules.outputFolder = ToEnginePath(batch.directory);
+        rules.mirrorFolders = true;
+        HEIC::DestinationPlanner planner(rules);
+
+        Destinations destinations;
         for (const ConversionBatch::Source& source : batch.sources)
         {
-            HEIC::Path sourcePath(ToEnginePath(source.path));
-            if (files.contains(sourcePath))
+            HEIC::PlannedSource planned{ToEnginePath(source.path), std::nullopt};
+            if (source.foundIn)
+            {
+                planned.foundIn = ToEnginePath(*source.foundIn);
+            }
+            HEIC::Path sourcePath(planned.path);
+            if (destinations.files.contains(sourcePath))
             {
                 continue;
             }
-            HEIC::Path destination(HEIC::UniqueFilename(directory, ToEnginePath(source.name), extension, claimed));
-            files.emplace(std::move(sourcePath), std::move(destination));
+            HEIC::PlannedDestination destination = planner.Plan(planned);
+            destinations.folders.insert(std::move(destination.folder));
+            destinations.files.emplace(std::move(sourcePath), HEIC::Path(std::move(destination.path)));
         }
-        return files;
+        return destinations;
+    }
+
+    // The chosen directory exists; the mirrored sub-folders below it are made here.
+    void CreateFolders(const std::set<std::string>& folders)
+    {
+        for (const std::string& folder : folders)
+        {
+            if (!QDir().mkpath(FromEnginePath(folder)))
+            {
+                throw std::runtime_error(folder + ": Cannot create the output folder");
+            }
+        }
     }
 
     void ReportFailure(const ConversionBatch& batch, const QString& message)
@@ -86,7 +118,9 @@ namespace
             options.format = format.format;
             options.quality = batch.quality;
             options.keepEXIF = batch.keepEXIF;
-            converter.Convert(DestinationMap(batch, format.extension), options);
+            const Destinations destinations = PlanDestinations(batch, format.extension);
+            CreateFolders(destinations.folders);
+            converter.Convert(destinations.files, options);
         }
         catch (const std::exception& exception)
         {

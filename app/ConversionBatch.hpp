@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // One conversion batch of the application: the sources, where and how to convert them, and whom
@@ -14,6 +15,10 @@ struct ConversionBatch
         QString path;
         // The last component of path, which names the destination.
         QString name;
+        // For a file found below an added folder, its sub-folder there ("" directly in it),
+        // which the destination keeps below the batch's directory. Nothing for a file added by
+        // itself, which goes to the directory itself.
+        std::optional<QString> foundIn;
     };
 
     std::vector<Source> sources;

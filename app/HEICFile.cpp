@@ -21,6 +21,7 @@ struct HEICFile::Impl
 {
     QString path;
     QString name;
+    std::optional<QString> foundIn;
 
     // Guards the icon, which the main thread replaces while other threads may read it.
     mutable std::mutex mutex;
@@ -50,22 +51,29 @@ namespace
     }
 }
 
-HEICFile::HEICFile(const QString& path, const QIcon& icon) : impl(std::make_unique<Impl>())
+HEICFile::HEICFile(const QString& path, const std::optional<QString>& foundIn, const QIcon& icon)
+    : impl(std::make_unique<Impl>())
 {
-    impl->path = path;
-    impl->name = QFileInfo(path).fileName();
-    impl->icon = icon;
+    impl->path    = path;
+    impl->name    = QFileInfo(path).fileName();
+    impl->foundIn = foundIn;
+    impl->icon    = icon;
 }
 
 HEICFile::~HEICFile() = default;
 
 std::unique_ptr<HEICFile> HEICFile::create(const QString& path)
 {
+    return create(path, std::nullopt);
+}
+
+std::unique_ptr<HEICFile> HEICFile::create(const QString& path, const std::optional<QString>& foundIn)
+{
     if (!OpensAsHEICFile(path))
     {
         return nullptr;
     }
-    std::unique_ptr<HEICFile> file(new HEICFile(path, Platform::IconForFile(path)));
+    std::unique_ptr<HEICFile> file(new HEICFile(path, foundIn, Platform::IconForFile(path)));
     // Files are examined on background threads, but their icons change and their signals are
     // delivered on the main thread.
     if (const QCoreApplication* application = QCoreApplication::instance();
@@ -96,7 +104,7 @@ void HEICFile::convertFiles(const QList<HEICFile*>& files, const QString& direct
     {
         if (file != nullptr)
         {
-            batch->sources.push_back({file->path(), file->name()});
+            batch->sources.push_back({file->path(), file->name(), file->foundIn()});
         }
     }
     batch->directory = directory;
@@ -118,6 +126,11 @@ QString HEICFile::path() const
 QString HEICFile::name() const
 {
     return impl->name;
+}
+
+std::optional<QString> HEICFile::foundIn() const
+{
+    return impl->foundIn;
 }
 
 QIcon HEICFile::icon() const

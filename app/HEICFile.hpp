@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Platform
 {
@@ -42,6 +43,10 @@ public:
     // desktop icon, so the main thread must not be waiting for the caller.
     static std::unique_ptr<HEICFile> create(const QString& path);
 
+    // The same for a file found below an added folder, in its sub-folder foundIn there ("" for
+    // the folder itself), which a conversion keeps below the destination directory.
+    static std::unique_ptr<HEICFile> create(const QString& path, const std::optional<QString>& foundIn);
+
     // True when create would give an object for path.
     static bool isHEICFile(const QString& path);
 
@@ -54,8 +59,10 @@ public:
     // any other value PNG; quality's low 32 bits go to the encoder, which caps them at 100.
     // Every callback is optional and runs on the main thread, which the batch waits for: the
     // main thread must never wait for a batch. Progress reports come first, then the error (if
-    // any), then always the end. Sources are converted in the byte order of their paths; two
-    // sources with the same name get different destinations, and no existing file is replaced.
+    // any), then always the end. Sources are converted in the byte order of their paths; a file
+    // found below an added folder goes to the same sub-folder below directory (created when
+    // missing), any other file to directory itself; two sources with the same name in the same
+    // destination folder get different destinations, and no existing file is replaced.
     static void convertFiles(const QList<HEICFile*>& files, const QString& directory, qint64 format,
                              quint64 quality, bool keepEXIF, ProgressCallback progress, ErrorCallback error,
                              EndCallback end);
@@ -67,6 +74,8 @@ public:
 
     QString path() const;
     QString name() const;
+    // The sub-folder of an added folder the file was found in; nothing for a file added itself.
+    std::optional<QString> foundIn() const;
     QIcon icon() const;
     void setIcon(const QIcon& icon);
 
@@ -81,7 +90,7 @@ signals:
     void iconChanged(const QIcon& icon);
 
 private:
-    HEICFile(const QString& path, const QIcon& icon);
+    HEICFile(const QString& path, const std::optional<QString>& foundIn, const QIcon& icon);
 
     struct Impl;
     std::unique_ptr<Impl> impl;

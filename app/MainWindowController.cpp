@@ -32,6 +32,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <vector>
 
 namespace
@@ -46,9 +47,9 @@ namespace
         bool someRejected = false;
     };
 
-    void examinePath(const QString& path, Examination& examination)
+    void examinePath(const QString& path, const std::optional<QString>& foundIn, Examination& examination)
     {
-        if (std::unique_ptr<HEICFile> file = HEICFile::create(path))
+        if (std::unique_ptr<HEICFile> file = HEICFile::create(path, foundIn))
         {
             examination.accepted.push_back(std::move(file));
         }
@@ -60,7 +61,9 @@ namespace
 
     // Runs on a background thread. Every entry below a folder is examined, hidden ones and
     // sub-folders included; the entries of a folder are taken in path order, so the list does
-    // not depend on the order the file system happens to keep.
+    // not depend on the order the file system happens to keep. Links to folders are not
+    // followed, so every file found lies in a real sub-folder of the added one, which its
+    // conversion keeps.
     Examination examine(const QStringList& paths)
     {
         Examination examination;
@@ -77,14 +80,15 @@ namespace
                     entries.append(iterator.next());
                 }
                 entries.sort();
+                const QDir folder(path);
                 for (const QString& entry : entries)
                 {
-                    examinePath(entry, examination);
+                    examinePath(entry, folder.relativeFilePath(QFileInfo(entry).path()), examination);
                 }
             }
             else if (info.exists())
             {
-                examinePath(path, examination);
+                examinePath(path, std::nullopt, examination);
             }
         }
         return examination;

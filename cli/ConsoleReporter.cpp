@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -19,6 +21,26 @@ namespace HEICConv
             return std::to_string(total / 60) + ":" + (total % 60 < 10 ? "0" : "") + secondsText;
         }
 
+        using JSON = nlohmann::ordered_json;
+
+        std::string JSONLine(const JSON& object)
+        {
+            return object.dump(-1, ' ', false, JSON::error_handler_t::replace);
+        }
+
+        JSON SourceRecord(const std::string& source, const std::vector<std::string>& outputs, const char* status,
+                          const std::string& error, double seconds)
+        {
+            JSON record;
+            record["type"] = "source";
+            record["source"] = source;
+            record["outputs"] = outputs;
+            record["status"] = status;
+            record["error"] = error;
+            record["seconds"] = seconds;
+            return record;
+        }
+
         std::size_t TerminalWidth()
         {
             winsize size{};
@@ -30,8 +52,8 @@ namespace HEICConv
         }
     }
 
-    ConsoleReporter::ConsoleReporter(uint64_t fileCount, unsigned workerCount, bool showProgress, bool verbose)
-        : fileCount(fileCount), showProgress(showProgress), verbose(verbose), workerFractions(workerCount, 0.0)
+    ConsoleReporter::ConsoleReporter(uint64_t fileCount, unsigned workerCount, ReportStyle style)
+        : fileCount(fileCount), style(style), workerFractions(workerCount, 0.0)
     {
     }
 
@@ -45,7 +67,7 @@ namespace HEICConv
 
     void ConsoleReporter::Log(const std::string& fileName, const std::string& line)
     {
-        if (!verbose)
+        if (!style.verbose)
         {
             return;
         }
@@ -55,40 +77,85 @@ namespace HEICConv
         DrawProgressLine();
     }
 
-    void ConsoleReporter::Converted(unsigned worker, const std::string& destination)
+    void ConsoleReporter::Converted(unsigned worker, const std::string& source, const std::string& destination,
+                                    double seconds)
     {
+        const std::string line = style.json ? JSONLine(SourceRecord(source, {destination}, "converted", "", seconds))
+                                            : destination;
         const std::lock_guard lock(mutex);
         workerFractions.at(worker) = 0.0;
         ++converted;
         // Standard output may be the same terminal.
         ClearProgressLine();
-        std::cout << destination << std::endl;
+        std::cout << line << std::endl;
         DrawProgressLine();
     }
 
-    void ConsoleReporter::Failed(unsigned worker, const std::string& source, const std::string& message)
+    void ConsoleReporter::Failed(unsigned worker, const std::string& source, const std::string& message,
+                                 double seconds)
     {
         const std::lock_guard lock(mutex);
         workerFractions.at(worker) = 0.0;
         ++failed;
         ClearProgressLine();
         std::cerr << source << ": " << message << std::endl;
+        if (style.json)
+        {
+            WriteJSON(JSONLine(SourceRecord(source, {}, "failed", message, seconds)));
+        }
         DrawProgressLine();
     }
 
-    void ConsoleReporter::Summarize(uint64_t skipped)
+    void ConsoleReporter::Skipped(const std::string& source, const std::string& existing)
+    {
+        const std::lock_guard lock(mutex);
+        ++skippedExisting;
+        if (style.json)
+        {
+            WriteJSON(JSONLine(SourceRecord(source, {existing}, "skipped", "", 0.0)));
+        }
+        DrawProgressLine();
+    }
+
+    void ConsoleReporter::Summarize(uint64_t notHEIC)
     {
         const std::lock_guard lock(mutex);
         ClearProgressLine();
-        if (skipped > 0)
-        {
-            std::cerr << "Skipped " << skipped << " files that are not HEIC" << std::endl;
-        }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        const uint64_t skipped = notHEIC + skippedExisting;
+        if (style.json)
+        {
+            JSON summary;
+            summary["type"] = "summary";
+            summary["files"] = fileCount;
+            summary["converted"] = converted;
+            summary["failed"] = failed;
+            summary["skipped"] = skipped;
+            summary["seconds"] = elapsed.count();
+            std::cout << JSONLine(summary) << std::endl;
+        }
+        if (style.quiet)
+        {
+            return;
+        }
+        if (notHEIC > 0)
+        {
+            std::cerr << "Skipped " << notHEIC << " files that are not HEIC" << std::endl;
+        }
+        if (skippedExisting > 0)
+        {
+            std::cerr << "Skipped " << skippedExisting << " files whose output exists" << std::endl;
+        }
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", elapsed.count());
         std::cerr << "Converted " << converted << " of " << fileCount << " files, " << failed << " failed, "
                   << skipped << " skipped, in " << seconds << " s" << std::endl;
+    }
+
+    void ConsoleReporter::WriteJSON(const std::string& line)
+    {
+        ClearProgressLine();
+        std::cout << line << std::endl;
     }
 
     uint64_t ConsoleReporter::FailedCount() const
@@ -108,11 +175,11 @@ namespace HEICConv
 
     void ConsoleReporter::DrawProgressLine()
     {
-        if (!showProgress || fileCount == 0)
+        if (!style.showProgress || fileCount == 0)
         {
             return;
         }
-        const uint64_t done = converted + failed;
+        const uint64_t done = converted + failed + skippedExisting;
         double units = static_cast<double>(done);
         for (const double fraction : workerFractions)
         {

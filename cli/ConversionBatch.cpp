@@ -6,8 +6,11 @@
 #include "heic/WorkerPool.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace HEICConv
@@ -19,6 +22,22 @@ namespace HEICConv
         HEIC::Path EnginePath(const std::string& path)
         {
             return HEIC::Path(path.find('/') == std::string::npos ? "./" + path : path);
+        }
+
+        // A mirrored sub-folder is made only when a file goes into it. Fails with the reason.
+        void PrepareDestinationFolder(const ConversionJob& job)
+        {
+            if (job.destinationFolder.empty())
+            {
+                return;
+            }
+            std::error_code error;
+            std::filesystem::create_directories(job.destinationFolder, error);
+            if (error)
+            {
+                throw std::runtime_error(job.destinationFolder + ": Cannot create the output folder: " +
+                                         error.message());
+            }
         }
 
         std::string FileNameOf(const std::string& path)
@@ -47,19 +66,28 @@ namespace HEICConv
                 for (std::size_t index = nextJob++; index < jobs.size(); index = nextJob++)
                 {
                     const ConversionJob& job = jobs[index];
+                    if (job.skipped)
+                    {
+                        reporter.Skipped(job.source, job.destination);
+                        continue;
+                    }
                     currentFileNames[worker] = FileNameOf(job.source);
+                    const auto start = std::chrono::steady_clock::now();
+                    const auto seconds = [&start]
+                    { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
                     try
                     {
+                        PrepareDestinationFolder(job);
                         converter.Convert(EnginePath(job.source), EnginePath(job.destination), options);
-                        reporter.Converted(worker, job.destination);
+                        reporter.Converted(worker, job.source, job.destination, seconds());
                     }
                     catch (const std::exception& error)
                     {
-                        reporter.Failed(worker, job.source, error.what());
+                        reporter.Failed(worker, job.source, error.what(), seconds());
                     }
                     catch (...)
                     {
-                        reporter.Failed(worker, job.source, "Unknown error");
+                        reporter.Failed(worker, job.source, "Unknown error", seconds());
                     }
                 }
             };

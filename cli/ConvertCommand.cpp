@@ -9,9 +9,13 @@
 #include "heic/WorkerPool.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,7 +27,12 @@ namespace
     struct ConvertOptions
     {
         std::vector<std::string> paths;
+        std::string fileList;
+        bool nulSeparated = false;
         std::string outputFolder;
+        bool flat = false;
+        bool skipExisting = false;
+        bool json = false;
         std::string format = "jpeg";
         unsigned int quality = 90;
         bool keepEXIF = true;
@@ -80,8 +89,45 @@ namespace
         return false;
     }
 
+    // The paths of --files-from; nothing when it cannot be read, which is reported.
+    std::optional<std::vector<std::string>> ReadListedPaths(const ConvertOptions& options)
+    {
+        if (options.fileList.empty())
+        {
+            return std::vector<std::string>();
+        }
+        if (options.fileList == "-")
+        {
+            auto paths = HEICConv::ReadPathList(std::cin, options.nulSeparated);
+            if (std::cin.bad())
+            {
+                std::cerr << "-: Cannot read the list of files" << std::endl;
+                return std::nullopt;
+            }
+            return paths;
+        }
+        std::ifstream list(options.fileList, std::ios::binary);
+        if (!list)
+        {
+            std::cerr << options.fileList << ": Cannot read the list of files: " << std::strerror(errno) << std::endl;
+            return std::nullopt;
+        }
+        auto paths = HEICConv::ReadPathList(list, options.nulSeparated);
+        if (list.bad())
+        {
+            std::cerr << options.fileList << ": Cannot read the list of files" << std::endl;
+            return std::nullopt;
+        }
+        return paths;
+    }
+
     int RunConvert(const ConvertOptions& options)
     {
+        const auto listed = ReadListedPaths(options);
+        if (!listed)
+        {
+            return 1;
+        }
         if (!options.outputFolder.empty() && !PrepareOutputFolder(options.outputFolder))
         {
             return 1;
@@ -97,12 +143,22 @@ namespace
         conversion.image = options.thumbnail ? HEIC::ImageChoice::Thumbnail : HEIC::ImageChoice::Primary;
         conversion.maximumBitDepth = options.depth;
 
-        const HEICConv::InputFiles inputs = HEICConv::FindInputFiles(options.paths);
-        const auto jobs = HEICConv::PlanConversions(inputs.files, options.outputFolder, format.extension);
+        const HEICConv::InputFiles inputs = HEICConv::FindInputFiles(options.paths, *listed);
+        HEIC::DestinationRules rules;
+        rules.extension = format.extension;
+        rules.outputFolder = options.outputFolder;
+        rules.mirrorFolders = !options.flat;
+        rules.stableNames = true;
+        rules.skipExisting = options.skipExisting;
+        const auto jobs = HEICConv::PlanConversions(inputs.files, rules);
 
         const auto workerCount = static_cast<unsigned>(std::min<std::size_t>(options.jobs, jobs.size()));
-        const bool showProgress = !options.quiet && isatty(STDERR_FILENO) == 1;
-        HEICConv::ConsoleReporter reporter(jobs.size(), workerCount, showProgress, options.verbose);
+        HEICConv::ReportStyle style;
+        style.showProgress = !options.quiet && isatty(STDERR_FILENO) == 1;
+        style.verbose = options.verbose;
+        style.quiet = options.quiet;
+        style.json = options.json;
+        HEICConv::ConsoleReporter reporter(jobs.size(), workerCount, style);
         HEIC::WorkerPool pool(options.threads);
         HEICConv::RunConversions(jobs, conversion, workerCount, pool, reporter);
         reporter.Summarize(inputs.skipped);
@@ -115,9 +171,20 @@ void AddConvertCommand(CLI::App& app)
     auto options = std::make_shared<ConvertOptions>();
     CLI::App* command = app.add_subcommand("convert", "Convert HEIC files to JPEG or PNG files");
 
-    command->add_option("PATH", options->paths, "HEIC files, or folders searched recursively")->required();
+    command->add_option("PATH", options->paths, "HEIC files, or folders searched recursively");
+    command->add_option("--files-from", options->fileList,
+                        "Also convert the paths listed in FILE, one per line (- reads standard input); each is "
+                        "taken as found in the working folder, so its relative folder is mirrored")
+        ->type_name("FILE");
+    command->add_flag("-0,--null", options->nulSeparated,
+                      "The list's paths are separated by NUL characters, as find -print0 writes them");
     command->add_option("-o,--output", options->outputFolder,
-                        "Folder for the converted files, created when missing (default: each source's folder)");
+                        "Folder for the converted files, created when missing (default: each source's folder); "
+                        "a photo found in a sub-folder goes to the same sub-folder below it");
+    command->add_flag("--flat", options->flat,
+                      "Put every converted file in the output folder itself, sub-folders not mirrored");
+    command->add_flag("--skip-existing", options->skipExisting,
+                      "Skip a photo whose converted file (its name without a -1, -2 suffix) exists already");
     command->add_option("-f,--format", options->format, "Output format: " + FormatChoices())
         ->capture_default_str()
         ->transform(CLI::IsMember(FormatNames(), CLI::ignore_case));
@@ -140,12 +207,19 @@ void AddConvertCommand(CLI::App& app)
                         "photo's tiles one after the other (default: number of cores)")
         ->capture_default_str()
         ->check(CLI::Range(1, 1024));
-    auto* quiet = command->add_flag("--quiet", options->quiet, "Show no progress line");
+    command->add_flag("--json", options->json,
+                      "Print one JSON object per photo and one for the whole run on standard output, instead "
+                      "of the written paths");
+    auto* quiet = command->add_flag("--quiet", options->quiet, "Print nothing on standard error but failures (no progress line, no summary)");
     command->add_flag("--verbose", options->verbose, "Show the converter's log lines")->excludes(quiet);
 
     command->callback(
         [options]
         {
+            if (options->paths.empty() && options->fileList.empty())
+            {
+                throw CLI::RequiredError("PATH or --files-from");
+            }
             const int status = RunConvert(*options);
             if (status != 0)
             {

@@ -1,7 +1,6 @@
 #include "cli/ConvertInputs.hpp"
 
 #include "heic/File.hpp"
-#include "heic/UniqueFilename.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -49,73 +48,142 @@ namespace HEICConv
             return error ? path : canonical.string();
         }
 
-        void AddFolder(const fs::path& folder, InputFiles& inputs, std::set<std::string>& seen)
+        class InputCollector
         {
-            std::vector<std::string> found;
-            std::error_code error;
-            fs::recursive_directory_iterator walker(folder, fs::directory_options::skip_permission_denied, error);
-            for (; !error && walker != fs::recursive_directory_iterator(); walker.increment(error))
+        public:
+            // The files below folder, each found in its folder relative to the walked one, or,
+            // for a listed folder, in its folder as the path spells it (as a listed file is).
+            void AddFolder(const fs::path& folder, bool listed = false)
             {
-                std::error_code typeError;
-                if (walker->is_regular_file(typeError))
+                // Sorted by path, each with the folder it lies in.
+                std::vector<std::pair<std::string, std::string>> found;
+                std::error_code error;
+                // Links to folders are not followed, so a link loop cannot make the walk endless
+                // and every relative folder is a real sub-folder of the walked one.
+                fs::recursive_directory_iterator walker(folder, fs::directory_options::skip_permission_denied, error);
+                for (; !error && walker != fs::recursive_directory_iterator(); walker.increment(error))
                 {
-                    found.push_back(walker->path().string());
+                    std::error_code typeError;
+                    if (walker->is_regular_file(typeError))
+                    {
+                        const fs::path& path = walker->path();
+                        const fs::path subfolder =
+                            listed ? path.parent_path() : path.parent_path().lexically_relative(folder);
+                        found.emplace_back(path.string(), subfolder.string());
+                    }
+                }
+                std::sort(found.begin(), found.end());
+                for (auto& [path, subfolder] : found)
+                {
+                    AddIfHEIC(std::move(path), std::move(subfolder));
                 }
             }
-            std::sort(found.begin(), found.end());
-            for (auto& path : found)
+
+            void AddNamed(const std::string& path)
             {
+                std::error_code error;
+                if (fs::is_directory(path, error))
+                {
+                    AddFolder(path);
+                }
+                else
+                {
+                    AddOnce({path, std::nullopt});
+                }
+            }
+
+            void AddListed(const std::string& path)
+            {
+                std::error_code error;
+                const fs::file_status status = fs::status(path, error);
+                if (fs::is_directory(status))
+                {
+                    AddFolder(path, true);
+                }
+                else if (!fs::exists(status))
+                {
+                    AddOnce({path, std::nullopt});
+                }
+                else
+                {
+                    AddIfHEIC(path, fs::path(path).parent_path().string());
+                }
+            }
+
+            InputFiles Take()
+            {
+                return std::move(inputs);
+            }
+
+        private:
+            // A file taken already (named, or found through another path) is neither tested
+            // again nor counted as skipped.
+            void AddIfHEIC(std::string path, std::string subfolder)
+            {
+                std::string identity = IdentityOf(path);
+                if (seen.contains(identity))
+                {
+                    return;
+                }
                 if (!IsConvertibleHEIC(path))
                 {
                     ++inputs.skipped;
+                    return;
                 }
-                else if (seen.insert(IdentityOf(path)).second)
-                {
-                    inputs.files.push_back(std::move(path));
-                }
+                seen.insert(std::move(identity));
+                inputs.files.push_back({std::move(path), std::move(subfolder)});
             }
-        }
 
-        std::string FolderOf(const std::string& path)
-        {
-            const auto slash = path.rfind('/');
-            if (slash == std::string::npos)
+            void AddOnce(HEIC::PlannedSource source)
             {
-                return "";
+                if (seen.insert(IdentityOf(source.path)).second)
+                {
+                    inputs.files.push_back(std::move(source));
+                }
             }
-            return slash == 0 ? std::string("/") : path.substr(0, slash);
-        }
+
+            InputFiles inputs;
+            std::set<std::string> seen;
+        };
     }
 
-    InputFiles FindInputFiles(const std::vector<std::string>& paths)
+    InputFiles FindInputFiles(const std::vector<std::string>& paths, const std::vector<std::string>& listed)
     {
-        InputFiles inputs;
-        std::set<std::string> seen;
+        InputCollector collector;
         for (const auto& path : paths)
         {
-            std::error_code error;
-            if (fs::is_directory(path, error))
-            {
-                AddFolder(path, inputs, seen);
-            }
-            else if (seen.insert(IdentityOf(path)).second)
-            {
-                inputs.files.push_back(path);
-            }
+            collector.AddNamed(path);
         }
-        return inputs;
+        for (const auto& path : listed)
+        {
+            collector.AddListed(path);
+        }
+        return collector.Take();
     }
 
-    std::vector<ConversionJob> PlanConversions(const std::vector<std::string>& files, const std::string& outputFolder,
-                                               const std::string& extension)
+    std::vector<std::string> ReadPathList(std::istream& list, bool nulSeparated)
     {
+        std::vector<std::string> paths;
+        for (std::string entry; std::getline(list, entry, nulSeparated ? '\0' : '\n');)
+        {
+            if (!entry.empty())
+            {
+                paths.push_back(std::move(entry));
+            }
+        }
+        return paths;
+    }
+
+    std::vector<ConversionJob> PlanConversions(const std::vector<HEIC::PlannedSource>& files,
+                                               const HEIC::DestinationRules& rules)
+    {
+        HEIC::DestinationPlanner planner(rules);
         std::vector<ConversionJob> jobs;
         jobs.reserve(files.size());
-        std::set<std::string> claimed;
         for (const auto& file : files)
         {
-            const std::string folder = outputFolder.empty() ? FolderOf(file) : outputFolder;
-            jobs.push_back({file, HEIC::UniqueFilename(folder, file, extension, claimed)});
+            HEIC::PlannedDestination destination = planner.Plan(file);
+            jobs.push_back({file.path, std::move(destination.path), std::move(destination.folder), destination.skipped});
         }
         return jobs;
     }

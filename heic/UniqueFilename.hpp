@@ -18,4 +18,20 @@ namespace HEIC
     // "out" and "./out" claim the same names; the returned path keeps folder as it was given.
     std::string UniqueFilename(const std::string& folder, const std::string& sourcePath,
                                const std::string& extension, std::set<std::string>& claimed);
+
+    // The same rule for a name taken from the source already and a folder resolved already
+    // (canonicalFolder, as ResolvedFolder gives it, forms the keys in claimed).
+    std::string UniqueFilenameInFolder(const std::string& folder, const std::string& canonicalFolder,
+                                       const std::string& base, const std::string& extension,
+                                       std::set<std::string>& claimed);
+
+    // folder as an absolute path without symbolic links ("" is the working folder), or folder
+    // as given when it cannot be resolved (it does not exist yet).
+    std::string ResolvedFolder(const std::string& folder);
+
+    // folder, "/" unless folder ends with one, name; name alone when folder is empty.
+    std::string JoinFolderAndName(const std::string& folder, const std::string& name);
+
+    // Something, even a dangling symbolic link, is at path: a write would not replace it either.
+    bool SomethingExistsAt(const std::string& path);
 }

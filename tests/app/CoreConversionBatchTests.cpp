@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -242,6 +244,53 @@ namespace
             SCOPED_TRACE(name.toStdString());
             EXPECT_EQ(QImageReader(QDir(Destination()).filePath(name)).size(), size);
         }
+    }
+
+    // Files found below an added folder keep their sub-folder below the destination, made as
+    // needed; a sub-folder that would lead out of the destination counts as none.
+    TEST_F(ConversionBatchTest, FoundFilesKeepTheirSubFolderBelowTheDestination)
+    {
+        const struct
+        {
+            const char* source;
+            std::optional<QString> foundIn;
+            const char* destination;
+        } cases[] = {
+            {"lib/IMG.HEIC", QStringLiteral(""), "IMG.jpg"},
+            {"lib/2023/01/IMG.HEIC", QStringLiteral("2023/01"), "2023/01/IMG.jpg"},
+            {"lib/2023/02/IMG.HEIC", QStringLiteral("2023/02"), "2023/02/IMG.jpg"},
+            {"loose/IMG.HEIC", std::nullopt, "IMG-1.jpg"},
+            {"odd/IMG.HEIC", QStringLiteral("../.."), "IMG-2.jpg"},
+        };
+        QList<HEICFile*> list;
+        for (const auto& testCase : cases)
+        {
+            const QString path = Path(QString::fromUtf8(testCase.source));
+            WriteHEICPhoto(path, {});
+            files.push_back(HEICFile::create(path, testCase.foundIn));
+            ASSERT_NE(files.back(), nullptr);
+            EXPECT_EQ(files.back()->foundIn(), testCase.foundIn);
+            list.append(files.back().get());
+        }
+
+        const std::vector<Report> reports = Convert(list);
+        ASSERT_FALSE(reports.empty());
+        ASSERT_TRUE(reports.back().success);
+
+        QStringList written;
+        QDirIterator walk(Destination(), QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext())
+        {
+            written.append(QDir(Destination()).relativeFilePath(walk.next()));
+        }
+        written.sort();
+        QStringList expected;
+        for (const auto& testCase : cases)
+        {
+            expected.append(QString::fromUtf8(testCase.destination));
+        }
+        expected.sort();
+        EXPECT_EQ(written, expected);
     }
 
     TEST_F(ConversionBatchTest, TheBatchKeepsItsOwnCopyOfTheFiles)

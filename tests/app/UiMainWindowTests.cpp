@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -231,6 +232,31 @@ namespace
             EXPECT_EQ(user->startFolders.back(), destination);
             user->startFolders.clear();
         }
+    }
+
+    TEST_F(MainWindowTest, DroppedFoldersKeepTheirSubFoldersUnderTheExportFolder)
+    {
+        const QString library = PhotoFolder(QStringLiteral("library"), {QStringLiteral("IMG_1.HEIC")});
+        PhotoFolder(QStringLiteral("library/2023/01"), {QStringLiteral("IMG_1.HEIC"), QStringLiteral("IMG_2.HEIC")});
+        const QString loose = PhotoFolder(QStringLiteral("loose"), {QStringLiteral("IMG_9.HEIC")});
+        const QString destination = Path(QStringLiteral("export"));
+        ASSERT_TRUE(QDir().mkpath(destination));
+        user->alertAnswer = 0;
+
+        const auto window = MakeWindow();
+        AddAndWait(*window, {library, QDir(loose).filePath(QStringLiteral("IMG_9.HEIC"))});
+        ConvertAndWait(*window, *user, destination);
+
+        QStringList written;
+        QDirIterator walk(destination, QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext())
+        {
+            written.append(QDir(destination).relativeFilePath(walk.next()));
+        }
+        written.sort();
+        EXPECT_EQ(written, (QStringList{QStringLiteral("2023/01/IMG_1.jpg"), QStringLiteral("2023/01/IMG_2.jpg"),
+                                        QStringLiteral("IMG_1.jpg"), QStringLiteral("IMG_9.jpg")}));
+        EXPECT_TRUE(window->files().isEmpty());
     }
 
     TEST_F(MainWindowTest, OKOnTheSuccessAlertOpensNothing)

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -77,6 +82,75 @@ namespace
             writer.WriteTo(work / relativePath);
         }
 
+        // One small HEIC photo at each path, made once and copied.
+        void WriteHEICs(const std::vector<std::string>& relativePaths)
+        {
+            const std::string model = logs / "model.heic";
+            if (!std::filesystem::exists(model))
+            {
+                HEICWriter writer;
+                writer.SetPrimary(writer.AddHEVCImage(32, 24, QuadrantPictureHEVC(32, 24)));
+                writer.WriteTo(model);
+            }
+            for (const auto& path : relativePaths)
+            {
+                std::filesystem::create_directories(std::filesystem::path(work / path).parent_path());
+                std::filesystem::copy_file(model, work / path, std::filesystem::copy_options::overwrite_existing);
+            }
+        }
+
+        // Every regular file below folder (relative path to bytes); the folder's symbolic
+        // links are listed with an empty content.
+        static std::map<std::string, ByteVector> Tree(const std::string& folder)
+        {
+            std::map<std::string, ByteVector> tree;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            {
+                const std::string relative = std::filesystem::relative(entry.path(), folder).string();
+                if (entry.is_symlink())
+                {
+                    tree[relative] = {};
+                }
+                else if (entry.is_regular_file())
+                {
+                    tree[relative] = ReadFileBytes(entry.path().string());
+                }
+            }
+            return tree;
+        }
+
+        static std::vector<std::string> Names(const std::map<std::string, ByteVector>& tree)
+        {
+            std::vector<std::string> names;
+            for (const auto& [name, bytes] : tree)
+            {
+                names.push_back(name);
+            }
+            return names;
+        }
+
+        // Each line of standard output parsed as one JSON value; a line that does not parse
+        // fails the test.
+        static std::vector<nlohmann::json> JSONLines(const std::string& out)
+        {
+            std::vector<nlohmann::json> values;
+            std::istringstream stream(out);
+            for (std::string line; std::getline(stream, line);)
+            {
+                values.push_back(nlohmann::json::parse(line));
+            }
+            return values;
+        }
+
+        void WriteList(const std::string& name, const std::vector<std::string>& paths, char separator)
+        {
+            std::ofstream list(work / name, std::ios::binary);
+            for (const auto& path : paths)
+            {
+                list << path << separator;
+            }
+        }
+
         ByteVector PlainJPEG()
         {
             DecodedImage picture{16, 16, ByteVector(16 * 16 * 3, 200)};
@@ -93,7 +167,7 @@ namespace
         WriteFileBytes(work / "in/photo.jpg", PlainJPEG());   // an ordinary JPEG: skipped
         WriteFileBytes(work / "in/notes.txt", {'h', 'i'});
 
-        const CommandResult run = Run("convert -o out in");
+        const CommandResult run = Run("convert --flat -o out in");
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(TemporaryFolder::EntryNames(work / "out"),
                   (std::vector<std::string>{"a-1.jpg", "a.jpg", "b.jpg", "camera.jpg"}));
@@ -339,5 +413,375 @@ namespace
 
         const CommandResult quiet = Run("convert -o out2 a.heic");
         EXPECT_EQ(quiet.err.find("Image size is"), std::string::npos);
+    }
+
+    TEST_F(ConvertCommandTest, OutputFolderMirrorsTheFoldersPhotosWereFoundIn)
+    {
+        WriteHEICs({"in/a.heic", "in/2023/01/a.heic", "in/2023/b.HEIC", "loose/c.heic", "elsewhere/d.heic"});
+        WriteFileBytes(work / "in/2023/notes.txt", {'h', 'i'});
+        // Links to folders are not followed: neither a loop nor a way out of the walked folder.
+        std::filesystem::create_directory_symlink("..", work / "in/2023/loop");
+        std::filesystem::create_directory_symlink("../elsewhere", work / "in/outside");
+
+        const CommandResult run = Run("convert -o out in loose/c.heic");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Names(Tree(work / "out")),
+                  (std::vector<std::string>{"2023/01/a.jpg", "2023/b.jpg", "a.jpg", "c.jpg"}));
+        EXPECT_EQ(run.OutputLines(),
+                  (std::set<std::string>{"out/a.jpg", "out/2023/01/a.jpg", "out/2023/b.jpg", "out/c.jpg"}));
+        EXPECT_NE(run.err.find("Converted 4 of 4 files, 0 failed, 1 skipped, in "), std::string::npos) << run.err;
+    }
+
+    // The same list read from a file, as NUL-separated paths, and from standard input.
+    TEST_F(ConvertCommandTest, ListedPathsAreMirroredAndNeverLeaveTheOutputFolder)
+    {
+        WriteHEICs({"in/2023/a.heic", "in/b.heic", "in/esc.heic", "in/new\nline.heic", "in/deep/er/d.heic"});
+        WriteFileBytes(work / "in/notes.txt", {'h', 'i'});
+        TemporaryFolder other;
+        std::filesystem::copy_file(work / "in/b.heic", other / "o.heic");
+        const std::string workName = std::filesystem::path(work.Path()).filename().string();
+
+        const std::vector<std::string> listed = {
+            "in/2023/a.heic",
+            "./in/b.heic",
+            "in/2023/../b.heic",                   // the same file again: converted once
+            "../" + workName + "/in/esc.heic",     // relative but outside: the output folder itself
+            other / "o.heic",                      // absolute: the output folder itself
+            "in/notes.txt",                        // not HEIC: skipped
+            "missing.heic",                        // fails as a named file does
+            "in/deep",                             // a folder: its files keep their whole path
+        };
+        const std::vector<std::string> expected = {"esc.jpg", "in/2023/a.jpg", "in/b.jpg", "in/deep/er/d.jpg",
+                                                   "o.jpg"};
+        WriteList("photos.list", listed, '\n');
+        std::vector<std::string> withNewline = listed;
+        withNewline.push_back("in/new\nline.heic");
+        WriteList("photos.list0", withNewline, '\0');
+
+        const struct
+        {
+            const char* arguments;
+            bool newline;
+        } cases[] = {
+            {"convert -o out --files-from photos.list", false},
+            {"convert -o out --files-from - < photos.list", false},
+            {"convert -o out -0 --files-from photos.list0", true},
+            {"convert -o out --null --files-from - < photos.list0", true},
+        };
+        for (const auto& testCase : cases)
+        {
+            SCOPED_TRACE(testCase.arguments);
+            const CommandResult run = Run(testCase.arguments);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_TRUE(run.ErrorHasLine("missing.heic: Invalid file stream")) << run.err;
+            EXPECT_TRUE(run.ErrorHasLine("Skipped 1 files that are not HEIC")) << run.err;
+            std::vector<std::string> names = expected;
+            if (testCase.newline)
+            {
+                names.push_back("in/new\nline.jpg");
+                std::sort(names.begin(), names.end());
+            }
+            EXPECT_EQ(Names(Tree(work / "out")), names);
+            std::filesystem::remove_all(work / "out");
+        }
+
+        EXPECT_EQ(Run("convert -o out --files-from no-such.list").status, 1);
+        EXPECT_FALSE(std::filesystem::exists(work / "out"));
+    }
+
+    // A run that left some outputs out; the next one with --skip-existing converts only the
+    // rest, and one more writes nothing at all.
+    TEST_F(ConvertCommandTest, SkipExistingConvertsOnlyMissingOutputs)
+    {
+        WriteHEICs({"in/a.heic", "in/2023/a.heic", "in/2023/b.heic"});
+        for (const char* output : {"-o out", ""})
+        {
+            SCOPED_TRACE(output);
+            const std::string folder = *output != '\0' ? "out" : "in";
+            const std::string options = std::string("convert --skip-existing ") + output + " in";
+            ASSERT_EQ(Run(options).status, 0);
+            const auto complete = Tree(work / folder);
+            std::filesystem::remove(work / (folder + "/2023/a.jpg"));
+
+            const CommandResult resumed = Run(options + " --json");
+            EXPECT_EQ(resumed.status, 0) << resumed.err;
+            std::map<std::string, std::string> statuses;
+            for (const auto& line : JSONLines(resumed.out))
+            {
+                if (line["type"] == "source")
+                {
+                    statuses[line["source"]] = line["status"];
+                }
+            }
+            EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"in/2023/a.heic", "converted"},
+                                                                    {"in/2023/b.heic", "skipped"},
+                                                                    {"in/a.heic", "skipped"}}));
+            EXPECT_EQ(Tree(work / folder), complete);
+
+            const CommandResult again = Run(options);
+            EXPECT_EQ(again.status, 0) << again.err;
+            EXPECT_EQ(again.out, "");
+            EXPECT_TRUE(again.ErrorHasLine("Skipped 3 files whose output exists")) << again.err;
+            // Next to the sources, the earlier outputs are ordinary JPEG files of the folder too.
+            const std::string skipped = folder == "out" ? "3" : "6";
+            EXPECT_NE(again.err.find("Converted 0 of 3 files, 0 failed, " + skipped + " skipped, in "),
+                      std::string::npos)
+                << again.err;
+            EXPECT_EQ(Tree(work / folder), complete) << "nothing written";
+        }
+    }
+
+    // Ctrl-C in the middle of a library: what was written is whole, nothing else is left, and
+    // the same command with --skip-existing then writes exactly the rest.
+    TEST_F(ConvertCommandTest, AnInterruptedRunIsFinishedBySkipExisting)
+    {
+        std::filesystem::create_directories(work / "in");
+        HEICWriter writer;
+        const auto picture = HEICTest::NaturalPicture(256, 256);
+        writer.SetPrimary(writer.AddHEVCImage(
+            256, 256,
+            HEICTest::EncodeHEVC(256, 256,
+                                 [&](uint32_t x, uint32_t y)
+                                 {
+                                     const uint8_t* pixel = &picture[3 * (y * 256 + x)];
+                                     return HEICTest::RGBColour{pixel[0], pixel[1], pixel[2]};
+                                 })));
+        writer.WriteTo(work / "in/model.heic");
+        constexpr int count = 24;
+        for (int index = 0; index < count; ++index)
+        {
+            const std::string path = "in/" + std::to_string(index % 4) + "/IMG_" + std::to_string(index) + ".heic";
+            std::filesystem::create_directories(std::filesystem::path(work / path).parent_path());
+            std::filesystem::copy_file(work / "in/model.heic", work / path);
+        }
+        std::filesystem::remove(work / "in/model.heic");
+        ASSERT_EQ(Run("convert -f png -o reference in").status, 0);
+        const auto reference = Tree(work / "reference");
+        ASSERT_EQ(reference.size(), static_cast<std::size_t>(count));
+
+        // Interrupted as soon as the first file is out (a non-interactive shell starts it with
+        // SIGINT ignored, which heicconv's own handler replaces).
+        const std::string command = "convert -f png -j 1 --threads 1 --skip-existing -o out in";
+        const std::string interrupt = "cd " + work.Path() + " && { " + HEIC_BINARY_DIR + "/bin/heicconv " + command +
+                                      " >/dev/null 2>&1 & pid=$!; tries=0; until [ -n \"$(find out -name '*.png' "
+                                      "2>/dev/null)\" ] || [ $tries -ge 3000 ]; do sleep 0.01; tries=$((tries + 1)); "
+                                      "done; kill -INT $pid; wait $pid; }";
+        const int result = std::system(interrupt.c_str());
+        ASSERT_TRUE(WIFEXITED(result));
+        EXPECT_EQ(WEXITSTATUS(result), 128 + SIGINT);
+        const auto partial = Tree(work / "out");
+        EXPECT_GE(partial.size(), 1u);
+        EXPECT_LT(partial.size(), reference.size());
+        for (const auto& [name, bytes] : partial)
+        {
+            ASSERT_TRUE(reference.contains(name)) << name << ": not an output (a temporary file left behind?)";
+            EXPECT_EQ(bytes, reference.at(name)) << name;
+        }
+
+        const CommandResult resumed = Run(command);
+        EXPECT_EQ(resumed.status, 0) << resumed.err;
+        EXPECT_EQ(resumed.OutputLines().size(), reference.size() - partial.size());
+        EXPECT_EQ(Tree(work / "out"), reference);
+    }
+
+    TEST_F(ConvertCommandTest, JSONLinesDescribeEverySourceAndTheRun)
+    {
+        WriteHEICs({"in/good.heic", "in/done.heic", "in/caf\xe9.heic"});
+        WriteFileBytes(work / "in/bad.heic", {'n', 'o', 't', ' ', 'h', 'e', 'i', 'c'});
+        WriteFileBytes(work / "in/notes.txt", {'h', 'i'});
+        std::filesystem::create_directories(work / "out");
+        WriteFileBytes(work / "out/done.jpg", {1});
+
+        for (const char* quiet : {"", " --quiet"})
+        {
+            SCOPED_TRACE(quiet);
+            std::filesystem::remove(work / "out/good.jpg");
+            std::filesystem::remove(work / "out/caf\xe9.jpg");
+            const CommandResult run =
+                Run(std::string("convert --json --skip-existing -o out in/bad.heic in") + quiet);
+            EXPECT_EQ(run.status, 1);
+            const std::vector<nlohmann::json> lines = JSONLines(run.out);
+            ASSERT_EQ(lines.size(), 5u) << run.out;
+
+            std::map<std::string, nlohmann::json> sources;
+            for (std::size_t index = 0; index + 1 < lines.size(); ++index)
+            {
+                const nlohmann::json& line = lines[index];
+                EXPECT_EQ(line["type"], "source");
+                EXPECT_TRUE(line["seconds"].is_number());
+                EXPECT_GE(line["seconds"].get<double>(), 0.0);
+                sources[line["source"]] = line;
+            }
+            ASSERT_EQ(sources.size(), 4u);
+            EXPECT_EQ(sources["in/bad.heic"]["status"], "failed");
+            EXPECT_EQ(sources["in/bad.heic"]["error"], "File is not a valid HEIC file");
+            EXPECT_EQ(sources["in/bad.heic"]["outputs"], nlohmann::json::array());
+            EXPECT_EQ(sources["in/good.heic"]["status"], "converted");
+            EXPECT_EQ(sources["in/good.heic"]["error"], "");
+            EXPECT_EQ(sources["in/good.heic"]["outputs"], nlohmann::json::array({"out/good.jpg"}));
+            EXPECT_EQ(sources["in/done.heic"]["status"], "skipped");
+            EXPECT_EQ(sources["in/done.heic"]["outputs"], nlohmann::json::array({"out/done.jpg"}));
+            // A name that is not UTF-8 still gives valid JSON, its odd byte replaced.
+            EXPECT_EQ(sources["in/caf\xef\xbf\xbd.heic"]["status"], "converted");
+
+            const nlohmann::json& summary = lines.back();
+            EXPECT_EQ(summary["type"], "summary");
+            EXPECT_EQ(summary["files"], 4);
+            EXPECT_EQ(summary["converted"], 2);
+            EXPECT_EQ(summary["failed"], 1);
+            EXPECT_EQ(summary["skipped"], 2) << "one existing output, one file that is not HEIC; bad.heic, "
+                                                "named and found again, is neither";
+            EXPECT_TRUE(summary["seconds"].is_number());
+
+            EXPECT_TRUE(run.ErrorHasLine("in/bad.heic: File is not a valid HEIC file")) << run.err;
+            EXPECT_EQ(run.err.find("Converted 2 of 4 files") == std::string::npos, *quiet != '\0') << run.err;
+        }
+    }
+
+    // Standard output, the data for other programs, stays; standard error keeps only failures.
+    TEST_F(ConvertCommandTest, QuietPrintsNothingButFailures)
+    {
+        WriteHEICs({"in/good.heic", "in/done.heic"});
+        WriteFileBytes(work / "in/notes.txt", {'h', 'i'});
+        WriteFileBytes(work / "bad.heic", {'n', 'o', 't', ' ', 'h', 'e', 'i', 'c'});
+        std::filesystem::create_directories(work / "out");
+        WriteFileBytes(work / "out/done.jpg", {1});
+
+        const CommandResult success = Run("convert --quiet --skip-existing -o out in");
+        EXPECT_EQ(success.status, 0);
+        EXPECT_EQ(success.out, "out/good.jpg\n");
+        EXPECT_EQ(success.err, "");
+
+        const CommandResult failure = Run("convert --quiet -j 1 -o out2 bad.heic in");
+        EXPECT_EQ(failure.status, 1);
+        EXPECT_EQ(failure.out, "out2/done.jpg\nout2/good.jpg\n");
+        EXPECT_EQ(failure.err, "bad.heic: File is not a valid HEIC file\n");
+    }
+
+    // A library whose parts are converted by separate runs: same files as one run, whatever the
+    // split, even for two photos of one folder that differ only in their extension.
+    TEST_F(ConvertCommandTest, SplitRunsGiveTheSameTreeAsOneRun)
+    {
+        const std::vector<std::string> photos = {"2023/01/IMG_1.heic", "2023/01/IMG_1.HEIF", "2023/01/IMG_2.heic",
+                                                 "2023/02/IMG_1.heic", "2024/IMG_1.heic",    "2024/x.heic",
+                                                 "top.heic",           "top.txt"};
+        std::vector<std::string> inPhotos;
+        for (const auto& photo : photos)
+        {
+            inPhotos.push_back("in/" + photo);
+        }
+        WriteHEICs(inPhotos);
+        WriteFileBytes(work / "in/top.txt", {'h', 'i'});
+
+        const CommandResult one = Run("convert -o one in");
+        ASSERT_EQ(one.status, 0) << one.err;
+        const auto expected = Tree(work / "one");
+        EXPECT_EQ(Names(expected),
+                  (std::vector<std::string>{"2023/01/IMG_1.HEIF.jpg", "2023/01/IMG_1.heic.jpg", "2023/01/IMG_2.jpg",
+                                            "2023/02/IMG_1.jpg", "2024/IMG_1.jpg", "2024/x.jpg", "top.jpg"}));
+
+        // The list as find in the library's folder writes it, halved by alternate lines (so the
+        // two IMG_1 of 2023/01 go to different runs), each half run from the library's folder.
+        std::vector<std::string> halves[2];
+        for (std::size_t index = 0; index < photos.size(); ++index)
+        {
+            halves[index % 2].push_back("./" + photos[index]);
+        }
+        for (int order = 0; order < 2; ++order)
+        {
+            SCOPED_TRACE(order == 0 ? "first half first" : "second half first");
+            const std::string out = "two" + std::to_string(order);
+            for (int part = 0; part < 2; ++part)
+            {
+                const int half = order == 0 ? part : 1 - part;
+                WriteList("half" + std::to_string(half), halves[half], '\n');
+                const CommandResult run = Run("convert -j 2 -o ../" + out + " --files-from ../half" +
+                                                  std::to_string(half),
+                                              "cd in &&");
+                ASSERT_EQ(run.status, 0) << run.err;
+            }
+            EXPECT_EQ(Tree(work / out), expected);
+        }
+    }
+
+    // The commands of the README's "Converting a library on many machines" with /shared replaced
+    // by the test's folder: the list, GNU parallel with the machines replaced by three slots on
+    // this one, and the slicing by split of the Slurm and Kubernetes jobs, run for each index.
+    TEST_F(ConvertCommandTest, ManyMachineCommandsConvertSlicesOfOneList)
+    {
+        std::vector<std::string> photos;
+        for (int month = 1; month <= 4; ++month)
+        {
+            for (int photo = 0; photo < 3; ++photo)
+            {
+                photos.push_back("photos/2023/" + std::to_string(month) + "/IMG_" + std::to_string(photo) + ".HEIC");
+            }
+        }
+        photos.push_back("photos/2023/1/IMG_0.heif");
+        photos.push_back("photos/with space/IMG_9.heic");
+        WriteHEICs(photos);
+        WriteFileBytes(work / "photos/2023/1/IMG_0.MOV", {1});
+        ASSERT_EQ(Run("convert -o expected photos").status, 0);
+        const auto expected = Tree(work / "expected");
+        ASSERT_EQ(expected.size(), photos.size());
+
+        const std::string shared = work.Path();
+        const std::string heicconv = std::string(HEIC_BINARY_DIR) + "/bin/heicconv";
+        const std::string list = "cd " + shared + "/photos && find . -type f \\( -iname '*.heic' -o -iname '*.heif' \\) "
+                                 "-print0 > " + shared + "/photos.list";
+        ASSERT_EQ(std::system(list.c_str()), 0);
+
+        // Each run's summaries: how many runs, how many files they converted.
+        const auto summaries = [&](const std::vector<std::string>& logs)
+        {
+            std::pair<int, int> runsAndConverted{0, 0};
+            for (const auto& log : logs)
+            {
+                const ByteVector bytes = ReadFileBytes(log);
+                for (const auto& line : JSONLines(std::string(bytes.begin(), bytes.end())))
+                {
+                    if (line["type"] == "summary")
+                    {
+                        ++runsAndConverted.first;
+                        runsAndConverted.second += line["converted"].get<int>();
+                    }
+                }
+            }
+            return runsAndConverted;
+        };
+
+        std::vector<std::string> logs;
+        for (int index = 0; index < 3; ++index)
+        {
+            logs.push_back(work / ("slice-" + std::to_string(index) + ".jsonl"));
+            const std::string slice = "cd " + shared + "/photos && split -t '\\0' -n \"l/$((" + std::to_string(index) +
+                                      " + 1))/3\" " + shared + "/photos.list | " + heicconv +
+                                      " convert -0 --files-from - -o " + shared +
+                                      "/sliced --skip-existing --json > " + logs.back();
+            ASSERT_EQ(std::system(slice.c_str()), 0) << slice;
+        }
+        EXPECT_EQ(Tree(work / "sliced"), expected);
+        EXPECT_EQ(summaries(logs), std::make_pair(3, 14));
+
+        if (std::system("command -v parallel >/dev/null 2>&1") != 0)
+        {
+            if (std::getenv("HEIC_FULL_SUITE") != nullptr)
+            {
+                FAIL() << "GNU parallel is missing, though ./test.sh installs it";
+            }
+            GTEST_SKIP() << "GNU parallel is not installed (./test.sh installs it)";
+        }
+        const std::string parallel = "parallel --pipepart -a " + shared +
+                                     "/photos.list --recend '\\0' --block -1 -S 3/: 'cd " + shared + "/photos && " +
+                                     heicconv + " convert -0 --files-from - -o " + shared +
+                                     "/converted --skip-existing --json' > " + shared + "/converted.jsonl";
+        ASSERT_EQ(std::system(parallel.c_str()), 0);
+        EXPECT_EQ(Tree(work / "converted"), expected);
+        EXPECT_EQ(summaries({work / "converted.jsonl"}), std::make_pair(3, 14)) << "one slice per slot";
+
+        // A retry converts nothing again.
+        ASSERT_EQ(std::system(parallel.c_str()), 0);
+        EXPECT_EQ(Tree(work / "converted"), expected);
+        EXPECT_EQ(summaries({work / "converted.jsonl"}), std::make_pair(3, 0));
     }
 }
