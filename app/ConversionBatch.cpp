@@ -3,6 +3,7 @@
 #include "app/EnginePath.hpp"
 #include "app/platform/DispatchQueue.hpp"
 #include "heic/Converter.hpp"
+#include "heic/OutputFormats.hpp"
 #include "heic/Path.hpp"
 #include "heic/Task.hpp"
 #include "heic/UniqueFilename.hpp"
@@ -19,9 +20,17 @@ namespace
 
     const QString UnknownError = QStringLiteral("Unknown error");
 
-    HEIC::Converter::OutputFormat OutputFormatOf(qint64 format)
+    // The stored format setting; a value the application does not know means PNG.
+    const HEIC::OutputFormatEntry& OutputFormatOf(qint64 format)
     {
-        return format == 0 ? HEIC::Converter::OutputFormat::JPEG : HEIC::Converter::OutputFormat::PNG;
+        for (const HEIC::OutputFormatEntry& entry : HEIC::OutputFormatTable())
+        {
+            if (static_cast<qint64>(entry.format) == format)
+            {
+                return entry;
+            }
+        }
+        return HEIC::OutputFormatEntryOf(HEIC::OutputFormat::PNG);
     }
 
     // Source paths in byte order, each with a destination that no file on disk and no other
@@ -63,7 +72,7 @@ namespace
         try
         {
             HEIC::Converter converter;
-            const std::string extension = batch.format == 0 ? "jpg" : "png";
+            const HEIC::OutputFormatEntry& format = OutputFormatOf(batch.format);
 
             converter.SetProgressCallback([&batch](double fraction, const std::string& text) {
                 if (batch.progress)
@@ -73,8 +82,11 @@ namespace
                 }
             });
 
-            converter.Convert(DestinationMap(batch, extension), OutputFormatOf(batch.format), batch.quality,
-                              batch.keepEXIF);
+            HEIC::ConversionOptions options;
+            options.format = format.format;
+            options.quality = batch.quality;
+            options.keepEXIF = batch.keepEXIF;
+            converter.Convert(DestinationMap(batch, format.extension), options);
         }
         catch (const std::exception& exception)
         {

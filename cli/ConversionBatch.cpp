@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <exception>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -22,19 +21,6 @@ namespace HEICConv
             return HEIC::Path(path.find('/') == std::string::npos ? "./" + path : path);
         }
 
-        void ConvertOne(const HEIC::Converter& converter, const ConversionJob& job, const ConversionSettings& settings)
-        {
-            if (settings.thumbnail)
-            {
-                converter.ExtractThumbnail(EnginePath(job.source), EnginePath(job.destination), settings.format,
-                                           settings.quality);
-                return;
-            }
-            std::map<HEIC::Path, HEIC::Path> files;
-            files.emplace(EnginePath(job.source), EnginePath(job.destination));
-            converter.Convert(files, settings.format, settings.quality, settings.keepEXIF);
-        }
-
         std::string FileNameOf(const std::string& path)
         {
             const auto slash = path.rfind('/');
@@ -42,7 +28,7 @@ namespace HEICConv
         }
     }
 
-    void RunConversions(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
+    void RunConversions(const std::vector<ConversionJob>& jobs, const HEIC::ConversionOptions& options,
                         unsigned workerCount, HEIC::WorkerPool& pool, ConsoleReporter& reporter)
     {
         std::atomic<std::size_t> nextJob{0};
@@ -64,7 +50,7 @@ namespace HEICConv
                     currentFileNames[worker] = FileNameOf(job.source);
                     try
                     {
-                        ConvertOne(converter, job, settings);
+                        converter.Convert(EnginePath(job.source), EnginePath(job.destination), options);
                         reporter.Converted(worker, job.destination);
                     }
                     catch (const std::exception& error)

@@ -14,15 +14,6 @@ namespace HEICConv
 {
     class ConsoleReporter;
 
-    struct ConversionSettings
-    {
-        HEIC::Converter::OutputFormat format = HEIC::Converter::OutputFormat::JPEG;
-        unsigned int quality = 90;
-        bool keepEXIF = true;
-        // Convert each file's embedded thumbnail instead of its primary image.
-        bool thumbnail = false;
-    };
-
     // Converts the jobs with up to workerCount files at once. Every worker is a HEIC::Task with
     // a converter of its own, so each file is converted exactly as a one-file batch would be
     // and the engine's log lines reach the reporter. A failed file is reported and the run goes
@@ -30,6 +21,6 @@ namespace HEICConv
     //
     // All converters share pool for their heavy work, so the files in flight and their tiles
     // together keep the pool's threads busy and never more threads than that.
-    void RunConversions(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
+    void RunConversions(const std::vector<ConversionJob>& jobs, const HEIC::ConversionOptions& options,
                         unsigned workerCount, HEIC::WorkerPool& pool, ConsoleReporter& reporter);
 }

@@ -5,6 +5,7 @@
 #include "cli/ConvertInputs.hpp"
 #include "cli/InterruptCleanup.hpp"
 #include "cli/MemoryReuse.hpp"
+#include "heic/OutputFormats.hpp"
 #include "heic/WorkerPool.hpp"
 
 #include <algorithm>
@@ -33,6 +34,38 @@ namespace
         bool verbose = false;
     };
 
+    // Every name -f takes, from the format table.
+    std::vector<std::string> FormatNames()
+    {
+        std::vector<std::string> names;
+        for (const HEIC::OutputFormatEntry& entry : HEIC::OutputFormatTable())
+        {
+            names.push_back(entry.name);
+            names.insert(names.end(), entry.aliases.begin(), entry.aliases.end());
+        }
+        return names;
+    }
+
+    // "jpeg (or jpg) or png": each format's name with its other names, the last after "or".
+    std::string FormatChoices()
+    {
+        const auto& table = HEIC::OutputFormatTable();
+        std::string text;
+        for (std::size_t index = 0; index < table.size(); ++index)
+        {
+            if (index != 0)
+            {
+                text += index + 1 == table.size() ? " or " : ", ";
+            }
+            text += table[index].name;
+            for (const std::string& alias : table[index].aliases)
+            {
+                text += " (or " + alias + ")";
+            }
+        }
+        return text;
+    }
+
     bool PrepareOutputFolder(const std::string& folder)
     {
         std::error_code error;
@@ -55,21 +88,21 @@ namespace
         HEICConv::RemoveTemporaryFilesOnInterrupt();
         HEICConv::KeepFreedMemoryForReuse();
 
-        HEICConv::ConversionSettings settings;
-        const bool png = options.format == "png";
-        settings.format = png ? HEIC::Converter::OutputFormat::PNG : HEIC::Converter::OutputFormat::JPEG;
-        settings.quality = options.quality;
-        settings.keepEXIF = options.keepEXIF;
-        settings.thumbnail = options.thumbnail;
+        const HEIC::OutputFormatEntry& format = *HEIC::FindOutputFormat(options.format);
+        HEIC::ConversionOptions conversion;
+        conversion.format = format.format;
+        conversion.quality = options.quality;
+        conversion.keepEXIF = options.keepEXIF;
+        conversion.image = options.thumbnail ? HEIC::ImageChoice::Thumbnail : HEIC::ImageChoice::Primary;
 
         const HEICConv::InputFiles inputs = HEICConv::FindInputFiles(options.paths);
-        const auto jobs = HEICConv::PlanConversions(inputs.files, options.outputFolder, png ? "png" : "jpg");
+        const auto jobs = HEICConv::PlanConversions(inputs.files, options.outputFolder, format.extension);
 
         const auto workerCount = static_cast<unsigned>(std::min<std::size_t>(options.jobs, jobs.size()));
         const bool showProgress = !options.quiet && isatty(STDERR_FILENO) == 1;
         HEICConv::ConsoleReporter reporter(jobs.size(), workerCount, showProgress, options.verbose);
         HEIC::WorkerPool pool(options.threads);
-        HEICConv::RunConversions(jobs, settings, workerCount, pool, reporter);
+        HEICConv::RunConversions(jobs, conversion, workerCount, pool, reporter);
         reporter.Summarize(inputs.skipped);
         return reporter.FailedCount() == 0 ? 0 : 1;
     }
@@ -83,9 +116,9 @@ void AddConvertCommand(CLI::App& app)
     command->add_option("PATH", options->paths, "HEIC files, or folders searched recursively")->required();
     command->add_option("-o,--output", options->outputFolder,
                         "Folder for the converted files, created when missing (default: each source's folder)");
-    command->add_option("-f,--format", options->format, "Output format: jpeg (or jpg) or png")
+    command->add_option("-f,--format", options->format, "Output format: " + FormatChoices())
         ->capture_default_str()
-        ->transform(CLI::IsMember({"jpeg", "jpg", "png"}, CLI::ignore_case));
+        ->transform(CLI::IsMember(FormatNames(), CLI::ignore_case));
     command->add_option("-q,--quality", options->quality, "JPEG quality, 0 to 100")
         ->capture_default_str()
         ->check(CLI::Range(0, 100));

@@ -66,8 +66,9 @@ namespace HEIC
         // (x, y) goes to (height - 1 - y, x) of a picture height pixels wide.
         void MovePixels90DegreesCW(const uint8_t* source, uint8_t* destination, uint64_t width, uint64_t height)
         {
-            MovePixelsInBlocks(source, destination, width, height,
-                               [height](uint64_t x, uint64_t y) { return x * height + (height - 1 - y); });
+            MovePixelsInBlocks(source, destination, width, height, [width, height](uint64_t x, uint64_t y) {
+                return static_cast<uint64_t>(TurnedPixelWalk(Turn::Clockwise90, x, y, {width, height}).origin);
+            });
         }
 
         // (x, y) goes to (width - 1 - x, height - 1 - y): rows reversed in both directions.
@@ -88,8 +89,9 @@ namespace HEIC
         // (x, y) goes to (y, width - 1 - x) of a picture height pixels wide.
         void MovePixels270DegreesCW(const uint8_t* source, uint8_t* destination, uint64_t width, uint64_t height)
         {
-            MovePixelsInBlocks(source, destination, width, height,
-                               [width, height](uint64_t x, uint64_t y) { return (width - 1 - x) * height + y; });
+            MovePixelsInBlocks(source, destination, width, height, [width, height](uint64_t x, uint64_t y) {
+                return static_cast<uint64_t>(TurnedPixelWalk(Turn::Clockwise270, x, y, {width, height}).origin);
+            });
         }
     }
 
@@ -241,9 +243,9 @@ namespace HEIC
         PrepareTileConversion(yuv, rgb ? "RGB" : "YCbCr");
 
         // The unturned picture, in which the placement lies.
-        const bool sidewards = turn == Turn::Clockwise90 || turn == Turn::Clockwise270;
-        const uint64_t width = sidewards ? impl->size.height : impl->size.width;
-        const uint64_t height = sidewards ? impl->size.width : impl->size.height;
+        const ImageSize unturned = TurnedSize(impl->size, turn);
+        const uint64_t width = unturned.width;
+        const uint64_t height = unturned.height;
         const ImageSize& tileSize = yuv.first;
         const bool fitsTile = placement.columns <= tileSize.width && placement.rows <= tileSize.height;
         const bool fitsPicture = placement.column <= width && placement.columns <= width - placement.column &&
@@ -258,40 +260,9 @@ namespace HEIC
         }
 
         // Where the tile's top-left pixel lands, and how far its right and lower neighbours
-        // land from it, in pixels of this bitmap; the picture is less than 2^31 pixels, so
-        // every position fits a signed 64-bit count of bytes.
-        const auto x = static_cast<int64_t>(placement.column);
-        const auto y = static_cast<int64_t>(placement.row);
-        const auto w = static_cast<int64_t>(width);
-        const auto h = static_cast<int64_t>(height);
-        int64_t origin = 0;
-        int64_t pixelStep = 0;
-        int64_t rowStep = 0;
-        switch (turn)
-        {
-            case Turn::None: // (x, y)
-                origin = y * w + x;
-                pixelStep = 1;
-                rowStep = w;
-                break;
-            case Turn::Clockwise90: // (h - 1 - y, x) in a bitmap h wide
-                origin = x * h + (h - 1 - y);
-                pixelStep = h;
-                rowStep = -1;
-                break;
-            case Turn::Clockwise180: // (w - 1 - x, h - 1 - y)
-                origin = (h - 1 - y) * w + (w - 1 - x);
-                pixelStep = -1;
-                rowStep = -w;
-                break;
-            case Turn::Clockwise270: // (y, w - 1 - x) in a bitmap h wide
-                origin = (w - 1 - x) * h + y;
-                pixelStep = -h;
-                rowStep = 1;
-                break;
-        }
-
-        const ColourConversion::PixelWindow window{impl->data.data() + origin * 3, rowStep * 3, pixelStep * 3,
+        // land from it, in pixels of this bitmap.
+        const PixelWalk walk = TurnedPixelWalk(turn, placement.column, placement.row, unturned);
+        const ColourConversion::PixelWindow window{impl->data.data() + walk.origin * 3, walk.rowStep * 3, walk.pixelStep * 3,
                                                    placement.columns, placement.rows};
         if (rgb)
         {
@@ -316,6 +287,24 @@ namespace HEIC
     void BitmapImage::Rotate270DegreesCW()
     {
         Rotate(MovePixels270DegreesCW, true);
+    }
+
+    void BitmapImage::Rotate(Turn turn)
+    {
+        switch (turn)
+        {
+        case Turn::None:
+            return;
+        case Turn::Clockwise90:
+            Rotate90DegreesCW();
+            return;
+        case Turn::Clockwise180:
+            Rotate180DegreesCW();
+            return;
+        case Turn::Clockwise270:
+            Rotate270DegreesCW();
+            return;
+        }
     }
 
     void BitmapImage::Rotate(std::function<void(const uint8_t*, uint8_t*, uint64_t, uint64_t)> pixelMover,

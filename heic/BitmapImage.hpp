@@ -1,6 +1,7 @@
 #pragma once
 
 #include "heic/ImageTypes.hpp"
+#include "heic/PictureTransform.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -81,13 +82,7 @@ namespace HEIC
         };
 
         // A clockwise turn, as Rotate90DegreesCW, Rotate180DegreesCW and Rotate270DegreesCW make.
-        enum class Turn
-        {
-            None,
-            Clockwise90,
-            Clockwise180,
-            Clockwise270
-        };
+        using Turn = HEIC::Turn;
 
         // Converts one decoded tile of the size the placement was planned for, with the checks
         // and the log line of ConvertYUV420pToRGB (or ...ToYCbCr), straight into its place: the
@@ -106,6 +101,9 @@ namespace HEIC
         void Rotate90DegreesCW();
         void Rotate180DegreesCW();
         void Rotate270DegreesCW();
+
+        // The rotation of the three above that the turn names; None leaves the bitmap alone.
+        void Rotate(Turn turn);
 
     private:
         // pixelMover(source, destination, width, height) gets the size before the rotation and

@@ -9,9 +9,9 @@
 #include "heic/ImageRotation.hpp"
 #include "heic/ImageTypes.hpp"
 #include "heic/JPEGDecoder.hpp"
-#include "heic/JPEGEncoder.hpp"
 #include "heic/OutputFile.hpp"
-#include "heic/PNGEncoder.hpp"
+#include "heic/OutputFormats.hpp"
+#include "heic/PictureTransform.hpp"
 #include "heic/Task.hpp"
 #include "heic/TileAssembly.hpp"
 #include "heic/WorkerPool.hpp"
@@ -149,31 +149,40 @@ namespace HEIC
         impl->progressCallback = std::move(callback);
     }
 
-    void Converter::Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality,
-                            bool keepEXIF) const
+    void Converter::Convert(const Path& source, const Path& destination, const ConversionOptions& options) const
+    {
+        ConvertFile(source, destination, options, 0, 1);
+    }
+
+    void Converter::Convert(const std::map<Path, Path>& files, const ConversionOptions& options) const
     {
         if (files.empty())
         {
             throw std::runtime_error("No HEIC files provided");
         }
-        const ItemIDGetter primaryItem = [](const File& file) { return file.GetPrimaryItemID(); };
         uint64_t index = 0;
         for (const auto& [source, destination] : files)
         {
-            ConvertFile(source, destination, format, quality, keepEXIF, primaryItem, index, files.size());
+            ConvertFile(source, destination, options, index, files.size());
             ++index;
         }
+    }
+
+    void Converter::Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality,
+                            bool keepEXIF) const
+    {
+        Convert(files, ConversionOptions{.format = format, .quality = quality, .keepEXIF = keepEXIF});
     }
 
     void Converter::ExtractThumbnail(const Path& input, const Path& output, OutputFormat format,
                                      unsigned int quality) const
     {
-        ConvertFile(input, output, format, quality, false,
-                    [](const File& file) { return file.GetThumbnailItemID(); }, 0, 1);
+        Convert(input, output,
+                ConversionOptions{.format = format, .quality = quality, .keepEXIF = false, .image = ImageChoice::Thumbnail});
     }
 
-    void Converter::ConvertFile(const Path& input, const Path& output, OutputFormat format, unsigned int quality,
-                                bool keepEXIF, ItemIDGetter getItemID, uint64_t index, uint64_t count) const
+    void Converter::ConvertFile(const Path& input, const Path& output, const ConversionOptions& options,
+                                uint64_t index, uint64_t count) const
     {
         const std::string& name = input.GetFileName();
         const auto report = [&](uint64_t step, const char* text) { ReportStep(index, count, step, name + text); };
@@ -185,8 +194,9 @@ namespace HEIC
             const File file(input.GetPath());
             if (file.IsJPEG())
             {
+                // A JPEG file under a HEIC name is copied as it is, or decoded for another format.
                 std::vector<uint8_t> source = ReadWholeFile(input.GetPath());
-                if (format == OutputFormat::JPEG)
+                if (options.format == OutputFormat::JPEG)
                 {
                     encoded = std::move(source);
                 }
@@ -196,13 +206,15 @@ namespace HEIC
                               [&]
                               {
                                   ImageData pixels = JPEGDecoder::Decode(source);
-                                  PNGEncoder().Encode(std::move(pixels.second), pixels.first, encoded);
+                                  OutputFormatEntryOf(options.format)
+                                      .makeEncoder(options)
+                                      ->EncodeBitmap(std::move(pixels.second), pixels.first, false, encoded);
                               });
                 }
             }
             else
             {
-                encoded = EncodeHEICItem(file, name, format, quality, keepEXIF, getItemID, index, count);
+                encoded = EncodeHEICItem(file, name, options, index, count);
             }
         }
 
@@ -212,18 +224,15 @@ namespace HEIC
         report(DoneStep, " - Conversion successfull");
     }
 
-    std::vector<uint8_t> Converter::EncodeHEICItem(const File& file, const std::string& name, OutputFormat format,
-                                                   unsigned int quality, bool keepEXIF,
-                                                   const ItemIDGetter& getItemID, uint64_t index,
+    std::vector<uint8_t> Converter::EncodeHEICItem(const File& file, const std::string& name,
+                                                   const ConversionOptions& options, uint64_t index,
                                                    uint64_t count) const
     {
         const auto report = [&](uint64_t step, const char* text) { ReportStep(index, count, step, name + text); };
+        const OutputFormatEntry& format = OutputFormatEntryOf(options.format);
 
-        if (!getItemID)
-        {
-            throw std::runtime_error("Item ID getter not provided");
-        }
-        const ItemID id = getItemID(file);
+        const ItemID id =
+            options.image == ImageChoice::Thumbnail ? file.GetThumbnailItemID() : file.GetPrimaryItemID();
         if (id == 0)
         {
             throw std::runtime_error("Bad item ID");
@@ -236,10 +245,10 @@ namespace HEIC
         // The picture's memory is taken only once the tiles are ready for it, but a size that
         // no bitmap can have is refused here, as making the bitmap would.
         CheckedPixelCount(size);
-        std::vector<uint8_t> iccProfile;
-        if (colour)
+        PictureMetadata metadata;
+        if (colour && format.carries.iccProfile)
         {
-            iccProfile = colour->GetICCProfile();
+            metadata.iccProfile = colour->GetICCProfile();
         }
         Task::Log("Image size is " + size.ToString() + " pixels");
 
@@ -255,12 +264,13 @@ namespace HEIC
                       streams.front().first.ToString() + " pixels");
         }
 
-        // With an ICC profile the decoded samples go to the JPEG encoder as they are, so that
-        // the profile describes them without a detour through RGB.
-        const bool useYCbCr = format == OutputFormat::JPEG && !iccProfile.empty();
+        // With an ICC profile the decoded samples go to an encoder that takes them as they are,
+        // so that the profile describes them without a detour through RGB.
+        const bool useYCbCr = format.carries.ycbcrSamples && !metadata.iccProfile.empty();
         const BitmapImage::PixelFormat pixelFormat =
             useYCbCr ? BitmapImage::PixelFormat::YCbCr : BitmapImage::PixelFormat::RGB;
-        const Orientation orientation = LookUpOrientation(file, id, format == OutputFormat::JPEG && keepEXIF);
+        const bool keepEXIF = options.keepEXIF && options.image == ImageChoice::Primary && format.carries.exif;
+        const Orientation orientation = LookUpOrientation(file, id, keepEXIF);
 
         report(DecodingStep, " - Decoding HEVC data");
         TileAssemblySteps steps;
@@ -268,72 +278,47 @@ namespace HEIC
         { report(ConvertingPixelsStep, useYCbCr ? " - Converting pixels to YCbCr" : " - Converting pixels to RGB"); };
         steps.writingBitmap = [&] { report(WritingBitmapStep, " - Writing bitmap image"); };
 
-        JPEGEncoder jpegEncoder(quality);
-        jpegEncoder.SetExifData(orientation.exif);
-        jpegEncoder.SetICCProfile(iccProfile);
+        const std::unique_ptr<PictureEncoder> encoder = format.makeEncoder(options);
         std::vector<uint8_t> encoded;
         PictureReader encode;
         encode.pixels = [&](const std::function<const uint8_t*(uint64_t)>& rows)
-        {
-            if (format == OutputFormat::JPEG)
-            {
-                jpegEncoder.EncodeRows(size, useYCbCr ? 1 : 0, rows, encoded);
-            }
-            else if (format == OutputFormat::PNG)
-            {
-                PNGEncoder().EncodeRows(size, rows, encoded);
-            }
-        };
-        if (useYCbCr)
+        { encoder->EncodeBitmapRows(size, useYCbCr, rows, encoded); };
+        if (useYCbCr && format.carries.planes)
         {
             // The library takes the decoded planes as they are, sparing the spreading of the
             // chroma samples over the pixels and its averaging them back.
             encode.planes = [&](const std::function<PlanarRow(uint64_t)>& rows)
-            { jpegEncoder.EncodePlanarRows(size, rows, encoded); };
+            { encoder->EncodePlanes(size, rows, encoded); };
         }
-        const char* encodingText =
-            format == OutputFormat::JPEG ? " - Converting bitmap image to JPEG" : " - Converting bitmap image to PNG";
-        const bool encodes = format == OutputFormat::JPEG || format == OutputFormat::PNG;
+        const std::string encodingText = " - Converting bitmap image to " + format.title;
+
+        metadata.exif = orientation.exif;
+        encoder->SetMetadata(metadata);
 
         // A picture that stays as decoded is encoded while its last tiles are being decoded: the
         // encoder takes its rows as soon as they are final. One to be turned is put together
         // turned, then encoded.
-        const BitmapImage::Turn turn = orientation.uprighting.turn;
-        if (turn == BitmapImage::Turn::None && !orientation.lookup.error && encodes)
+        const Turn turn = orientation.uprighting.turn;
+        if (turn == Turn::None && !orientation.lookup.error)
         {
             const WorkOutcome encoding =
                 AssembleTilesWhileReading(streams, pixelFormat, size, *impl->pool, steps, encode);
             orientation.lookup.HandOn();
-            report(EncodingStep, encodingText);
+            report(EncodingStep, encodingText.c_str());
             encoding.HandOn();
             return encoded;
         }
 
-        const bool sidewards = turn == BitmapImage::Turn::Clockwise90 || turn == BitmapImage::Turn::Clockwise270;
-        BitmapImage bitmap(sidewards ? ImageSize{size.height, size.width} : size);
+        BitmapImage bitmap(TurnedSize(size, turn));
         AssembleTiles(streams, pixelFormat, bitmap, *impl->pool, steps, turn);
         orientation.lookup.HandOn();
-        if (turn != BitmapImage::Turn::None)
+        if (turn != Turn::None)
         {
             Task::Log(orientation.uprighting.logLine);
         }
-        if (encodes)
-        {
-            report(EncodingStep, encodingText);
-            const ImageSize bitmapSize = bitmap.GetSize();
-            RunOnPool(*impl->pool,
-                      [&]
-                      {
-                          if (format == OutputFormat::JPEG)
-                          {
-                              jpegEncoder.Encode(bitmap.TakeData(), bitmapSize, useYCbCr ? 1 : 0, encoded);
-                          }
-                          else
-                          {
-                              PNGEncoder().Encode(bitmap.TakeData(), bitmapSize, encoded);
-                          }
-                      });
-        }
+        report(EncodingStep, encodingText.c_str());
+        const ImageSize bitmapSize = bitmap.GetSize();
+        RunOnPool(*impl->pool, [&] { encoder->EncodeBitmap(bitmap.TakeData(), bitmapSize, useYCbCr, encoded); });
         return encoded;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heic/ConversionOptions.hpp"
 #include "heic/Path.hpp"
 
 #include <cstdint>
@@ -28,14 +29,9 @@ namespace HEIC
     class Converter
     {
     public:
-        enum class OutputFormat
-        {
-            JPEG = 0,
-            PNG = 1
-        };
+        using OutputFormat = HEIC::OutputFormat;
 
         using ProgressCallback = std::function<void(double, const std::string&)>;
-        using ItemIDGetter = std::function<unsigned int(const File&)>;
 
         // Runs the heavy work (decoding, pixel conversion, rotation, encoding) on the process's
         // shared worker pool.
@@ -55,13 +51,21 @@ namespace HEIC
         // callback runs with the converter's mutex held: it must not call SetProgressCallback.
         void SetProgressCallback(ProgressCallback callback);
 
+        // Converts one source into one destination as the options say, reporting its progress
+        // as a batch of that one file. Every other way in is a caller of this one.
+        void Convert(const Path& source, const Path& destination, const ConversionOptions& options) const;
+
         // Converts every source (key) into its destination (value), in source path order. The
-        // first failure ends the batch with its message; files converted before it stay.
+        // first failure ends the batch with its message; files converted before it stay. An
+        // empty batch fails with "No HEIC files provided".
+        void Convert(const std::map<Path, Path>& files, const ConversionOptions& options) const;
+
+        // The same with the primary images and the options given one by one.
         void Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality,
                      bool keepEXIF) const;
 
-        // Converts the file's embedded thumbnail instead of its primary image; fails with "Bad
-        // item ID" when the file has none.
+        // Converts the file's embedded thumbnail instead of its primary image, without Exif
+        // data; fails with "Bad item ID" when the file has none.
         void ExtractThumbnail(const Path& input, const Path& output, OutputFormat format,
                               unsigned int quality) const;
 
@@ -69,12 +73,12 @@ namespace HEIC
         struct Impl;
         std::unique_ptr<Impl> impl;
 
-        void ConvertFile(const Path& input, const Path& output, OutputFormat format, unsigned int quality,
-                         bool keepEXIF, ItemIDGetter getItemID, uint64_t index, uint64_t count) const;
+        // File index of a batch of count files.
+        void ConvertFile(const Path& input, const Path& output, const ConversionOptions& options, uint64_t index,
+                         uint64_t count) const;
 
         // Steps 1 to 4 of the progress of a HEIC source: everything up to the encoded bytes.
-        std::vector<uint8_t> EncodeHEICItem(const File& file, const std::string& name, OutputFormat format,
-                                            unsigned int quality, bool keepEXIF, const ItemIDGetter& getItemID,
+        std::vector<uint8_t> EncodeHEICItem(const File& file, const std::string& name, const ConversionOptions& options,
                                             uint64_t index, uint64_t count) const;
 
         // Progress point step (0 to 6) of file index of count.

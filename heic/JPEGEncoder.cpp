@@ -341,6 +341,27 @@ namespace HEIC
         Run(size, true, nullptr, &rows, out);
     }
 
+    void JPEGEncoder::SetMetadata(const PictureMetadata& metadata)
+    {
+        SetExifData(metadata.exif);
+        SetICCProfile(metadata.iccProfile);
+    }
+
+    void JPEGEncoder::EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr, std::vector<uint8_t>& out)
+    {
+        Encode(std::move(pixels), size, ycbcr ? 1 : 0, out);
+    }
+
+    void JPEGEncoder::EncodeBitmapRows(ImageSize size, bool ycbcr, const BitmapRowSource& rows, std::vector<uint8_t>& out)
+    {
+        EncodeRows(size, ycbcr ? 1 : 0, rows, out);
+    }
+
+    void JPEGEncoder::EncodePlanes(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out)
+    {
+        EncodePlanarRows(size, rows, out);
+    }
+
     void JPEGEncoder::Run(ImageSize size, bool ycbcr, const RowSource* rows, const PlanarRowSource* planarRows,
                           std::vector<uint8_t>& out)
     {

@@ -2,6 +2,7 @@
 
 #include "heic/BitmapRows.hpp"
 #include "heic/ImageTypes.hpp"
+#include "heic/PictureEncoder.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -16,12 +17,12 @@ namespace HEIC
     // then the library's frame, tables and scan, and EOI.
     //
     // One encoder per output image; an object is used by one thread at a time.
-    class JPEGEncoder
+    class JPEGEncoder : public PictureEncoder
     {
     public:
         // Qualities above 100 are taken as 100.
         explicit JPEGEncoder(uint32_t quality);
-        virtual ~JPEGEncoder();
+        ~JPEGEncoder() override;
 
         JPEGEncoder(const JPEGEncoder&) = delete;
         JPEGEncoder& operator=(const JPEGEncoder&) = delete;
@@ -55,7 +56,7 @@ namespace HEIC
 
         // Gives the encoder row y of a YCbCr 4:2:0 picture in planes; the pointers need to stay
         // valid only until the next call.
-        using PlanarRowSource = std::function<PlanarRow(uint64_t row)>;
+        using PlanarRowSource = PictureEncoder::PlanarRowSource;
 
         // EncodeRows with colour model 1 for the picture whose Y, Cb, Cr triples repeat each
         // chroma sample over its 2x2 block of pixels (the right column and bottom row of an odd
@@ -63,6 +64,13 @@ namespace HEIC
         // samples as they are, without spreading the chroma samples over the pixels and
         // averaging them back. Writes the same bytes and log lines, and fails the same way.
         void EncodePlanarRows(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out);
+
+        // The converter's view: Exif and ICC profile from the metadata; ycbcr is colour model 1.
+        void SetMetadata(const PictureMetadata& metadata) override;
+        void EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr, std::vector<uint8_t>& out) override;
+        void EncodeBitmapRows(ImageSize size, bool ycbcr, const BitmapRowSource& rows,
+                              std::vector<uint8_t>& out) override;
+        void EncodePlanes(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out) override;
 
     private:
         void Run(ImageSize size, bool ycbcr, const RowSource* rows, const PlanarRowSource* planarRows,

@@ -146,4 +146,16 @@ namespace HEIC
         Task::Log("PNG data is " + std::to_string(buffer.bytes.size()) + " bytes");
         out.swap(buffer.bytes);
     }
+
+    void PNGEncoder::SetMetadata(const PictureMetadata&) {}
+
+    void PNGEncoder::EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool, std::vector<uint8_t>& out)
+    {
+        Encode(std::move(pixels), size, out);
+    }
+
+    void PNGEncoder::EncodeBitmapRows(ImageSize size, bool, const BitmapRowSource& rows, std::vector<uint8_t>& out)
+    {
+        EncodeRows(size, rows, out);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "heic/BitmapRows.hpp"
 #include "heic/ImageTypes.hpp"
+#include "heic/PictureEncoder.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +15,7 @@ namespace HEIC
     // the signature, IHDR, the IDAT chunks and IEND, nothing else.
     //
     // Stateless; encodes may run on several threads at once.
-    class PNGEncoder
+    class PNGEncoder : public PictureEncoder
     {
     public:
         // out is cleared first and stays empty on failure (std::runtime_error):
@@ -34,5 +35,11 @@ namespace HEIC
         // and log lines that Encode writes for the same pixels; fails as Encode does, without
         // its data size check (there is no vector to check), and with whatever rows throws.
         void EncodeRows(ImageSize size, const RowSource& rows, std::vector<uint8_t>& out) const;
+
+        // The converter's view: the file carries no metadata, and its pixels are always RGB.
+        void SetMetadata(const PictureMetadata& metadata) override;
+        void EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr, std::vector<uint8_t>& out) override;
+        void EncodeBitmapRows(ImageSize size, bool ycbcr, const BitmapRowSource& rows,
+                              std::vector<uint8_t>& out) override;
     };
 }

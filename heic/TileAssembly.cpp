@@ -370,26 +370,13 @@ namespace HEIC
     void AssembleTiles(ImageDataList& streams, BitmapImage::PixelFormat format, BitmapImage& bitmap,
                        WorkerPool& pool, const TileAssemblySteps& steps, BitmapImage::Turn turn)
     {
-        const bool sidewards = turn == BitmapImage::Turn::Clockwise90 || turn == BitmapImage::Turn::Clockwise270;
-        const ImageSize turnedSize = bitmap.GetSize();
-        const ImageSize pictureSize = sidewards ? ImageSize{turnedSize.height, turnedSize.width} : turnedSize;
+        const ImageSize pictureSize = TurnedSize(bitmap.GetSize(), turn);
         if (turn != BitmapImage::Turn::None && (streams.empty() || !CanConvertInPlace(streams)))
         {
             // Tiles that WriteTiles judges are placed unturned, and the picture turned after.
             BitmapImage picture(pictureSize);
             AssembleTiles(streams, format, picture, pool, steps);
-            if (turn == BitmapImage::Turn::Clockwise90)
-            {
-                picture.Rotate90DegreesCW();
-            }
-            else if (turn == BitmapImage::Turn::Clockwise180)
-            {
-                picture.Rotate180DegreesCW();
-            }
-            else
-            {
-                picture.Rotate270DegreesCW();
-            }
+            picture.Rotate(turn);
             bitmap = std::move(picture);
             return;
         }

@@ -1,0 +1,33 @@
+#pragma once
+
+namespace HEIC
+{
+    // The file formats a picture can be converted to. The values are the ones the application
+    // stores for its format setting.
+    enum class OutputFormat
+    {
+        JPEG = 0,
+        PNG = 1
+    };
+
+    // Which picture of a file is converted.
+    enum class ImageChoice
+    {
+        Primary,
+        // The file's embedded thumbnail; a file without one fails with "Bad item ID".
+        Thumbnail
+    };
+
+    // Everything that decides how one source becomes one destination, so that a new choice is
+    // one more field here and not one more parameter through every caller.
+    struct ConversionOptions
+    {
+        OutputFormat format = OutputFormat::JPEG;
+        // 0 to 100, for the formats that have a quality; above 100 is taken as 100.
+        unsigned int quality = 90;
+        // Carries the photo's Exif data into formats that hold it, leaving the pixels as stored
+        // for the viewer to turn by the orientation tag. Never for a thumbnail.
+        bool keepEXIF = true;
+        ImageChoice image = ImageChoice::Primary;
+    };
+}

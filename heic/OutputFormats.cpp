@@ -1,0 +1,74 @@
+#include "heic/OutputFormats.hpp"
+
+#include "heic/JPEGEncoder.hpp"
+#include "heic/PNGEncoder.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace HEIC
+{
+    namespace
+    {
+        std::unique_ptr<PictureEncoder> MakeJPEGEncoder(const ConversionOptions& options)
+        {
+            return std::make_unique<JPEGEncoder>(options.quality);
+        }
+
+        std::unique_ptr<PictureEncoder> MakePNGEncoder(const ConversionOptions&)
+        {
+            return std::make_unique<PNGEncoder>();
+        }
+
+        bool SameName(std::string_view a, std::string_view b)
+        {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                              [](char x, char y)
+                              {
+                                  return std::tolower(static_cast<unsigned char>(x)) ==
+                                         std::tolower(static_cast<unsigned char>(y));
+                              });
+        }
+    }
+
+    const std::vector<OutputFormatEntry>& OutputFormatTable()
+    {
+        static const std::vector<OutputFormatEntry> table = [] {
+            std::vector<OutputFormatEntry> entries;
+            entries.push_back({OutputFormat::JPEG, "jpeg", {"jpg"}, "jpg", "JPEG",
+                               FormatCapabilities{.maximumBitDepth = 8,
+                                                  .iccProfile = true,
+                                                  .exif = true,
+                                                  .ycbcrSamples = true,
+                                                  .planes = true},
+                               MakeJPEGEncoder});
+            entries.push_back({OutputFormat::PNG, "png", {}, "png", "PNG", FormatCapabilities{.maximumBitDepth = 8},
+                               MakePNGEncoder});
+            return entries;
+        }();
+        return table;
+    }
+
+    const OutputFormatEntry& OutputFormatEntryOf(OutputFormat format)
+    {
+        const auto& table = OutputFormatTable();
+        const auto entry = std::find_if(table.begin(), table.end(),
+                                        [format](const OutputFormatEntry& candidate) { return candidate.format == format; });
+        // Every enumerator has its entry; a value outside them is taken as the last format.
+        return entry != table.end() ? *entry : table.back();
+    }
+
+    const OutputFormatEntry* FindOutputFormat(std::string_view name)
+    {
+        for (const OutputFormatEntry& entry : OutputFormatTable())
+        {
+            if (SameName(entry.name, name) ||
+                std::any_of(entry.aliases.begin(), entry.aliases.end(),
+                            [name](const std::string& alias) { return SameName(alias, name); }))
+            {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+}

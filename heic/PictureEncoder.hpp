@@ -1,0 +1,49 @@
+#pragma once
+
+#include "heic/BitmapRows.hpp"
+#include "heic/ImageTypes.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace HEIC
+{
+    // What a converted picture carries besides its pixels; empty members are left out.
+    struct PictureMetadata
+    {
+        // The payload of a JPEG APP1 segment: "Exif\0\0" and the TIFF data.
+        std::vector<uint8_t> exif;
+        std::vector<uint8_t> iccProfile;
+    };
+
+    // The encoder of one output format, as the converter drives it: metadata first, then the
+    // picture once, whole or row by row. The converter asks only for what the format's row of
+    // the format table (OutputFormats.hpp) says it can take. Failures are std::runtime_error
+    // with the encoder's own texts, and out then stays empty.
+    class PictureEncoder
+    {
+    public:
+        virtual ~PictureEncoder();
+
+        // Keeps what the format can carry and ignores the rest.
+        virtual void SetMetadata(const PictureMetadata& metadata) = 0;
+
+        // A picture of three-byte pixels, R, G, B, or Y, Cb, Cr when ycbcr is set.
+        virtual void EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr,
+                                  std::vector<uint8_t>& out) = 0;
+
+        // The same picture given row by row, top to bottom, so that encoding can begin before
+        // the whole picture is there. Gives the same bytes as EncodeBitmap.
+        virtual void EncodeBitmapRows(ImageSize size, bool ycbcr, const BitmapRowSource& rows,
+                                      std::vector<uint8_t>& out) = 0;
+
+        // Gives row y of a YCbCr 4:2:0 picture in planes; valid until the next call.
+        using PlanarRowSource = std::function<PlanarRow(uint64_t row)>;
+
+        // For formats that take YCbCr 4:2:0 planes: the picture whose triples repeat each chroma
+        // sample over its 2x2 block, with the bytes EncodeBitmapRows would give for it. The
+        // others fail with std::logic_error.
+        virtual void EncodePlanes(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out);
+    };
+}
