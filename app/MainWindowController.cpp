@@ -556,6 +556,8 @@ void MainWindowController::startConversion(const QString& folder)
     for (HEICFile* file : listed)
     {
         batch->files.append(file);
+        // Converted again: the outcome of the last try no longer holds.
+        file->setFailure(QString());
     }
     batch->folder = folder;
     batch->format = formatName(preferences.format());
@@ -590,7 +592,20 @@ void MainWindowController::startConversion(const QString& folder)
             {
                 self->conversionEnded(batch, success);
             }
-        });
+        },
+        [batch](const QString& path, const QString& error) { markFailed(*batch, path, error); });
+}
+
+void MainWindowController::markFailed(const Batch& batch, const QString& path, const QString& error)
+{
+    // The file stays listed after the failed batch; the same file listed twice is marked twice.
+    for (const QPointer<HEICFile>& file : batch.files)
+    {
+        if (file != nullptr && file->path() == path)
+        {
+            file->setFailure(error);
+        }
+    }
 }
 
 void MainWindowController::conversionFailed(const std::shared_ptr<Batch>& batch, const QString& error)

@@ -109,6 +109,7 @@ private:
     void setConversionMessage(const QString& message);
 
     void startConversion(const QString& folder);
+    static void markFailed(const Batch& batch, const QString& path, const QString& error);
     void conversionFailed(const std::shared_ptr<Batch>& batch, const QString& message);
     void conversionEnded(const std::shared_ptr<Batch>& batch, bool success);
     void conversionFinished();

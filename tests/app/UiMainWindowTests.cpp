@@ -287,6 +287,65 @@ namespace
                                                         {QStringLiteral("Convert Error"), properties}}));
     }
 
+    // After a failed batch the file that failed stays marked, with the engine's message as its
+    // tooltip, beside the failure alert; the others keep their path as tooltip. Converting again
+    // clears the mark.
+    TEST_F(MainWindowTest, TheFileThatFailedIsMarkedWithItsMessage)
+    {
+        const QString source = PhotoFolder(QStringLiteral("in"), {QStringLiteral("A_good.HEIC"), QStringLiteral("C_later.HEIC")});
+        const QString broken = source + QStringLiteral("/B_broken.HEIC");
+        WriteHEICPhoto(broken, AppTest::UndecodablePhoto());
+        const QString destination = Path(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(destination));
+
+        const auto window = MakeWindow();
+        AddAndWait(*window, {source});
+        ASSERT_EQ(ListedNames(*window),
+                  (QStringList{QStringLiteral("A_good.HEIC"), QStringLiteral("B_broken.HEIC"), QStringLiteral("C_later.HEIC")}));
+        FileListModel& model = *window->arrayController();
+        ConvertAndWait(*window, *user, destination);
+
+        ASSERT_EQ(user->alerts.size(), 1U);
+        const QString message = user->alerts.front().alert.informativeText;
+        EXPECT_EQ(message, QStringLiteral("No HEVC data"));
+        EXPECT_EQ(ListedNames(*window),
+                  (QStringList{QStringLiteral("A_good.HEIC"), QStringLiteral("B_broken.HEIC"), QStringLiteral("C_later.HEIC")}));
+        for (int row = 0; row < model.rowCount(); ++row)
+        {
+            const QModelIndex index = model.index(row);
+            const QString path = window->files().at(row)->path();
+            SCOPED_TRACE(path.toStdString());
+            if (path == broken)
+            {
+                EXPECT_EQ(window->files().at(row)->failure(), message);
+                EXPECT_EQ(model.data(index, Qt::ToolTipRole).toString(), message);
+                EXPECT_EQ(model.data(index, FileListModel::FailureRole).toString(), message);
+                EXPECT_TRUE(model.data(index, Qt::ForegroundRole).isValid());
+                // The badge changes the picture the list shows.
+                const QIcon shown = model.data(index, Qt::DecorationRole).value<QIcon>();
+                EXPECT_NE(shown.pixmap(96).toImage(), window->files().at(row)->icon().pixmap(96).toImage());
+            }
+            else
+            {
+                EXPECT_TRUE(window->files().at(row)->failure().isEmpty());
+                EXPECT_EQ(model.data(index, Qt::ToolTipRole).toString(), path);
+                EXPECT_FALSE(model.data(index, Qt::ForegroundRole).isValid());
+            }
+        }
+
+        // Repaired and converted again: no mark left, and the list empties as after any success.
+        WriteHEICPhoto(broken, {});
+        HEICFile* repaired = window->files().at(1);
+        QSignalSpy cleared(repaired, &HEICFile::failureChanged);
+        user->alerts.clear();
+        ConvertAndWait(*window, *user, destination);
+        ASSERT_GE(cleared.count(), 1);
+        EXPECT_TRUE(cleared.at(0).at(0).toString().isEmpty());
+        EXPECT_TRUE(window->files().isEmpty());
+        ASSERT_EQ(user->alerts.size(), 1U);
+        EXPECT_EQ(user->alerts.front().alert.messageText, QStringLiteral("Conversion Successfull"));
+    }
+
     TEST_F(MainWindowTest, CancellingTheFolderDialogStartsNothing)
     {
         const QString source = PhotoFolder(QStringLiteral("in"), {QStringLiteral("IMG_1.HEIC")});
