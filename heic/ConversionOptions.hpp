@@ -1,5 +1,7 @@
 #pragma once
 
+#include "isobmff/SecurityLimits.hpp"
+
 namespace HEIC
 {
     // The file formats a picture can be converted to. The values are the ones the application
@@ -29,5 +31,7 @@ namespace HEIC
         // for the viewer to turn by the orientation tag. Never for a thumbnail.
         bool keepEXIF = true;
         ImageChoice image = ImageChoice::Primary;
+        // The bounds the source's reading and decoding keep to.
+        ISOBMFF::SecurityLimits limits;
     };
 }

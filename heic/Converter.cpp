@@ -171,14 +171,22 @@ namespace HEIC
     void Converter::Convert(const std::map<Path, Path>& files, OutputFormat format, unsigned int quality,
                             bool keepEXIF) const
     {
-        Convert(files, ConversionOptions{.format = format, .quality = quality, .keepEXIF = keepEXIF});
+        ConversionOptions options;
+        options.format = format;
+        options.quality = quality;
+        options.keepEXIF = keepEXIF;
+        Convert(files, options);
     }
 
     void Converter::ExtractThumbnail(const Path& input, const Path& output, OutputFormat format,
                                      unsigned int quality) const
     {
-        Convert(input, output,
-                ConversionOptions{.format = format, .quality = quality, .keepEXIF = false, .image = ImageChoice::Thumbnail});
+        ConversionOptions options;
+        options.format = format;
+        options.quality = quality;
+        options.keepEXIF = false;
+        options.image = ImageChoice::Thumbnail;
+        Convert(input, output, options);
     }
 
     void Converter::ConvertFile(const Path& input, const Path& output, const ConversionOptions& options,
@@ -191,7 +199,7 @@ namespace HEIC
 
         std::vector<uint8_t> encoded;
         {
-            const File file(input.GetPath());
+            const File file(input.GetPath(), options.limits);
             if (file.IsJPEG())
             {
                 // A JPEG file under a HEIC name is copied as it is, or decoded for another format.
@@ -244,7 +252,7 @@ namespace HEIC
         const auto colour = file.GetColourInformation(id);
         // The picture's memory is taken only once the tiles are ready for it, but a size that
         // no bitmap can have is refused here, as making the bitmap would.
-        CheckedPixelCount(size);
+        CheckedPixelCount(size, options.limits);
         PictureMetadata metadata;
         if (colour && format.carries.iccProfile)
         {

@@ -56,19 +56,14 @@ namespace HEIC
             return nullptr;
         }
 
-        // The most HEVC data an image of the given size is allowed: three bytes a pixel, twice
-        // the picture's uncompressed 4:2:0 samples and as much as a bitmap of it takes, plus room
-        // for the parameter sets and headers of pictures too small to count. Real photos carry a
-        // small fraction of it. A grid may name one tile many times, and each naming copies the
-        // tile's data, so without a bound a small file could demand gigabytes of copies.
-        uint64_t HEVCDataAllowance(const ImageSize& size)
+        // The coded data an image of size may take (SecurityLimits::codedBytesPerPixel).
+        uint64_t HEVCDataAllowance(const ImageSize& size, const ISOBMFF::SecurityLimits& limits)
         {
-            constexpr uint64_t headerRoom = uint64_t{64} << 20;
             uint64_t pixels = 0;
             uint64_t bytes = 0;
             if (__builtin_mul_overflow(size.width, size.height, &pixels) ||
-                __builtin_mul_overflow(pixels, uint64_t{3}, &bytes) ||
-                __builtin_add_overflow(bytes, headerRoom, &bytes))
+                __builtin_mul_overflow(pixels, limits.codedBytesPerPixel, &bytes) ||
+                __builtin_add_overflow(bytes, limits.codedHeaderRoom, &bytes))
             {
                 return std::numeric_limits<uint64_t>::max();
             }
@@ -129,6 +124,7 @@ namespace HEIC
     struct File::Impl
     {
         std::string path;
+        ISOBMFF::SecurityLimits limits;
         std::unique_ptr<ISOBMFF::BinaryFileStream> stream;
         std::shared_ptr<ISOBMFF::File> file;
         std::shared_ptr<ISOBMFF::FTYP> ftyp;
@@ -164,6 +160,7 @@ namespace HEIC
         try
         {
             ISOBMFF::Parser parser;
+            parser.SetLimits(limits);
             parser.AddOption(ISOBMFF::Parser::Options::SkipMdatData);
             parser.Parse(*stream);
             file = parser.GetFile();
@@ -358,9 +355,10 @@ namespace HEIC
         }
     }
 
-    File::File(const std::string& path) : impl(std::make_unique<Impl>())
+    File::File(const std::string& path, const ISOBMFF::SecurityLimits& limits) : impl(std::make_unique<Impl>())
     {
         impl->path = path;
+        impl->limits = limits;
         impl->stream = std::make_unique<ISOBMFF::BinaryFileStream>(path);
 
         try
@@ -538,7 +536,7 @@ namespace HEIC
         }
 
         const ImageSize imageSize = GetImageSize(itemID);
-        const uint64_t allowance = HEVCDataAllowance(imageSize);
+        const uint64_t allowance = HEVCDataAllowance(imageSize, impl->limits);
         uint64_t total = 0;
         std::vector<uint8_t> payload;
         for (const ItemID tile : tiles)

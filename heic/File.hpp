@@ -1,6 +1,7 @@
 #pragma once
 
 #include "heic/ImageTypes.hpp"
+#include "isobmff/SecurityLimits.hpp"
 #include "isobmff/BoxModel.hpp"
 #include "isobmff/PropertyBoxes.hpp"
 
@@ -23,8 +24,9 @@ namespace HEIC
     public:
         // Throws "File is not a valid HEIC file" when the file cannot be parsed, or the text
         // of the first missing box ("FTYP box is missing", "META.IINF box is missing", ...)
-        // or "File is not HEVC encoded", unless the file starts with a JPEG signature.
-        explicit File(const std::string& path);
+        // or "File is not HEVC encoded", unless the file starts with a JPEG signature. Parsing
+        // and the item queries keep to limits.
+        explicit File(const std::string& path, const ISOBMFF::SecurityLimits& limits = {});
         virtual ~File();
 
         File(const File&) = delete;
@@ -65,7 +67,8 @@ namespace HEIC
         // tiles of a "grid"), each beginning with its parameter sets, with the tile's size.
         // Tiles without "hvcC", without "ispe" or with fewer than 5 payload bytes are skipped.
         // Throws "HEVC data is too large for a WxH image" when the streams together exceed
-        // three bytes per pixel of the item's size plus 64 MiB, which only a grid naming the
+        // the limits' coded bytes per pixel of the item's size plus their header room (by default
+        // three bytes per pixel plus 64 MiB), which only a grid naming the
         // same tile over and over reaches; data is then left empty.
         void GetHEVCData(ItemID itemID, ImageDataList& data) const;
 

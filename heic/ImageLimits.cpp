@@ -4,10 +4,11 @@
 
 namespace HEIC
 {
-    uint64_t CheckedPixelCount(const ImageSize& size)
+    uint64_t CheckedPixelCount(const ImageSize& size, const ISOBMFF::SecurityLimits& limits)
     {
         uint64_t pixels = 0;
-        if (__builtin_mul_overflow(size.width, size.height, &pixels) || pixels > maximumPixelCount)
+        if (__builtin_mul_overflow(size.width, size.height, &pixels) || pixels > limits.maximumPixelCount ||
+            pixels > maximumPixelCount)
         {
             throw std::runtime_error("Image is too large (" + size.ToString() + ")");
         }

@@ -34,17 +34,13 @@ namespace HEIC
     const std::vector<OutputFormatEntry>& OutputFormatTable()
     {
         static const std::vector<OutputFormatEntry> table = [] {
-            std::vector<OutputFormatEntry> entries;
-            entries.push_back({OutputFormat::JPEG, "jpeg", {"jpg"}, "jpg", "JPEG",
-                               FormatCapabilities{.maximumBitDepth = 8,
-                                                  .iccProfile = true,
-                                                  .exif = true,
-                                                  .ycbcrSamples = true,
-                                                  .planes = true},
-                               MakeJPEGEncoder});
-            entries.push_back({OutputFormat::PNG, "png", {}, "png", "PNG", FormatCapabilities{.maximumBitDepth = 8},
-                               MakePNGEncoder});
-            return entries;
+            //                  bit depth  alpha  ICC    Exif   XMP    YCbCr  planes
+            const FormatCapabilities jpeg{8, false, true, true, false, true, true};
+            const FormatCapabilities png{8, false, false, false, false, false, false};
+            return std::vector<OutputFormatEntry>{
+                {OutputFormat::JPEG, "jpeg", {"jpg"}, "jpg", "JPEG", jpeg, MakeJPEGEncoder},
+                {OutputFormat::PNG, "png", {}, "png", "PNG", png, MakePNGEncoder},
+            };
         }();
         return table;
     }

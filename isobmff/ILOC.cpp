@@ -1,8 +1,10 @@
 #include "isobmff/ItemBoxes.hpp"
 
 #include "isobmff/BoxReading.hpp"
+#include "isobmff/Parser.hpp"
 #include "isobmff/Streams.hpp"
 
+#include <limits>
 #include <stdexcept>
 
 namespace ISOBMFF
@@ -65,8 +67,12 @@ namespace ISOBMFF
 
     void ILOC::ReadData(Parser& parser, BinaryStream& stream)
     {
-        // Extents that take no bytes may number at most the bytes of the payload.
-        impl->unclaimedExtents = stream.BytesAvailable();
+        // Extents that take no bytes are bounded by the bytes of the payload.
+        const uint64_t perByte = parser.GetLimits().fieldlessExtentsPerByte;
+        if (__builtin_mul_overflow(stream.BytesAvailable(), perByte, &impl->unclaimedExtents))
+        {
+            impl->unclaimedExtents = std::numeric_limits<uint64_t>::max();
+        }
         FullBox::ReadData(parser, stream);
         const uint8_t sizes = stream.ReadUInt8();
         impl->offsetSize = sizes >> 4;

@@ -46,11 +46,12 @@ namespace ISOBMFF
         uint64_t options = 0;
         std::map<std::string, void*> info;
         std::size_t nestingDepth = 0;
+        SecurityLimits limits;
     };
 
     Parser::NestingLevel::NestingLevel(Parser& parser) : parser(parser)
     {
-        if (parser.impl->nestingDepth >= MaximumNestingDepth)
+        if (parser.impl->nestingDepth >= parser.impl->limits.maximumNestingDepth)
         {
             throw std::runtime_error("Boxes are nested too deeply");
         }
@@ -164,6 +165,16 @@ namespace ISOBMFF
     bool Parser::HasOption(Options option) const
     {
         return (impl->options & OptionBit(option)) != 0;
+    }
+
+    const SecurityLimits& Parser::GetLimits() const
+    {
+        return impl->limits;
+    }
+
+    void Parser::SetLimits(const SecurityLimits& limits)
+    {
+        impl->limits = limits;
     }
 
     Parser::StringType Parser::GetPreferredStringType() const

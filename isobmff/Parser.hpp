@@ -1,6 +1,7 @@
 #pragma once
 
 #include "isobmff/BoxModel.hpp"
+#include "isobmff/SecurityLimits.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,14 +45,12 @@ namespace ISOBMFF
         // Creates a box of one type; may return null to drop boxes of that type.
         using BoxFactory = std::function<std::shared_ptr<Box>()>;
 
-        // The deepest nesting of boxes a parse accepts. Real files nest fewer than a dozen
-        // levels; the bound keeps a file made of nothing but nested box headers from
-        // exhausting the stack, since every level is one reader call deeper.
-        static constexpr std::size_t MaximumNestingDepth = 64;
+        // The deepest nesting of boxes a parse accepts by default (SecurityLimits).
+        static constexpr std::size_t MaximumNestingDepth = SecurityLimits{}.maximumNestingDepth;
 
         // One box being read, for as long as the object lives; the child-box loop holds one
         // around each child's ReadData. Throws "Boxes are nested too deeply" when the box
-        // would be deeper than MaximumNestingDepth.
+        // would be deeper than the limits' maximumNestingDepth.
         class NestingLevel
         {
         public:
@@ -94,6 +93,10 @@ namespace ISOBMFF
 
         void AddOption(Options option);
         bool HasOption(Options option) const;
+
+        // The bounds the parse and the boxes' readers keep to; the defaults until set.
+        const SecurityLimits& GetLimits() const;
+        void SetLimits(const SecurityLimits& limits);
 
         StringType GetPreferredStringType() const;
         void SetPreferredStringType(StringType type);

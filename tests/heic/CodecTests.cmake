@@ -17,6 +17,7 @@ heic_add_test(heic_bitmap_tests
   SOURCES
     ${CODEC_TEST_DIR}/CodecTestSupport.cpp
     ${CODEC_TEST_DIR}/BitmapImageTests.cpp
+    ${CODEC_TEST_DIR}/PictureTransformTests.cpp
   LIBS heic JPEG::JPEG PNG::PNG)
 
 # Every one of the 2^24 (Y, Cb, Cr) triples through the fast conversion, checked against the
