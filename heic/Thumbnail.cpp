@@ -72,7 +72,7 @@ namespace HEIC
                     downscaler.AddRow(rows(y));
                 }
             };
-            const TileAssemblySteps noSteps{[] {}, [] {}};
+            const TileAssemblySteps noSteps; // nobody to tell
             const WorkOutcome reading =
                 AssembleTilesWhileReading(streams, BitmapImage::PixelFormat::RGB, size, pool, noSteps, reader);
             reading.HandOn();

@@ -11,12 +11,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 namespace
 {
@@ -344,6 +347,63 @@ namespace
         EXPECT_TRUE(window->files().isEmpty());
         ASSERT_EQ(user->alerts.size(), 1U);
         EXPECT_EQ(user->alerts.front().alert.messageText, QStringLiteral("Conversion Successfull"));
+    }
+
+    // During a conversion the bar moves with the tiles of a grid photo, not only at the seven
+    // steps, and the texts follow the steps in order, each as its work begins.
+    TEST_F(MainWindowTest, TheBarMovesWithTheTilesAndTheStepTextsComeInOrder)
+    {
+        constexpr uint32_t columns = 4, rows = 3, tile = 64;
+        HEICTest::HEICWriter writer;
+        std::vector<HEIC::ItemID> tiles;
+        for (uint32_t i = 0; i < columns * rows; ++i)
+        {
+            tiles.push_back(writer.AddHEVCImage(tile, tile, AppTest::EncodedPicture({tile, tile, {40, 90, 200}})));
+        }
+        writer.SetPrimary(writer.AddGrid(rows, columns, columns * tile, rows * tile, tiles));
+        const QString source = Path(QStringLiteral("in"));
+        ASSERT_TRUE(QDir().mkpath(source));
+        writer.WriteTo(QFile::encodeName(source + QStringLiteral("/GRID.HEIC")).toStdString());
+        const QString destination = Path(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(destination));
+        preferences->setFormat(0);
+
+        const auto window = MakeWindow();
+        AddAndWait(*window, {source});
+        auto* bar = window->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+        ASSERT_NE(bar, nullptr);
+        std::vector<double> fractions;
+        QStringList texts;
+        std::set<int> barValues;
+        QObject::connect(window.get(), &MainWindowController::conversionProgressChanged, window.get(),
+                         [&](double fraction) {
+                             fractions.push_back(fraction);
+                             barValues.insert(bar->value());
+                         });
+        QObject::connect(window.get(), &MainWindowController::conversionMessageChanged, window.get(),
+                         [&](const QString& text) {
+                             if (texts.isEmpty() || texts.back() != text)
+                             {
+                                 texts.append(text);
+                             }
+                         });
+        ConvertAndWait(*window, *user, destination);
+
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("GRID.HEIC - Reading HEIC file"), QStringLiteral("GRID.HEIC - Decoding HEVC data"),
+                                      QStringLiteral("GRID.HEIC - Converting pixels to RGB"),
+                                      QStringLiteral("GRID.HEIC - Writing bitmap image"),
+                                      QStringLiteral("GRID.HEIC - Converting bitmap image to JPEG"),
+                                      QStringLiteral("GRID.HEIC - Writing destination file"),
+                                      QStringLiteral("GRID.HEIC - Conversion successfull")}));
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        ASSERT_FALSE(fractions.empty());
+        EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+        // Each of the twelve tiles moves the bar between the decoding step (1/6) and the
+        // writing step (5/6); the steps alone would give three points there at most.
+        const auto between = std::count_if(fractions.begin(), fractions.end(),
+                                           [](double fraction) { return fraction > 1.0 / 6.0 && fraction < 5.0 / 6.0; });
+        EXPECT_GE(between, static_cast<long>(columns * rows - 1));
+        EXPECT_GE(barValues.size(), static_cast<std::size_t>(columns * rows));
     }
 
     TEST_F(MainWindowTest, CancellingTheFolderDialogStartsNothing)
