@@ -567,6 +567,7 @@ void MainWindowController::startConversion(const QString& folder)
     setConversionMessage(QString());
     setConverting(true);
     conversionKeepsApplicationRunning = std::make_unique<QEventLoopLocker>();
+    ++runningBatches;
     OREvent::track(QStringLiteral("Convert Files"),
                    {{QStringLiteral("Count"), countText(batch->count)}, {QStringLiteral("Format"), batch->format}});
 
@@ -635,8 +636,13 @@ void MainWindowController::conversionEnded(const std::shared_ptr<Batch>& batch, 
         setConverting(false);
         showSuccessAlert(batch->folder);
     }
-    // After a failure the error report has already ended the conversion.
-    conversionFinished();
+    // After a failure the error report has already ended the conversion. Its end can come
+    // after the next batch has started (Convert is offered again as soon as the error is
+    // shown); that batch keeps its display and the application running.
+    if (--runningBatches == 0)
+    {
+        conversionFinished();
+    }
 }
 
 void MainWindowController::conversionFinished()

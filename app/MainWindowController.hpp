@@ -124,6 +124,8 @@ private:
     FileListModel* fileList = nullptr;
     int pendingExaminations = 0;
     bool converting = false;
+    // Batches started whose end has not arrived yet.
+    int runningBatches = 0;
     double progress = 0.0;
     QString message;
     bool disposeWhenIdle = false;
