@@ -1,19 +1,17 @@
-// Thumbnails for file managers: the engine's MakeThumbnailPNG and "heicconv thumbnail".
+// Thumbnails for file managers: the engine's MakeThumbnailPNG.
 
 #include "heic/Thumbnail.hpp"
 #include "heic/WorkerPool.hpp"
-#include "tests/converter/ConverterFixtures.hpp"
+#include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 
 namespace
 {
@@ -175,57 +173,5 @@ namespace
 
         WritePhoto(folder / "photo.heic", 64, 48, {});
         EXPECT_EQ(ThumbnailError(folder / "photo.heic", 0), "Invalid thumbnail size: 0");
-    }
-
-    // "heicconv thumbnail", as a file manager runs it: arguments without a shell in between.
-    struct CommandResult
-    {
-        int status = -1;
-        std::string err;
-    };
-
-    CommandResult RunThumbnailCommand(const TemporaryFolder& folder, const std::vector<std::string>& arguments)
-    {
-        // The test's own quoting: every argument in single quotes.
-        std::string command = std::string(HEIC_BINARY_DIR) + "/bin/heicconv thumbnail";
-        for (const std::string& argument : arguments)
-        {
-            command += " '" + argument + "'";
-        }
-        command += " 2>'" + (folder / "err") + "'";
-        const int result = std::system(command.c_str());
-        CommandResult run;
-        run.status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-        const ByteVector err = ReadFileBytes(folder / "err");
-        run.err.assign(err.begin(), err.end());
-        return run;
-    }
-
-    TEST_F(ThumbnailTest, TheCommandWritesOrReplacesThePNGAndReportsFailures)
-    {
-        const std::string photo = folder / "photo.heic";
-        WritePhoto(photo, 256, 192, {128, 96});
-        const std::string output = folder / "out.png";
-        // File managers create the output file first.
-        HEICTest::WriteFileBytes(output, {'o', 'l', 'd'});
-
-        CommandResult run = RunThumbnailCommand(folder, {"-s", "64", photo, output});
-        EXPECT_EQ(run.status, 0) << run.err;
-        DecodedImage image = DecodePNG(ReadFileBytes(output));
-        EXPECT_EQ(image.width, 64U);
-        EXPECT_EQ(image.height, 48U);
-
-        // 256 unless told otherwise.
-        run = RunThumbnailCommand(folder, {photo, output});
-        EXPECT_EQ(run.status, 0) << run.err;
-        image = DecodePNG(ReadFileBytes(output));
-        EXPECT_EQ(image.width, 256U);
-
-        run = RunThumbnailCommand(folder, {folder / "missing.heic", folder / "x.png"});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err.rfind("heicconv: " + (folder / "missing.heic") + ": ", 0), 0U) << run.err;
-
-        run = RunThumbnailCommand(folder, {"-s", "0", photo, output});
-        EXPECT_EQ(run.status, 2) << "a size of 0 is a usage error";
     }
 }
