@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -86,6 +87,47 @@ namespace
         }
     }
 
+    // Converts the files in the batch's order, one by one, so that a failure is pinned on its
+    // source: converting names the path of the source being converted, and it stays named when the
+    // conversion throws. Progress is that of the whole batch: file index of count reports
+    // (index + its own fraction) / count. An empty batch fails as the engine's own does.
+    void ConvertFileByFile(HEIC::Converter& converter, const ConversionBatch& batch,
+                           const std::map<HEIC::Path, HEIC::Path>& files, const HEIC::ConversionOptions& options,
+                           std::optional<std::string>& converting)
+    {
+        if (files.empty())
+        {
+            converter.Convert(files, options);
+        }
+        const auto count = static_cast<double>(files.size());
+        double index = 0;
+        converter.SetProgressCallback([&batch, &index, count](double fraction, const std::string& text) {
+            if (batch.progress)
+            {
+                const double ofBatch = (index + fraction) / count;
+                const QString status = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+                DispatchQueue::Main().Sync([&batch, &status, ofBatch] { batch.progress(status, ofBatch); });
+            }
+        });
+        for (const auto& [source, destination] : files)
+        {
+            converting = source.GetPath();
+            converter.Convert(source, destination, options);
+            index += 1;
+        }
+        converting.reset();
+    }
+
+    void ReportFailedFile(const ConversionBatch& batch, const std::optional<std::string>& source,
+                          const QString& message)
+    {
+        if (source && batch.fileFailed)
+        {
+            const QString path = FromEnginePath(*source);
+            DispatchQueue::Main().Sync([&batch, &path, &message] { batch.fileFailed(path, message); });
+        }
+    }
+
     void ReportFailure(const ConversionBatch& batch, const QString& message)
     {
         if (batch.error)
@@ -101,18 +143,11 @@ namespace
     // The task's work: convert, then report the outcome. Nothing escapes it.
     void Convert(const ConversionBatch& batch)
     {
+        std::optional<std::string> converting;
         try
         {
             HEIC::Converter converter;
             const HEIC::OutputFormatEntry& format = OutputFormatOf(batch.format);
-
-            converter.SetProgressCallback([&batch](double fraction, const std::string& text) {
-                if (batch.progress)
-                {
-                    const QString status = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-                    DispatchQueue::Main().Sync([&batch, &status, fraction] { batch.progress(status, fraction); });
-                }
-            });
 
             HEIC::ConversionOptions options;
             options.format = format.format;
@@ -120,15 +155,18 @@ namespace
             options.keepEXIF = batch.keepEXIF;
             const Destinations destinations = PlanDestinations(batch, format.extension);
             CreateFolders(destinations.folders);
-            converter.Convert(destinations.files, options);
+            ConvertFileByFile(converter, batch, destinations.files, options, converting);
         }
         catch (const std::exception& exception)
         {
-            ReportFailure(batch, QString::fromUtf8(exception.what()));
+            const QString message = QString::fromUtf8(exception.what());
+            ReportFailedFile(batch, converting, message);
+            ReportFailure(batch, message);
             return;
         }
         catch (...)
         {
+            ReportFailedFile(batch, converting, UnknownError);
             ReportFailure(batch, UnknownError);
             return;
         }

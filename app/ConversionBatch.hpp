@@ -30,8 +30,10 @@ struct ConversionBatch
     std::function<void(const QString& text, double fraction)> progress;
     std::function<void(const QString& message)> error;
     std::function<void(bool success)> end;
+    // The source whose failure ended the batch, with the message; called before error.
+    std::function<void(const QString& path, const QString& message)> fileFailed;
 };
 
 // Runs the batch on a task's worker thread from the calling thread, which waits for it, and
-// hands progress, the error and the end to the main thread synchronously.
+// hands progress, the failed file, the error and the end to the main thread synchronously.
 void RunConversionBatch(const ConversionBatch& batch);

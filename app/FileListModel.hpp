@@ -9,7 +9,9 @@
 class HEICFile;
 
 // The main window's list of files, in list order, for the view that shows it. It owns the files:
-// removing one from the list deletes it.
+// removing one from the list deletes it. A file whose last conversion failed is marked: a
+// warning badge on its icon, its name in the error colour, and the failure's message as its
+// tooltip (otherwise the tooltip is its path).
 class FileListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -18,6 +20,8 @@ public:
     enum Role
     {
         PathRole = Qt::UserRole + 1,
+        // The message of the file's failed conversion; empty when it has not failed.
+        FailureRole,
     };
 
     explicit FileListModel(QObject* parent = nullptr);
@@ -38,7 +42,7 @@ signals:
     void filesChanged();
 
 private:
-    void iconChanged(const HEICFile* file);
+    void fileChanged(const HEICFile* file, const QList<int>& roles);
 
     std::vector<std::unique_ptr<HEICFile>> listed;
 };

@@ -26,6 +26,7 @@ struct HEICFile::Impl
     // Guards the icon, which the main thread replaces while other threads may read it.
     mutable std::mutex mutex;
     QIcon icon;
+    QString failure;
 };
 
 namespace
@@ -97,7 +98,8 @@ QString HEICFile::uniqueFilename(const QString& sourceName, const QString& exten
 }
 
 void HEICFile::convertFiles(const QList<HEICFile*>& files, const QString& directory, qint64 format, quint64 quality,
-                            bool keepEXIF, ProgressCallback progress, ErrorCallback error, EndCallback end)
+                            bool keepEXIF, ProgressCallback progress, ErrorCallback error, EndCallback end,
+                            FileFailureCallback fileFailed)
 {
     auto batch = std::make_shared<ConversionBatch>();
     for (const HEICFile* file : files)
@@ -114,6 +116,7 @@ void HEICFile::convertFiles(const QList<HEICFile*>& files, const QString& direct
     batch->progress  = std::move(progress);
     batch->error     = std::move(error);
     batch->end       = std::move(end);
+    batch->fileFailed = std::move(fileFailed);
 
     Platform::DispatchQueue::GlobalHighPriority().Async([batch] { RunConversionBatch(*batch); });
 }
@@ -146,6 +149,25 @@ void HEICFile::setIcon(const QIcon& icon)
         impl->icon = icon;
     }
     emit iconChanged(icon);
+}
+
+QString HEICFile::failure() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->failure;
+}
+
+void HEICFile::setFailure(const QString& failure)
+{
+    {
+        const std::lock_guard lock(impl->mutex);
+        if (impl->failure == failure)
+        {
+            return;
+        }
+        impl->failure = failure;
+    }
+    emit failureChanged(failure);
 }
 
 void HEICFile::extractThumbnail()

@@ -28,6 +28,8 @@ class HEICFile : public QObject
     Q_PROPERTY(QString path READ path CONSTANT)
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QIcon icon READ icon WRITE setIcon NOTIFY iconChanged)
+    // Why the file's last conversion failed; empty while it has not failed.
+    Q_PROPERTY(QString failure READ failure WRITE setFailure NOTIFY failureChanged)
 
 public:
     // Called with the status text and the fraction of the batch done, from 0 to 1.
@@ -36,6 +38,8 @@ public:
     using ErrorCallback = std::function<void(const QString& message)>;
     // Called once at the end of every batch: true when it finished without an error.
     using EndCallback = std::function<void(bool success)>;
+    // Called with the path of the source whose failure ended the batch, and the message.
+    using FileFailureCallback = std::function<void(const QString& path, const QString& message)>;
 
     // The file at path, or null when the engine cannot open it as a HEIC file. Opening only
     // tests the file; nothing of it is kept. May be called on any thread; the object is handed
@@ -58,14 +62,15 @@ public:
     // Converts files into directory in the background and returns at once. format 0 is JPEG and
     // any other value PNG; quality's low 32 bits go to the encoder, which caps them at 100.
     // Every callback is optional and runs on the main thread, which the batch waits for: the
-    // main thread must never wait for a batch. Progress reports come first, then the error (if
-    // any), then always the end. Sources are converted in the byte order of their paths; a file
-    // found below an added folder goes to the same sub-folder below directory (created when
-    // missing), any other file to directory itself; two sources with the same name in the same
-    // destination folder get different destinations, and no existing file is replaced.
+    // main thread must never wait for a batch. Progress reports come first, then the failed
+    // file and the error (if any), then always the end. Sources are converted in the byte order
+    // of their paths; a file found below an added folder goes to the same sub-folder below
+    // directory (created when missing), any other file to directory itself; two sources with the
+    // same name in the same destination folder get different destinations, and no existing file
+    // is replaced.
     static void convertFiles(const QList<HEICFile*>& files, const QString& directory, qint64 format,
                              quint64 quality, bool keepEXIF, ProgressCallback progress, ErrorCallback error,
-                             EndCallback end);
+                             EndCallback end, FileFailureCallback fileFailed = nullptr);
 
     ~HEICFile() override;
 
@@ -78,6 +83,8 @@ public:
     std::optional<QString> foundIn() const;
     QIcon icon() const;
     void setIcon(const QIcon& icon);
+    QString failure() const;
+    void setFailure(const QString& failure);
 
     // Starts extracting the embedded thumbnail on the "HEIC" queue and returns at once. When it
     // succeeds, the icon is replaced on the main thread; when it fails, nothing changes.
@@ -88,6 +95,7 @@ public:
 
 signals:
     void iconChanged(const QIcon& icon);
+    void failureChanged(const QString& failure);
 
 private:
     HEICFile(const QString& path, const std::optional<QString>& foundIn, const QIcon& icon);

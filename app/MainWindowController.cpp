@@ -560,6 +560,8 @@ void MainWindowController::startConversion(const QString& folder)
     for (HEICFile* file : listed)
     {
         batch->files.append(file);
+        // Converted again: the outcome of the last try no longer holds.
+        file->setFailure(QString());
     }
     batch->folder = folder;
     batch->format = formatName(preferences.format());
@@ -569,6 +571,7 @@ void MainWindowController::startConversion(const QString& folder)
     setConversionMessage(QString());
     setConverting(true);
     conversionKeepsApplicationRunning = std::make_unique<QEventLoopLocker>();
+    ++runningBatches;
     OREvent::track(QStringLiteral("Convert Files"),
                    {{QStringLiteral("Count"), countText(batch->count)}, {QStringLiteral("Format"), batch->format}});
 
@@ -594,7 +597,20 @@ void MainWindowController::startConversion(const QString& folder)
             {
                 self->conversionEnded(batch, success);
             }
-        });
+        },
+        [batch](const QString& path, const QString& error) { markFailed(*batch, path, error); });
+}
+
+void MainWindowController::markFailed(const Batch& batch, const QString& path, const QString& error)
+{
+    // The file stays listed after the failed batch; the same file listed twice is marked twice.
+    for (const QPointer<HEICFile>& file : batch.files)
+    {
+        if (file != nullptr && file->path() == path)
+        {
+            file->setFailure(error);
+        }
+    }
 }
 
 void MainWindowController::conversionFailed(const std::shared_ptr<Batch>& batch, const QString& error)
@@ -624,8 +640,13 @@ void MainWindowController::conversionEnded(const std::shared_ptr<Batch>& batch, 
         setConverting(false);
         showSuccessAlert(batch->folder);
     }
-    // After a failure the error report has already ended the conversion.
-    conversionFinished();
+    // After a failure the error report has already ended the conversion. Its end can come
+    // after the next batch has started (Convert is offered again as soon as the error is
+    // shown); that batch keeps its display and the application running.
+    if (--runningBatches == 0)
+    {
+        conversionFinished();
+    }
 }
 
 void MainWindowController::conversionFinished()

@@ -109,6 +109,7 @@ private:
     void setConversionMessage(const QString& message);
 
     void startConversion(const QString& folder);
+    static void markFailed(const Batch& batch, const QString& path, const QString& error);
     void conversionFailed(const std::shared_ptr<Batch>& batch, const QString& message);
     void conversionEnded(const std::shared_ptr<Batch>& batch, bool success);
     void conversionFinished();
@@ -123,6 +124,8 @@ private:
     FileListModel* fileList = nullptr;
     int pendingExaminations = 0;
     bool converting = false;
+    // Batches started whose end has not arrived yet.
+    int runningBatches = 0;
     double progress = 0.0;
     QString message;
     bool disposeWhenIdle = false;

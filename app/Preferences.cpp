@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QMetaProperty>
 
+#include <limits>
 #include <mutex>
+#include <optional>
 
 struct Preferences::Impl
 {
@@ -35,6 +37,76 @@ namespace
     bool IsPersisted(const QString& name)
     {
         return !name.isEmpty() && name != QLatin1String("inited") && name != QLatin1String("properties");
+    }
+
+    // value as the setting's type, or nothing when it is not a value of that type. Stored values
+    // come back as text, so text is read strictly: a number must be all digits and fit, a flag
+    // must say true or false (or 1 or 0). A hand-edited "abc" is thus refused instead of read
+    // as 0 or as true.
+    std::optional<QVariant> ValueOfType(const QVariant& value, QMetaType type)
+    {
+        if (!value.isValid())
+        {
+            return std::nullopt;
+        }
+        const bool isText = value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray;
+        const QString text = value.toString().trimmed();
+        switch (type.id())
+        {
+        case QMetaType::Bool:
+            if (value.typeId() == QMetaType::Bool)
+            {
+                return value;
+            }
+            if (isText && (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1")))
+            {
+                return QVariant(true);
+            }
+            if (isText && (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || text == QLatin1String("0")))
+            {
+                return QVariant(false);
+            }
+            return std::nullopt;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        {
+            bool ok = false;
+            qlonglong number = 0;
+            if (isText)
+            {
+                number = text.toLongLong(&ok);
+            }
+            else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
+                     value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::Short)
+            {
+                number = value.toLongLong(&ok);
+            }
+            const bool fits = type.id() == QMetaType::LongLong ||
+                              (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max());
+            if (!ok || !fits)
+            {
+                return std::nullopt;
+            }
+            QVariant converted(number);
+            converted.convert(type);
+            return converted;
+        }
+        case QMetaType::QByteArray:
+            if (isText)
+            {
+                return QVariant(value.toByteArray());
+            }
+            return std::nullopt;
+        default:
+        {
+            QVariant converted = value;
+            if (converted.convert(type))
+            {
+                return converted;
+            }
+            return std::nullopt;
+        }
+        }
     }
 }
 
@@ -71,7 +143,8 @@ void Preferences::load(const QString& defaultsPath)
 {
     impl->inited = true;
 
-    if (const std::optional<QVariantMap> defaults = PropertyList::ReadDictionary(defaultsPath))
+    const std::optional<QVariantMap> defaults = PropertyList::ReadDictionary(defaultsPath);
+    if (defaults)
     {
         impl->store.RegisterDefaults(*defaults);
     }
@@ -90,12 +163,17 @@ void Preferences::load(const QString& defaultsPath)
         }
         names.append(name);
 
-        // A key without a stored or fallback value, or with a value of another kind, leaves the
-        // setting as it is instead of loading nonsense into it.
-        QVariant value = impl->store.Value(name);
-        if (value.isValid() && value.convert(property.metaType()))
+        // A stored value of another kind (a hand-edited file, say) gives way to the shipped
+        // default; without a usable value at all the setting stays as it is instead of loading
+        // nonsense into it.
+        std::optional<QVariant> value = ValueOfType(impl->store.Value(name), property.metaType());
+        if (!value && defaults)
         {
-            property.write(this, value);
+            value = ValueOfType(defaults->value(name), property.metaType());
+        }
+        if (value)
+        {
+            property.write(this, *value);
         }
     }
 

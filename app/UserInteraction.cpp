@@ -1,10 +1,11 @@
 #include "app/UserInteraction.hpp"
 
+#include "app/OpenDialog.hpp"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -30,35 +31,6 @@ namespace
         }
         return QMessageBox::Information;
     }
-
-    // A file dialog that opens files and folders alike: confirming with a folder selected takes
-    // the folder instead of entering it. Double-clicking a folder still enters it.
-    class OpenDialog : public QFileDialog
-    {
-    public:
-        explicit OpenDialog(QWidget* parent) : QFileDialog(parent, translated("Open"))
-        {
-            setOption(QFileDialog::DontUseNativeDialog);
-            setFileMode(QFileDialog::ExistingFiles);
-            setAcceptMode(QFileDialog::AcceptOpen);
-            setNameFilters({translated("HEIC images (*.heic *.heif *.HEIC *.HEIF)"), translated("All files (*)")});
-            setLabelText(QFileDialog::Accept, translated("Open"));
-        }
-
-        void accept() override
-        {
-            const QStringList chosen = selectedFiles();
-            const bool allExist = !chosen.isEmpty() && std::all_of(chosen.cbegin(), chosen.cend(), [](const QString& path) {
-                return QFileInfo::exists(path);
-            });
-            if (allExist && std::any_of(chosen.cbegin(), chosen.cend(), [](const QString& path) { return QFileInfo(path).isDir(); }))
-            {
-                QDialog::accept();
-                return;
-            }
-            QFileDialog::accept();
-        }
-    };
 
     class DesktopInteraction : public UserInteraction
     {

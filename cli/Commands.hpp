@@ -10,3 +10,6 @@ void AddDescribeCommand(CLI::App& app);
 
 // heicconv convert [OPTIONS] PATH...
 void AddConvertCommand(CLI::App& app);
+
+// heicconv thumbnail [-s SIZE] INPUT OUTPUT
+void AddThumbnailCommand(CLI::App& app);

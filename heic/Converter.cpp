@@ -309,10 +309,15 @@ namespace HEIC
         const Orientation orientation = LookUpOrientation(file, id, keepEXIF);
 
         report(DecodingStep, " - Decoding HEVC data");
+        const std::string encodingText = " - Converting bitmap image to " + format.title;
+        // Between the decoding step and the writing one the fraction follows the finished tiles,
+        // and each step's text comes when its work begins, with the fraction reached by then.
+        TileProgress progress{*this, name, index, count, streams.size()};
         TileAssemblySteps steps;
         steps.convertingPixels = [&]
-        { report(ConvertingPixelsStep, useYCbCr ? " - Converting pixels to YCbCr" : " - Converting pixels to RGB"); };
-        steps.writingBitmap = [&] { report(WritingBitmapStep, " - Writing bitmap image"); };
+        { progress.Begin(useYCbCr ? " - Converting pixels to YCbCr" : " - Converting pixels to RGB"); };
+        steps.writingBitmap = [&] { progress.Begin(" - Writing bitmap image"); };
+        steps.tilesFinished = [&](std::size_t finished, std::size_t) { progress.Finished(finished); };
 
         const std::unique_ptr<PictureEncoder> encoder = format.makeEncoder(options);
         std::vector<uint8_t> encoded;
@@ -326,8 +331,6 @@ namespace HEIC
             encode.planes = [&](const std::function<PlanarRow(uint64_t)>& rows)
             { encoder->EncodePlanes(size, rows, encoded); };
         }
-        const std::string encodingText = " - Converting bitmap image to " + format.title;
-
         metadata.exif = orientation.exif;
         encoder->SetMetadata(metadata);
 
@@ -337,10 +340,11 @@ namespace HEIC
         const Turn turn = orientation.uprighting.turn;
         if (turn == Turn::None && !orientation.lookup.error)
         {
+            steps.readingPicture = [&] { progress.Begin(encodingText); };
             const WorkOutcome encoding =
                 AssembleTilesWhileReading(streams, pixelFormat, size, *impl->pool, steps, encode);
             orientation.lookup.HandOn();
-            report(EncodingStep, encodingText.c_str());
+            progress.Begin(encodingText);
             encoding.HandOn();
             return encoded;
         }
@@ -352,7 +356,7 @@ namespace HEIC
         {
             Task::Log(orientation.uprighting.logLine);
         }
-        report(EncodingStep, encodingText.c_str());
+        progress.Begin(encodingText);
         const ImageSize bitmapSize = bitmap.GetSize();
         RunOnPool(*impl->pool,
                   [&]
@@ -389,6 +393,37 @@ namespace HEIC
                           ->EncodeBitmap(std::move(pixels.second), pixels.first, false, encoded);
                   });
         return encoded;
+    }
+
+    Converter::TileProgress::TileProgress(const Converter& converter, const std::string& name, uint64_t index,
+                                          uint64_t count, uint64_t tiles)
+        : converter(converter), name(name), index(index), count(count), tiles(std::max<uint64_t>(tiles, 1))
+    {
+    }
+
+    void Converter::TileProgress::Begin(const std::string& text)
+    {
+        if (text == currentText)
+        {
+            return;
+        }
+        currentText = text;
+        Report();
+    }
+
+    void Converter::TileProgress::Finished(uint64_t finishedTiles)
+    {
+        finished = std::min(finishedTiles, tiles);
+        Report();
+    }
+
+    void Converter::TileProgress::Report() const
+    {
+        // In units of a tile's share of a step: the decoding step's point, then the four steps'
+        // width spread over the tiles, ending on the writing step's point.
+        const uint64_t current =
+            (StepsPerFile * index + DecodingStep) * tiles + (WritingFileStep - DecodingStep) * finished;
+        converter.ReportProgress(current, StepsPerFile * count * tiles, name + currentText);
     }
 
     void Converter::ReportStep(uint64_t index, uint64_t count, uint64_t step, const std::string& message) const

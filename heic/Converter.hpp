@@ -87,6 +87,29 @@ namespace HEIC
         // Progress point step (0 to 6) of file index of count.
         void ReportStep(uint64_t index, uint64_t count, uint64_t step, const std::string& message) const;
 
+        // The progress of a HEIC source's tiles, on the converting thread: from the decoding
+        // step's fraction to the writing step's as tiles are finished, each step's text (once)
+        // when its work begins.
+        class TileProgress
+        {
+        public:
+            TileProgress(const Converter& converter, const std::string& name, uint64_t index, uint64_t count,
+                         uint64_t tiles);
+            void Begin(const std::string& text);
+            void Finished(uint64_t finishedTiles);
+
+        private:
+            void Report() const;
+
+            const Converter& converter;
+            const std::string& name;
+            const uint64_t index;
+            const uint64_t count;
+            const uint64_t tiles;
+            uint64_t finished = 0;
+            std::string currentText;
+        };
+
         void ReportProgress(uint64_t current, uint64_t total, const std::string& message) const;
 
         static void WriteFile(const std::string& path, std::vector<uint8_t> data);

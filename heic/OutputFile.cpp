@@ -199,6 +199,15 @@ namespace HEIC
                 moved = true;
             }
 
+            void MoveOnto(const std::string& destination)
+            {
+                if (rename(path.c_str(), destination.c_str()) != 0)
+                {
+                    FailWrite();
+                }
+                moved = true;
+            }
+
         private:
             PendingSlot& slot;
             std::string path;
@@ -212,6 +221,13 @@ namespace HEIC
         TemporaryFile file(FolderOf(path));
         file.WriteAll(data);
         file.MoveTo(path);
+    }
+
+    void ReplaceFile(const std::string& path, const std::vector<uint8_t>& data)
+    {
+        TemporaryFile file(FolderOf(path));
+        file.WriteAll(data);
+        file.MoveOnto(path);
     }
 
     void RemovePendingTemporaryFiles() noexcept

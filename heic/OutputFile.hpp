@@ -19,6 +19,12 @@ namespace HEIC
     // - "Destination file already exists": a file or folder appeared at path.
     void WriteNewFile(const std::string& path, const std::vector<uint8_t>& data);
 
+    // WriteNewFile for a destination that the caller names on purpose and that may already
+    // exist, such as the output file a thumbnailer has created for the result: an existing
+    // file is replaced in one step (readers see the old or the new bytes, never a mix). Fails
+    // as WriteNewFile does, "Cannot write file" also when path is a folder.
+    void ReplaceFile(const std::string& path, const std::vector<uint8_t>& data);
+
     // Removes the temporary files of every WriteNewFile still in progress in this process.
     // Async-signal-safe: meant for a handler of SIGINT or SIGTERM that then ends the process,
     // so that an interrupted run leaves nothing half-written behind.

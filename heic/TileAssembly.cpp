@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace HEIC
@@ -113,6 +115,54 @@ namespace HEIC
 
             bool ConvertsInPlace() const { return inPlace; }
 
+            // On the calling thread while the pool works on the tiles: each step as its work
+            // begins and the count of finished tiles as it grows, until EndWork.
+            void ReportUntilOver(const TileAssemblySteps& steps)
+            {
+                std::size_t reportedFinished = 0;
+                bool reportedReading = false;
+                std::unique_lock lock(mutex);
+                for (;;)
+                {
+                    const Progress now = progress;
+                    lock.unlock();
+                    ReportBegunSteps(steps, now.decoded > 0, inPlace && now.finished > 0);
+                    // Every count in turn, also those that passed while the last report ran.
+                    while (reportedFinished < now.finished)
+                    {
+                        ++reportedFinished;
+                        if (steps.tilesFinished)
+                        {
+                            steps.tilesFinished(reportedFinished, outcomes.size());
+                        }
+                    }
+                    if (now.reading && reportedWriting && !reportedReading)
+                    {
+                        reportedReading = true;
+                        if (steps.readingPicture)
+                        {
+                            steps.readingPicture();
+                        }
+                    }
+                    lock.lock();
+                    progressChanged.wait(lock, [&] { return progress.over || progress != now; });
+                    if (progress.over && progress == now)
+                    {
+                        return;
+                    }
+                }
+            }
+
+            // The pool has done everything it was given.
+            void EndWork()
+            {
+                {
+                    const std::lock_guard lock(mutex);
+                    progress.over = true;
+                }
+                progressChanged.notify_all();
+            }
+
             BitmapImage TakeBitmap() { return std::move(bands.front()->bitmap); }
 
             // Claims the next tile nobody has claimed and does its work; false when none is left.
@@ -158,13 +208,13 @@ namespace HEIC
                 {
                     outcome.decoding.HandOn();
                 }
-                steps.convertingPixels();
+                ReportBegunSteps(steps, true, false);
 
                 for (const TileOutcome& outcome : outcomes)
                 {
                     outcome.conversion.HandOn();
                 }
-                steps.writingBitmap();
+                ReportBegunSteps(steps, true, true);
 
                 if (inPlace)
                 {
@@ -184,6 +234,47 @@ namespace HEIC
             }
 
         private:
+            // What the pool has done so far, for ReportUntilOver.
+            struct Progress
+            {
+                std::size_t decoded = 0;
+                std::size_t finished = 0;
+                bool reading = false;
+                bool over = false;
+
+                friend bool operator==(const Progress&, const Progress&) = default;
+            };
+
+            // Calls the steps whose work has begun and that were not called yet, in order.
+            void ReportBegunSteps(const TileAssemblySteps& steps, bool converting, bool writing)
+            {
+                if (converting && !reportedConverting)
+                {
+                    reportedConverting = true;
+                    if (steps.convertingPixels)
+                    {
+                        steps.convertingPixels();
+                    }
+                }
+                if (writing && !reportedWriting)
+                {
+                    reportedWriting = true;
+                    if (steps.writingBitmap)
+                    {
+                        steps.writingBitmap();
+                    }
+                }
+            }
+
+            void Count(std::size_t Progress::*counter)
+            {
+                {
+                    const std::lock_guard lock(mutex);
+                    ++(progress.*counter);
+                }
+                progressChanged.notify_all();
+            }
+
             RowPlace WaitForRow(uint64_t row)
             {
                 // Freed once the lock is given up.
@@ -216,6 +307,11 @@ namespace HEIC
                 if (emptyRow.empty())
                 {
                     emptyRow.resize(pictureSize.width * pixelBytes);
+                }
+                if (!progress.reading)
+                {
+                    progress.reading = true;
+                    progressChanged.notify_all();
                 }
                 if (firstUnreleasedBand == bands.size() || row < bands[firstUnreleasedBand]->top)
                 {
@@ -266,6 +362,7 @@ namespace HEIC
                     return;
                 }
                 std::vector<uint8_t>().swap(streams[index].second);
+                Count(&Progress::decoded);
 
                 outcome.conversion.Capture([&] { Convert(index, yuv, outcome); });
                 if (outcome.conversion.error)
@@ -275,11 +372,19 @@ namespace HEIC
                 }
                 if (inPlace)
                 {
-                    const std::lock_guard lock(mutex);
-                    --bands[bandOfTile[index]]->unfinishedTiles;
-                    UpdateFinishedRows();
-                    tileFinished.notify_all();
+                    // Counted before a reader can see the tile's rows, so that the tile is
+                    // reported before the reading it allows.
+                    {
+                        const std::lock_guard lock(mutex);
+                        --bands[bandOfTile[index]]->unfinishedTiles;
+                        UpdateFinishedRows();
+                        ++progress.finished;
+                        tileFinished.notify_all();
+                    }
+                    progressChanged.notify_all();
+                    return;
                 }
+                Count(&Progress::finished);
             }
 
             void Convert(std::size_t index, const ImageData& yuv, TileOutcome& outcome)
@@ -361,6 +466,11 @@ namespace HEIC
             // Guards the counts of unfinished tiles and what follows.
             std::mutex mutex;
             std::condition_variable tileFinished;
+            std::condition_variable progressChanged;
+            Progress progress;
+            // The calling thread's own.
+            bool reportedConverting = false;
+            bool reportedWriting = false;
             std::size_t firstUnfinishedBand = 0;
             uint64_t finishedRows = 0;
             bool failed = false;
@@ -398,6 +508,49 @@ namespace HEIC
                              });
                      });
         }
+
+        // RunTiles, reporting the progress on the calling thread while a helper thread waits
+        // for the pool. Without anyone to tell, or without a helper thread, the tiles run from
+        // the calling thread and the steps follow when the work is handed on.
+        void RunTilesReporting(TileWork& work, WorkerPool& pool, std::size_t tileCount, const PictureReader* reader,
+                               bool inPlanes, WorkOutcome& readerOutcome, const TileAssemblySteps& steps)
+        {
+            const auto runTiles = [&] { RunTiles(work, pool, tileCount, reader, inPlanes, readerOutcome); };
+            if (!steps.tilesFinished && !steps.readingPicture)
+            {
+                runTiles();
+                return;
+            }
+            std::thread helper;
+            try
+            {
+                helper = std::thread(
+                    [&]
+                    {
+                        runTiles();
+                        work.EndWork();
+                    });
+            }
+            catch (const std::system_error&)
+            {
+                runTiles();
+                return;
+            }
+            std::exception_ptr reportFailure;
+            try
+            {
+                work.ReportUntilOver(steps);
+            }
+            catch (...)
+            {
+                reportFailure = std::current_exception();
+            }
+            helper.join();
+            if (reportFailure)
+            {
+                std::rethrow_exception(reportFailure);
+            }
+        }
     }
 
     void AssembleTiles(ImageDataList& streams, const TileConversion& conversion, BitmapImage& bitmap,
@@ -415,13 +568,19 @@ namespace HEIC
         }
         if (streams.empty())
         {
-            steps.convertingPixels();
-            steps.writingBitmap();
+            if (steps.convertingPixels)
+            {
+                steps.convertingPixels();
+            }
+            if (steps.writingBitmap)
+            {
+                steps.writingBitmap();
+            }
             return;
         }
         TileWork work(streams, conversion, pictureSize, &bitmap, turn);
         WorkOutcome unused;
-        RunTiles(work, pool, streams.size(), nullptr, false, unused);
+        RunTilesReporting(work, pool, streams.size(), nullptr, false, unused, steps);
         bitmap = work.TakeBitmap();
         work.HandOn(steps, bitmap);
         ImageDataList().swap(streams);
@@ -437,7 +596,7 @@ namespace HEIC
             const bool inPlanes = reader.planes && !conversion.source &&
                                   conversion.format == BitmapImage::PixelFormat::YCbCr && CanPlaceInPlanes(streams);
             TileWork work(streams, conversion, pictureSize, nullptr, Turn::None, inPlanes);
-            RunTiles(work, pool, streams.size(), &reader, inPlanes, readerOutcome);
+            RunTilesReporting(work, pool, streams.size(), &reader, inPlanes, readerOutcome, steps);
             BitmapImage unused;
             work.HandOn(steps, unused);
             ImageDataList().swap(streams);

@@ -31,13 +31,24 @@ namespace HEIC
         uint32_t BytesPerPixel() const { return source ? layout.BytesPerPixel() : 3; }
     };
 
-    // The progress points between the phases of AssembleTiles.
+    // The progress of AssembleTiles, reported on the calling thread while the pool works on the
+    // tiles, each as it happens. Every member is optional.
     struct TileAssemblySteps
     {
-        // Every tile is decoded; its pixels are converted next.
+        // The first tile is decoded: converting pixels begins. Called once, also when a later
+        // tile then fails, but not when no tile decodes.
         std::function<void()> convertingPixels;
-        // Every tile is converted; the tiles are placed into the bitmap next.
+        // The first tile is in its place in the picture (or, for tiles that cannot go straight
+        // there, every tile is converted and they are placed next): writing the bitmap begins.
+        // Called once, after convertingPixels.
         std::function<void()> writingBitmap;
+        // finished of total tiles are decoded and converted (and in place); called for every
+        // count from 1 up, in order, as the tiles are finished (a report that takes long is
+        // followed by the counts that passed meanwhile).
+        std::function<void(std::size_t finished, std::size_t total)> tilesFinished;
+        // AssembleTilesWhileReading only: the reader has its first row, so reading the picture
+        // (encoding it, say) begins. Called at most once, after writingBitmap.
+        std::function<void()> readingPicture;
     };
 
     // Work that reads the finished bitmap's rows top to bottom, such as an encoder, run while
@@ -70,9 +81,12 @@ namespace HEIC
     // What a caller observes is exactly what doing the same on the calling thread, one step for
     // all tiles after the other, would give. It must run on the thread whose task collects the
     // log lines, which receive the same lines in the same order (all decoding lines in tile
-    // order, then the conversion lines, then the placement lines), the steps are called between
-    // them, the bitmap receives the same bytes, and a failure raises the same error, the one of
-    // the earliest failing tile in the earliest failing phase, after the same lines.
+    // order, then the conversion lines, then the placement lines), the bitmap receives the same
+    // bytes, and a failure raises the same error, the one of the earliest failing tile in the
+    // earliest failing phase, after the same lines. Only the steps differ: they come as the
+    // work happens, while the log lines are handed on once every tile is done. With
+    // tilesFinished or readingPicture set, a helper thread hands the tiles to the pool while the
+    // calling thread reports, so the calling thread must not be one of the pool's own.
     //
     // With a turn, bitmap is the picture turned (its size that of the picture with width and
     // height exchanged for a quarter or three-quarter turn) and ends up with the bytes that

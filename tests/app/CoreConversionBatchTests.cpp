@@ -33,6 +33,7 @@ namespace
         enum class Kind
         {
             Progress,
+            FailedFile,
             Error,
             End
         };
@@ -88,6 +89,10 @@ namespace
                 },
                 [reports](bool success) {
                     reports->push_back({Report::Kind::End, {}, 0, success, QThread::currentThread()});
+                },
+                [reports](const QString& path, const QString& message) {
+                    reports->push_back({Report::Kind::FailedFile, path + QLatin1Char('\n') + message, 0, false,
+                                        QThread::currentThread()});
                 });
             const bool ended = QTest::qWaitFor(
                 [&] { return !reports->empty() && reports->back().kind == Report::Kind::End; }, WaitMilliseconds);
@@ -172,10 +177,19 @@ namespace
         const std::vector<Report> reports = Convert({third, second, first});
 
         ExpectAllOnTheMainThread(reports);
-        ASSERT_GE(reports.size(), 3u);
+        ASSERT_GE(reports.size(), 4u);
+        // The failed file is named first, so the window can mark it before it shows the error.
+        const Report& failedFile = reports[reports.size() - 3];
+        EXPECT_EQ(failedFile.kind, Report::Kind::FailedFile);
+        EXPECT_EQ(failedFile.text, second->path() + QStringLiteral("\nNo HEVC data"));
         const Report& error = reports[reports.size() - 2];
         EXPECT_EQ(error.kind, Report::Kind::Error);
         EXPECT_EQ(error.text, QStringLiteral("No HEVC data"));
+        const std::vector<double> fractions = Fractions(reports);
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        // The batch of three stopped within its second file.
+        EXPECT_GE(fractions.back(), 1.0 / 3.0);
+        EXPECT_LT(fractions.back(), 2.0 / 3.0);
         EXPECT_EQ(reports.back().kind, Report::Kind::End);
         EXPECT_FALSE(reports.back().success);
         for (const Report& report : reports)

@@ -161,6 +161,48 @@ namespace
         EXPECT_EQ(ValueOnDisk(QStringLiteral("quality")).toInt(), 90);
     }
 
+    // A settings file edited by hand: values of the wrong kind give way to the shipped defaults
+    // (quality 90, format 0, keepEXIF true, firstLaunch true); well-formed ones are kept.
+    TEST_F(PreferencesTest, AStoredValueOfTheWrongKindFallsBackToTheDefault)
+    {
+        const struct
+        {
+            const char* line;
+            const char* name;
+            QVariant expected;
+        } cases[] = {
+            {"quality=abc", "quality", 90},
+            {"quality=", "quality", 90},
+            {"quality=12.5", "quality", 90},
+            {"quality=99999999999", "quality", 90}, // does not fit the setting
+            {"quality=75", "quality", 75},
+            {"quality= 75 ", "quality", 75},
+            {"format=PNG", "format", QVariant::fromValue<qint64>(0)},
+            {"format=1", "format", QVariant::fromValue<qint64>(1)},
+            {"keepEXIF=maybe", "keepEXIF", true},
+            {"keepEXIF=false", "keepEXIF", false},
+            {"firstLaunch=0", "firstLaunch", false},
+            {"firstLaunch=yes please", "firstLaunch", true},
+            {"dontShowUpgradeWindow=TRUE", "dontShowUpgradeWindow", true},
+        };
+        int index = 0;
+        for (const auto& testCase : cases)
+        {
+            SCOPED_TRACE(testCase.line);
+            const QString path = folder.filePath(QStringLiteral("edited%1.conf").arg(index++));
+            {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
+                file.write("[General]\n");
+                file.write(testCase.line);
+                file.write("\n");
+            }
+            UserDefaults store(path);
+            const Preferences preferences(store);
+            EXPECT_EQ(preferences.property(testCase.name), testCase.expected);
+        }
+    }
+
     TEST_F(PreferencesTest, AMissingDefaultsFileLeavesTheStoredValuesAsTheyAre)
     {
         {

@@ -47,6 +47,8 @@ namespace
         const QStringList mimeTypes = entry.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
         EXPECT_TRUE(mimeTypes.contains(QStringLiteral("image/heic")));
         EXPECT_TRUE(mimeTypes.contains(QStringLiteral("image/heif")));
+        // Folders too: "Open With" on a folder of photos lists them all.
+        EXPECT_TRUE(mimeTypes.contains(QStringLiteral("inode/directory")));
         // Several files or folders at once, as local paths.
         EXPECT_EQ(entry.value(QStringLiteral("Exec")), QStringLiteral("brivant-heic-converter %F"));
         // The icon is found by the name of the installed SVG.

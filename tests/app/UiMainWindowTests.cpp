@@ -12,12 +12,15 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 namespace
 {
@@ -311,6 +314,122 @@ namespace
                                                    {QStringLiteral("Format"), QStringLiteral("JPEG")}};
         EXPECT_EQ(RecordedEvents(), (std::vector<Event>{{QStringLiteral("Convert Files"), properties},
                                                         {QStringLiteral("Convert Error"), properties}}));
+    }
+
+    // After a failed batch the file that failed stays marked, with the engine's message as its
+    // tooltip, beside the failure alert; the others keep their path as tooltip. Converting again
+    // clears the mark.
+    TEST_F(MainWindowTest, TheFileThatFailedIsMarkedWithItsMessage)
+    {
+        const QString source = PhotoFolder(QStringLiteral("in"), {QStringLiteral("A_good.HEIC"), QStringLiteral("C_later.HEIC")});
+        const QString broken = source + QStringLiteral("/B_broken.HEIC");
+        WriteHEICPhoto(broken, AppTest::UndecodablePhoto());
+        const QString destination = Path(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(destination));
+
+        const auto window = MakeWindow();
+        AddAndWait(*window, {source});
+        ASSERT_EQ(ListedNames(*window),
+                  (QStringList{QStringLiteral("A_good.HEIC"), QStringLiteral("B_broken.HEIC"), QStringLiteral("C_later.HEIC")}));
+        FileListModel& model = *window->arrayController();
+        ConvertAndWait(*window, *user, destination);
+
+        ASSERT_EQ(user->alerts.size(), 1U);
+        const QString message = user->alerts.front().alert.informativeText;
+        EXPECT_EQ(message, QStringLiteral("No HEVC data"));
+        EXPECT_EQ(ListedNames(*window),
+                  (QStringList{QStringLiteral("A_good.HEIC"), QStringLiteral("B_broken.HEIC"), QStringLiteral("C_later.HEIC")}));
+        for (int row = 0; row < model.rowCount(); ++row)
+        {
+            const QModelIndex index = model.index(row);
+            const QString path = window->files().at(row)->path();
+            SCOPED_TRACE(path.toStdString());
+            if (path == broken)
+            {
+                EXPECT_EQ(window->files().at(row)->failure(), message);
+                EXPECT_EQ(model.data(index, Qt::ToolTipRole).toString(), message);
+                EXPECT_EQ(model.data(index, FileListModel::FailureRole).toString(), message);
+                EXPECT_TRUE(model.data(index, Qt::ForegroundRole).isValid());
+                // The badge changes the picture the list shows.
+                const QIcon shown = model.data(index, Qt::DecorationRole).value<QIcon>();
+                EXPECT_NE(shown.pixmap(96).toImage(), window->files().at(row)->icon().pixmap(96).toImage());
+            }
+            else
+            {
+                EXPECT_TRUE(window->files().at(row)->failure().isEmpty());
+                EXPECT_EQ(model.data(index, Qt::ToolTipRole).toString(), path);
+                EXPECT_FALSE(model.data(index, Qt::ForegroundRole).isValid());
+            }
+        }
+
+        // Repaired and converted again: no mark left, and the list empties as after any success.
+        WriteHEICPhoto(broken, {});
+        HEICFile* repaired = window->files().at(1);
+        QSignalSpy cleared(repaired, &HEICFile::failureChanged);
+        user->alerts.clear();
+        ConvertAndWait(*window, *user, destination);
+        ASSERT_GE(cleared.count(), 1);
+        EXPECT_TRUE(cleared.at(0).at(0).toString().isEmpty());
+        EXPECT_TRUE(window->files().isEmpty());
+        ASSERT_EQ(user->alerts.size(), 1U);
+        EXPECT_EQ(user->alerts.front().alert.messageText, QStringLiteral("Conversion Successfull"));
+    }
+
+    // During a conversion the bar moves with the tiles of a grid photo, not only at the seven
+    // steps, and the texts follow the steps in order, each as its work begins.
+    TEST_F(MainWindowTest, TheBarMovesWithTheTilesAndTheStepTextsComeInOrder)
+    {
+        constexpr uint32_t columns = 4, rows = 3, tile = 64;
+        HEICTest::HEICWriter writer;
+        std::vector<HEIC::ItemID> tiles;
+        for (uint32_t i = 0; i < columns * rows; ++i)
+        {
+            tiles.push_back(writer.AddHEVCImage(tile, tile, AppTest::EncodedPicture({tile, tile, {40, 90, 200}})));
+        }
+        writer.SetPrimary(writer.AddGrid(rows, columns, columns * tile, rows * tile, tiles));
+        const QString source = Path(QStringLiteral("in"));
+        ASSERT_TRUE(QDir().mkpath(source));
+        writer.WriteTo(QFile::encodeName(source + QStringLiteral("/GRID.HEIC")).toStdString());
+        const QString destination = Path(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(destination));
+        preferences->setFormat(0);
+
+        const auto window = MakeWindow();
+        AddAndWait(*window, {source});
+        auto* bar = window->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+        ASSERT_NE(bar, nullptr);
+        std::vector<double> fractions;
+        QStringList texts;
+        std::set<int> barValues;
+        QObject::connect(window.get(), &MainWindowController::conversionProgressChanged, window.get(),
+                         [&](double fraction) {
+                             fractions.push_back(fraction);
+                             barValues.insert(bar->value());
+                         });
+        QObject::connect(window.get(), &MainWindowController::conversionMessageChanged, window.get(),
+                         [&](const QString& text) {
+                             if (texts.isEmpty() || texts.back() != text)
+                             {
+                                 texts.append(text);
+                             }
+                         });
+        ConvertAndWait(*window, *user, destination);
+
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("GRID.HEIC - Reading HEIC file"), QStringLiteral("GRID.HEIC - Decoding HEVC data"),
+                                      QStringLiteral("GRID.HEIC - Converting pixels to RGB"),
+                                      QStringLiteral("GRID.HEIC - Writing bitmap image"),
+                                      QStringLiteral("GRID.HEIC - Converting bitmap image to JPEG"),
+                                      QStringLiteral("GRID.HEIC - Writing destination file"),
+                                      QStringLiteral("GRID.HEIC - Conversion successfull")}));
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        ASSERT_FALSE(fractions.empty());
+        EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+        // Each of the twelve tiles moves the bar between the decoding step (1/6) and the
+        // writing step (5/6); the steps alone would give three points there at most.
+        const auto between = std::count_if(fractions.begin(), fractions.end(),
+                                           [](double fraction) { return fraction > 1.0 / 6.0 && fraction < 5.0 / 6.0; });
+        EXPECT_GE(between, static_cast<long>(columns * rows - 1));
+        EXPECT_GE(barValues.size(), static_cast<std::size_t>(columns * rows));
     }
 
     TEST_F(MainWindowTest, CancellingTheFolderDialogStartsNothing)

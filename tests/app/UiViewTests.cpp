@@ -1,4 +1,5 @@
 #include "app/DropView.hpp"
+#include "app/OpenDialog.hpp"
 #include "app/MainWindowController.hpp"
 #include "app/WhiteView.hpp"
 #include "app/WrappingTextField.hpp"
@@ -13,6 +14,9 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QAction>
+#include <QFileSystemModel>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace
@@ -229,5 +233,40 @@ namespace
 
         field->setWordWrap(false);
         EXPECT_EQ(field->intrinsicContentSize(), field->QLabel::sizeHint());
+    }
+
+    // The Open dialog only chooses: no folder can be made (button or context menu), and nothing
+    // in the list can be renamed or deleted.
+    TEST(OpenDialogTest, CannotCreateFolders)
+    {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        OpenDialog dialog;
+        dialog.setDirectory(folder.path());
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+        EXPECT_TRUE(dialog.testOption(QFileDialog::ReadOnly));
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
+        auto* newFolder = dialog.findChild<QToolButton*>(QStringLiteral("newFolderButton"));
+        ASSERT_NE(newFolder, nullptr);
+        EXPECT_FALSE(newFolder->isEnabled());
+        // The context menu offers its entry only while the button is visible.
+        EXPECT_FALSE(newFolder->isVisible());
+        bool sawNewFolderAction = false;
+        for (QAction* action : dialog.findChildren<QAction*>())
+        {
+            if (action->text().remove(QLatin1Char('&')).contains(QStringLiteral("New Folder"), Qt::CaseInsensitive))
+            {
+                sawNewFolderAction = true;
+                EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+            }
+        }
+        EXPECT_TRUE(sawNewFolderAction);
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        EXPECT_TRUE(model->isReadOnly());
+        dialog.reject();
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
     }
 }

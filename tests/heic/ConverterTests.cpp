@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <set>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -326,6 +330,33 @@ namespace
         EXPECT_FALSE(std::filesystem::exists(folder / "none.jpg"));
     }
 
+    // The step texts of the reports, each once where it first came.
+    std::vector<std::string> StepTexts(const std::vector<ProgressReport>& progress)
+    {
+        std::vector<std::string> texts;
+        for (const ProgressReport& report : progress)
+        {
+            if (texts.empty() || texts.back() != report.text)
+            {
+                texts.push_back(report.text);
+            }
+        }
+        return texts;
+    }
+
+    // The first report with the text; a report of fraction -1 when there is none.
+    ProgressReport FirstWithText(const std::vector<ProgressReport>& progress, const std::string& text)
+    {
+        for (const ProgressReport& report : progress)
+        {
+            if (report.text == text)
+            {
+                return report;
+            }
+        }
+        return {-1, text};
+    }
+
     TEST_F(ConverterTest, TwoFileBatchReportsSevenStepsPerFile)
     {
         const std::string first = WriteQuadrantFile("a.heic");
@@ -334,21 +365,82 @@ namespace
         const ConversionRun run = Convert({{second, folder / "b.jpg"}, {first, folder / "a.jpg"}}, Format::JPEG);
         ASSERT_EQ(run.error, "");
 
-        std::vector<ProgressReport> expected;
+        // Each step's text comes once, in order; between the decoding and the writing steps the
+        // fraction follows the tiles, so steps 2 to 4 carry the fraction reached when their
+        // work begins, and the others keep their fixed points.
+        std::vector<std::string> expectedTexts;
         const char* texts[] = {" - Reading HEIC file",          " - Decoding HEVC data",
                                " - Converting pixels to RGB",   " - Writing bitmap image",
                                " - Converting bitmap image to JPEG", " - Writing destination file",
                                " - Conversion successfull"};
         for (int file = 0; file < 2; ++file)
         {
+            const std::string name = file == 0 ? "a.heic" : "b.heic";
             for (int step = 0; step < 7; ++step)
             {
-                expected.push_back({(6.0 * file + step) / 12.0, std::string(file == 0 ? "a.heic" : "b.heic") + texts[step]});
+                expectedTexts.push_back(name + texts[step]);
+                const ProgressReport report = FirstWithText(run.progress, name + texts[step]);
+                const double stepFraction = (6.0 * file + step) / 12.0;
+                if (step < 2 || step > 4)
+                {
+                    EXPECT_EQ(report.fraction, stepFraction) << report.text;
+                }
+                else
+                {
+                    EXPECT_GE(report.fraction, (6.0 * file + 1) / 12.0) << report.text;
+                    EXPECT_LE(report.fraction, (6.0 * file + 5) / 12.0) << report.text;
+                }
             }
         }
-        EXPECT_EQ(run.progress, expected);
-        EXPECT_EQ(run.progress[8].fraction, 7.0 / 12.0);
+        EXPECT_EQ(StepTexts(run.progress), expectedTexts);
+        for (std::size_t i = 1; i < run.progress.size(); ++i)
+        {
+            EXPECT_GE(run.progress[i].fraction, run.progress[i - 1].fraction) << run.progress[i].text;
+        }
+        EXPECT_EQ(FirstWithText(run.progress, "b.heic - Decoding HEVC data").fraction, 7.0 / 12.0);
         EXPECT_EQ(run.progress.back().fraction, 1.0);
+    }
+
+    // A grid's bar moves as its tiles are finished, between the decoding step and the writing
+    // step, on the converting thread.
+    TEST_F(ConverterTest, ProgressFollowsTheTilesBetweenDecodingAndWriting)
+    {
+        constexpr uint32_t columns = 6, rows = 4, tile = 64;
+        HEICWriter writer;
+        std::vector<HEIC::ItemID> tiles;
+        for (uint32_t i = 0; i < columns * rows; ++i)
+        {
+            tiles.push_back(writer.AddHEVCImage(tile, tile, QuadrantPictureHEVC(tile, tile)));
+        }
+        writer.SetPrimary(writer.AddGrid(rows, columns, columns * tile, rows * tile, tiles));
+        writer.WriteTo(folder / "tiles.heic");
+
+        for (const Format format : {Format::JPEG, Format::PNG})
+        {
+            const ConversionRun run = Convert({{folder / "tiles.heic", folder / "tiles.out"}}, format);
+            ASSERT_EQ(run.error, "");
+            std::filesystem::remove(folder / "tiles.out");
+            std::set<double> between;
+            for (std::size_t i = 0; i < run.progress.size(); ++i)
+            {
+                if (i > 0)
+                {
+                    EXPECT_GE(run.progress[i].fraction, run.progress[i - 1].fraction);
+                }
+                if (run.progress[i].fraction > 1.0 / 6.0 && run.progress[i].fraction < 5.0 / 6.0)
+                {
+                    between.insert(run.progress[i].fraction);
+                }
+            }
+            // One step for each tile finished but the last, which reaches the writing step.
+            EXPECT_EQ(between.size(), columns * rows - 1) << "the bar does not move with the tiles";
+            // Every fraction is a whole number of tiles' shares: (1 + 4 * finished / 24) / 6.
+            for (const double fraction : between)
+            {
+                const double finished = (fraction * 6.0 - 1.0) * columns * rows / 4.0;
+                EXPECT_NEAR(finished, std::round(finished), 1e-9) << fraction;
+            }
+        }
     }
 
     TEST_F(ConverterTest, FirstFailureEndsTheBatch)
@@ -366,7 +458,9 @@ namespace
         EXPECT_TRUE(std::filesystem::exists(folder / "a.jpg"));
         EXPECT_FALSE(std::filesystem::exists(folder / "b.jpg"));
         EXPECT_FALSE(std::filesystem::exists(folder / "c.jpg"));
-        ASSERT_EQ(run.progress.size(), 8u);
+        // The first file's reports, then the second's first: nothing of the third.
+        ASSERT_GE(run.progress.size(), 8u);
+        EXPECT_EQ(run.progress[run.progress.size() - 2], (ProgressReport{6.0 / 18.0, "a.heic - Conversion successfull"}));
         EXPECT_EQ(run.progress.back(), (ProgressReport{6.0 / 18.0, "b.heic - Reading HEIC file"}));
     }
 

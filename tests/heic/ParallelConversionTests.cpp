@@ -308,11 +308,87 @@ namespace
         return outcome;
     }
 
+    std::vector<std::string> EventsOfKind(const Outcome& outcome, const std::string& kind)
+    {
+        std::vector<std::string> events;
+        for (const std::string& event : outcome.events)
+        {
+            if (event.rfind(kind, 0) == 0)
+            {
+                events.push_back(event);
+            }
+        }
+        return events;
+    }
+
+    // "progress FRACTION TEXT" split up.
+    std::pair<double, std::string> ProgressOf(const std::string& event)
+    {
+        const std::size_t space = event.find(' ', 9);
+        return {std::stod(event.substr(9, space - 9)), event.substr(space + 1)};
+    }
+
+    // The texts of the reports, each once where it first came.
+    std::vector<std::string> StepTexts(const std::vector<std::string>& progress)
+    {
+        std::vector<std::string> texts;
+        for (const std::string& event : progress)
+        {
+            const std::string text = ProgressOf(event).second;
+            if (texts.empty() || texts.back() != text)
+            {
+                texts.push_back(text);
+            }
+        }
+        return texts;
+    }
+
+    bool EndsWith(const std::string& text, const std::string& end)
+    {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
+
+    // Log lines come in exactly the step-by-step order. Progress comes as the work happens: on
+    // the converting thread, but between the decoding and the writing steps as tiles finish,
+    // so how many reports there are depends on the pool. What holds: the step texts in the
+    // same order (a failed conversion may have begun steps the step-by-step one never
+    // reached), fractions that never go back, and the reading, decoding, writing and done
+    // steps at the fractions of the step-by-step conversion.
     void ExpectSameOutcome(const Outcome& actual, const Outcome& expected)
     {
         EXPECT_EQ(actual.error, expected.error);
         EXPECT_TRUE(actual.output == expected.output) << "output bytes differ";
-        EXPECT_EQ(actual.events, expected.events);
+        EXPECT_EQ(EventsOfKind(actual, "log "), EventsOfKind(expected, "log "));
+
+        const std::vector<std::string> actualProgress = EventsOfKind(actual, "progress ");
+        const std::vector<std::string> expectedProgress = EventsOfKind(expected, "progress ");
+        const std::vector<std::string> actualSteps = StepTexts(actualProgress);
+        const std::vector<std::string> expectedSteps = StepTexts(expectedProgress);
+        if (expected.error.empty())
+        {
+            EXPECT_EQ(actualSteps, expectedSteps);
+        }
+        else
+        {
+            ASSERT_GE(actualSteps.size(), expectedSteps.size());
+            EXPECT_EQ(std::vector<std::string>(actualSteps.begin(), actualSteps.begin() + expectedSteps.size()),
+                      expectedSteps);
+        }
+        double previous = 0;
+        for (const std::string& event : actualProgress)
+        {
+            EXPECT_GE(ProgressOf(event).first, previous) << event;
+            previous = ProgressOf(event).first;
+        }
+        for (const std::string& event : expectedProgress)
+        {
+            const std::string text = ProgressOf(event).second;
+            if (EndsWith(text, " - Reading HEIC file") || EndsWith(text, " - Decoding HEVC data") ||
+                EndsWith(text, " - Writing destination file") || EndsWith(text, " - Conversion successfull"))
+            {
+                EXPECT_NE(std::find(actualProgress.begin(), actualProgress.end(), event), actualProgress.end()) << event;
+            }
+        }
     }
 
     // The conversion on one thread (a pool without threads), on one pool thread and on several,

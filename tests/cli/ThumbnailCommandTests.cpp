@@ -1,0 +1,75 @@
+// "heicconv thumbnail", as a file manager runs it: arguments without a shell in between.
+
+#include "tests/fixtures/ConverterFixtures.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace
+{
+    using namespace ConverterTest;
+    using HEICTest::HEICWriter;
+    using HEICTest::TemporaryFolder;
+
+    struct CommandResult
+    {
+        int status = -1;
+        std::string err;
+    };
+
+    CommandResult RunThumbnailCommand(const TemporaryFolder& folder, const std::vector<std::string>& arguments)
+    {
+        // The test's own quoting: every argument in single quotes.
+        std::string command = std::string(HEIC_BINARY_DIR) + "/bin/heicconv thumbnail";
+        for (const std::string& argument : arguments)
+        {
+            command += " '" + argument + "'";
+        }
+        command += " 2>'" + (folder / "err") + "'";
+        const int result = std::system(command.c_str());
+        CommandResult run;
+        run.status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+        const ByteVector err = ReadFileBytes(folder / "err");
+        run.err.assign(err.begin(), err.end());
+        return run;
+    }
+
+    TEST(ThumbnailCommandTest, WritesOrReplacesThePNGAndReportsFailures)
+    {
+        TemporaryFolder folder;
+        const std::string photo = folder / "photo.heic";
+        HEICWriter writer;
+        const auto item = writer.AddHEVCImage(256, 192, QuadrantPictureHEVC(256, 192));
+        writer.SetPrimary(item);
+        writer.AddThumbnail(128, 96, SolidPictureHEVC(128, 96, green), item);
+        writer.WriteTo(photo);
+        const std::string output = folder / "out.png";
+        // File managers create the output file first.
+        HEICTest::WriteFileBytes(output, {'o', 'l', 'd'});
+
+        CommandResult run = RunThumbnailCommand(folder, {"-s", "64", photo, output});
+        EXPECT_EQ(run.status, 0) << run.err;
+        DecodedImage image = DecodePNG(ReadFileBytes(output));
+        EXPECT_EQ(image.width, 64U);
+        EXPECT_EQ(image.height, 48U);
+
+        // 256 unless told otherwise.
+        run = RunThumbnailCommand(folder, {photo, output});
+        EXPECT_EQ(run.status, 0) << run.err;
+        image = DecodePNG(ReadFileBytes(output));
+        EXPECT_EQ(image.width, 256U);
+
+        run = RunThumbnailCommand(folder, {folder / "missing.heic", folder / "x.png"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("heicconv: " + (folder / "missing.heic") + ": ", 0), 0U) << run.err;
+
+        run = RunThumbnailCommand(folder, {"-s", "0", photo, output});
+        EXPECT_EQ(run.status, 2) << "a size of 0 is a usage error";
+    }
+}
