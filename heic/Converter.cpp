@@ -1,7 +1,8 @@
 #include "heic/Converter.hpp"
 
 #include "heic/BitmapImage.hpp"
-#include "heic/ExifPayload.hpp"
+#include "heic/ColourProfiles.hpp"
+#include "heic/ExifEditing.hpp"
 #include "heic/File.hpp"
 #include "heic/FileTimes.hpp"
 #include "heic/HEVCDecoder.hpp"
@@ -11,14 +12,19 @@
 #include "heic/JPEGDecoder.hpp"
 #include "heic/OutputFile.hpp"
 #include "heic/OutputFormats.hpp"
+#include "heic/OutputMetadata.hpp"
 #include "heic/PictureTransform.hpp"
 #include "heic/Task.hpp"
 #include "heic/TileAssembly.hpp"
 #include "heic/WorkerPool.hpp"
+#include "heic/XMPPacket.hpp"
 #include "isobmff/PropertyBoxes.hpp"
 
+#include <algorithm>
+#include <ctime>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 
@@ -61,27 +67,6 @@ namespace HEIC
             return bytes;
         }
 
-        // The payload of the file's last "Exif" item, ready for an APP1 segment; empty when
-        // the file has none or it cannot be used.
-        std::vector<uint8_t> ReadExifSegmentPayload(const File& file)
-        {
-            ItemID exifItem = 0;
-            for (const ItemID itemID : file.GetItemIDs())
-            {
-                if (file.GetItemType(itemID) == "Exif")
-                {
-                    exifItem = itemID;
-                }
-            }
-            if (exifItem == 0)
-            {
-                return {};
-            }
-            std::vector<uint8_t> item;
-            file.GetItemData(exifItem, item);
-            return MakeExifSegmentPayload(item);
-        }
-
         // Runs work on one of the pool's threads and waits for it; its log lines and its
         // failure then come from the calling thread, as if it had run here.
         template <typename Work>
@@ -92,38 +77,102 @@ namespace HEIC
             outcome.HandOn();
         }
 
-        // The Exif payload to keep and the rotation to apply, looked up before the pixels are
-        // decoded (so that an upright picture can be encoded while it is being decoded) but
-        // handed on where the conversion takes them, after the tiles are placed.
-        struct Orientation
+        // What goes out besides the pixels, and what happens to the pixels on the way: looked
+        // up before the pixels are decoded (so that an upright picture can be encoded while it
+        // is being decoded), with a failure handed on where the conversion takes the result,
+        // after the tiles are placed.
+        struct OutputPlan
         {
             WorkOutcome lookup;
-            std::vector<uint8_t> exif;
+            PictureMetadata metadata;
             Uprighting uprighting;
+            // The picture has an ICC profile of its own, which describes its samples as decoded.
+            bool ownProfile = false;
+            std::unique_ptr<SRGBConversion> toSRGB;
+            std::optional<std::time_t> captureTime;
         };
 
-        // Kept Exif data carries the orientation for the viewer, so the pixels stay as stored.
-        // Without usable Exif data nothing else would turn the picture upright, so it is
-        // rotated as for any other output.
-        Orientation LookUpOrientation(const File& file, ItemID id, bool keepExif)
+        // Kept Exif data carries the orientation for a viewer that heeds it, so the pixels stay
+        // as stored. Without usable Exif data, or for a format whose viewers do not turn
+        // pictures, the pixels are turned upright and the orientation tags say so.
+        OutputPlan PlanOutput(const File& file, ItemID id, const ConversionOptions& options,
+                              const FormatCapabilities& capabilities)
         {
-            Orientation orientation;
-            orientation.lookup.Capture(
+            OutputPlan plan;
+            plan.lookup.Capture(
                 [&]
                 {
-                    if (keepExif)
+                    const bool primary = options.image == ImageChoice::Primary;
+                    const bool keepMetadata = options.keepEXIF && primary;
+                    const bool wantTime = options.timeFromExif && primary;
+                    const SourceMetadata source = ReadSourceMetadata(file, id, keepMetadata || wantTime);
+                    if (wantTime)
                     {
-                        orientation.exif = ReadExifSegmentPayload(file);
+                        plan.captureTime = ExifCaptureTime(source.exif);
                     }
-                    if (orientation.exif.empty())
+                    plan.ownProfile = !source.iccProfile.empty();
+
+                    OutputMetadataChoices choices;
+                    choices.keepMetadata = keepMetadata;
+                    choices.removeLocation = options.stripLocation;
+                    choices.pixelsUpright = !capabilities.orientationTag;
+                    choices.convertToSRGB = options.sRGB;
+                    plan.metadata = PrepareOutputMetadata(source, capabilities, choices);
+                    if (!choices.pixelsUpright && plan.metadata.exif.empty())
+                    {
+                        choices.pixelsUpright = true;
+                        plan.metadata.xmp = ChangeXMPPacket(plan.metadata.xmp, {false, true});
+                    }
+
+                    if (options.sRGB)
+                    {
+                        const std::vector<uint8_t> profile = PictureProfile(source);
+                        try
+                        {
+                            if (!profile.empty())
+                            {
+                                plan.toSRGB = std::make_unique<SRGBConversion>(profile);
+                            }
+                        }
+                        catch (const std::runtime_error& error)
+                        {
+                            Task::Log(std::string(error.what()) + "; the pixels are left as they are");
+                        }
+                    }
+
+                    if (choices.pixelsUpright)
                     {
                         if (const auto rotation = file.GetRotation(id))
                         {
-                            orientation.uprighting = UprightingFor(rotation->GetAngle());
+                            plan.uprighting = UprightingFor(rotation->GetAngle());
                         }
                     }
                 });
-            return orientation;
+            return plan;
+        }
+
+        // The rows of source converted to sRGB, one row at a time; each row stays valid until
+        // the next is asked for.
+        BitmapRowSource RowsInSRGB(const BitmapRowSource& source, const SRGBConversion& conversion, uint64_t width,
+                                   std::vector<uint8_t>& row)
+        {
+            row.resize(static_cast<std::size_t>(width) * 3);
+            return [&source, &conversion, &row, width](uint64_t y)
+            {
+                const uint8_t* pixels = source(y);
+                std::copy(pixels, pixels + row.size(), row.begin());
+                conversion.ConvertRow(row.data(), width);
+                return static_cast<const uint8_t*>(row.data());
+            };
+        }
+
+        void ConvertBitmapToSRGB(std::vector<uint8_t>& pixels, ImageSize size, const SRGBConversion& conversion)
+        {
+            const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 3;
+            for (uint64_t y = 0; y < size.height; ++y)
+            {
+                conversion.ConvertRow(pixels.data() + y * rowBytes, size.width);
+            }
         }
     }
 
@@ -198,6 +247,7 @@ namespace HEIC
         report(ReadingStep, " - Reading HEIC file");
 
         std::vector<uint8_t> encoded;
+        std::optional<std::time_t> captureTime;
         {
             const File file(input.GetPath(), options.limits);
             if (file.IsJPEG())
@@ -222,19 +272,26 @@ namespace HEIC
             }
             else
             {
-                encoded = EncodeHEICItem(file, name, options, index, count);
+                encoded = EncodeHEICItem(file, name, options, index, count, captureTime);
             }
         }
 
         report(WritingFileStep, " - Writing destination file");
         WriteFile(output.GetPath(), std::move(encoded));
-        CopyFileTimes(input, output, name);
+        if (captureTime)
+        {
+            SetFileTimes(output, *captureTime, name);
+        }
+        else
+        {
+            CopyFileTimes(input, output, name);
+        }
         report(DoneStep, " - Conversion successfull");
     }
 
     std::vector<uint8_t> Converter::EncodeHEICItem(const File& file, const std::string& name,
                                                    const ConversionOptions& options, uint64_t index,
-                                                   uint64_t count) const
+                                                   uint64_t count, std::optional<std::time_t>& captureTime) const
     {
         const auto report = [&](uint64_t step, const char* text) { ReportStep(index, count, step, name + text); };
         const OutputFormatEntry& format = OutputFormatEntryOf(options.format);
@@ -249,15 +306,9 @@ namespace HEIC
         Task::Log(name + " - extracting item ID " + std::to_string(id) + " of type `" + itemType + "`");
 
         const ImageSize size = file.GetImageSize(id);
-        const auto colour = file.GetColourInformation(id);
         // The picture's memory is taken only once the tiles are ready for it, but a size that
         // no bitmap can have is refused here, as making the bitmap would.
         CheckedPixelCount(size, options.limits);
-        PictureMetadata metadata;
-        if (colour && format.carries.iccProfile)
-        {
-            metadata.iccProfile = colour->GetICCProfile();
-        }
         Task::Log("Image size is " + size.ToString() + " pixels");
 
         ImageDataList streams;
@@ -272,13 +323,14 @@ namespace HEIC
                       streams.front().first.ToString() + " pixels");
         }
 
-        // With an ICC profile the decoded samples go to an encoder that takes them as they are,
-        // so that the profile describes them without a detour through RGB.
-        const bool useYCbCr = format.carries.ycbcrSamples && !metadata.iccProfile.empty();
+        const OutputPlan plan = PlanOutput(file, id, options, format.carries);
+        captureTime = plan.captureTime;
+
+        // With an ICC profile of its own the decoded samples go to an encoder that takes them as
+        // they are, so that the profile describes them without a detour through RGB.
+        const bool useYCbCr = format.carries.ycbcrSamples && plan.ownProfile && !plan.metadata.iccProfile.empty();
         const BitmapImage::PixelFormat pixelFormat =
             useYCbCr ? BitmapImage::PixelFormat::YCbCr : BitmapImage::PixelFormat::RGB;
-        const bool keepEXIF = options.keepEXIF && options.image == ImageChoice::Primary && format.carries.exif;
-        const Orientation orientation = LookUpOrientation(file, id, keepEXIF);
 
         report(DecodingStep, " - Decoding HEVC data");
         TileAssemblySteps steps;
@@ -289,8 +341,17 @@ namespace HEIC
         const std::unique_ptr<PictureEncoder> encoder = format.makeEncoder(options);
         std::vector<uint8_t> encoded;
         PictureReader encode;
+        std::vector<uint8_t> convertedRow;
         encode.pixels = [&](const std::function<const uint8_t*(uint64_t)>& rows)
-        { encoder->EncodeBitmapRows(size, useYCbCr, rows, encoded); };
+        {
+            if (plan.toSRGB)
+            {
+                encoder->EncodeBitmapRows(size, false, RowsInSRGB(rows, *plan.toSRGB, size.width, convertedRow),
+                                          encoded);
+                return;
+            }
+            encoder->EncodeBitmapRows(size, useYCbCr, rows, encoded);
+        };
         if (useYCbCr && format.carries.planes)
         {
             // The library takes the decoded planes as they are, sparing the spreading of the
@@ -300,18 +361,17 @@ namespace HEIC
         }
         const std::string encodingText = " - Converting bitmap image to " + format.title;
 
-        metadata.exif = orientation.exif;
-        encoder->SetMetadata(metadata);
+        encoder->SetMetadata(plan.metadata);
 
         // A picture that stays as decoded is encoded while its last tiles are being decoded: the
         // encoder takes its rows as soon as they are final. One to be turned is put together
         // turned, then encoded.
-        const Turn turn = orientation.uprighting.turn;
-        if (turn == Turn::None && !orientation.lookup.error)
+        const Turn turn = plan.uprighting.turn;
+        if (turn == Turn::None && !plan.lookup.error)
         {
             const WorkOutcome encoding =
                 AssembleTilesWhileReading(streams, pixelFormat, size, *impl->pool, steps, encode);
-            orientation.lookup.HandOn();
+            plan.lookup.HandOn();
             report(EncodingStep, encodingText.c_str());
             encoding.HandOn();
             return encoded;
@@ -319,14 +379,23 @@ namespace HEIC
 
         BitmapImage bitmap(TurnedSize(size, turn));
         AssembleTiles(streams, pixelFormat, bitmap, *impl->pool, steps, turn);
-        orientation.lookup.HandOn();
+        plan.lookup.HandOn();
         if (turn != Turn::None)
         {
-            Task::Log(orientation.uprighting.logLine);
+            Task::Log(plan.uprighting.logLine);
         }
         report(EncodingStep, encodingText.c_str());
         const ImageSize bitmapSize = bitmap.GetSize();
-        RunOnPool(*impl->pool, [&] { encoder->EncodeBitmap(bitmap.TakeData(), bitmapSize, useYCbCr, encoded); });
+        RunOnPool(*impl->pool,
+                  [&]
+                  {
+                      std::vector<uint8_t> pixels = bitmap.TakeData();
+                      if (plan.toSRGB)
+                      {
+                          ConvertBitmapToSRGB(pixels, bitmapSize, *plan.toSRGB);
+                      }
+                      encoder->EncodeBitmap(std::move(pixels), bitmapSize, useYCbCr, encoded);
+                  });
         return encoded;
     }
 
