@@ -86,6 +86,7 @@ namespace
             options.format = format.format;
             options.quality = batch.quality;
             options.keepEXIF = batch.keepEXIF;
+            options.stripLocation = batch.stripLocation;
             converter.Convert(DestinationMap(batch, format.extension), options);
         }
         catch (const std::exception& exception)

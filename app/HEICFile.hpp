@@ -56,9 +56,10 @@ public:
     // main thread must never wait for a batch. Progress reports come first, then the error (if
     // any), then always the end. Sources are converted in the byte order of their paths; two
     // sources with the same name get different destinations, and no existing file is replaced.
+    // stripLocation leaves the location out of the Exif and XMP data that keepEXIF keeps.
     static void convertFiles(const QList<HEICFile*>& files, const QString& directory, qint64 format,
                              quint64 quality, bool keepEXIF, ProgressCallback progress, ErrorCallback error,
-                             EndCallback end);
+                             EndCallback end, bool stripLocation = false);
 
     ~HEICFile() override;
 

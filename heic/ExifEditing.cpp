@@ -126,9 +126,13 @@ namespace HEIC
             return time;
         }
 
-        // "+HH:MM" or "-HH:MM" as seconds east of UTC.
+        // "+HH:MM" or "-HH:MM" (or "Z", which some cameras write for UTC) as seconds east of UTC.
         std::optional<long> ParseOffset(const std::string& text)
         {
+            if (text == "Z")
+            {
+                return 0;
+            }
             if (text.size() < 6 || (text[0] != '+' && text[0] != '-') || text[3] != ':')
             {
                 return std::nullopt;

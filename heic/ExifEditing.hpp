@@ -26,7 +26,7 @@ namespace HEIC
 
     // The time the photo was taken, from DateTimeOriginal ("YYYY:MM:DD HH:MM:SS") of such a
     // payload, as seconds since the epoch: in the zone OffsetTimeOriginal ("+HH:MM") names
-    // when it is there, in the local time zone otherwise. Nothing when the payload cannot be
+    // ("Z" for UTC) when it is there, in the local time zone otherwise. Nothing when the payload cannot be
     // read or has no valid DateTimeOriginal.
     std::optional<std::time_t> ExifCaptureTime(const std::vector<uint8_t>& payload);
 }

@@ -11,6 +11,7 @@ heic_add_test(heic_codec_tests
     ${CODEC_TEST_DIR}/CodecJPEGEncoderTests.cpp
     ${CODEC_TEST_DIR}/CodecJPEGDecoderTests.cpp
     ${CODEC_TEST_DIR}/CodecPNGEncoderTests.cpp
+    ${CODEC_TEST_DIR}/CodecMetadataTests.cpp
   LIBS heic heic_test_fixtures JPEG::JPEG PNG::PNG)
 
 heic_add_test(heic_bitmap_tests
