@@ -4,7 +4,7 @@
 #include "heic/JPEGEncoder.hpp"
 #include "heic/PNGEncoder.hpp"
 #include "tests/fixtures/MetadataFixtures.hpp"
-#include "tests/heic/CodecTestSupport.hpp"
+#include "tests/fixtures/CodecTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

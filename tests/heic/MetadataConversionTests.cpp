@@ -4,7 +4,7 @@
 // taken from the photo.
 
 #include "heic/Converter.hpp"
-#include "tests/converter/ConverterFixtures.hpp"
+#include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/MetadataFixtures.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 

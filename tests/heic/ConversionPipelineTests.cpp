@@ -3,7 +3,7 @@
 
 #include "heic/Converter.hpp"
 #include "heic/OutputFormats.hpp"
-#include "tests/converter/ConverterFixtures.hpp"
+#include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // "heicconv convert", run as the user runs it: the built binary in a shell.
 
-#include "tests/converter/ConverterFixtures.hpp"
+#include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/MetadataFixtures.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
