@@ -249,6 +249,38 @@ namespace
         }
     }
 
+    TEST_F(MetadataConversionTest, OnlyAMimeItemOfTheXMPContentTypeIsTakenAsXMP)
+    {
+        const std::string xmp = HEICTest::MakeXMPPacket();
+        const struct
+        {
+            const char* contentType;
+            bool carried;
+        } cases[] = {
+            {"application/rdf+xml", true},
+            {"application/octet-stream", false},
+            {"text/plain", false},
+        };
+        for (const auto& testCase : cases)
+        {
+            SCOPED_TRACE(testCase.contentType);
+            HEICWriter writer;
+            const auto image = writer.AddHEVCImage(64, 48, QuadrantPictureHEVC(64, 48));
+            writer.AddExif(HEICTest::MakeExifTIFF(), image);
+            const auto item = writer.AddItem("mime", ByteVector(xmp.begin(), xmp.end()));
+            writer.AddReference("cdsc", item, {image});
+            writer.SetItemInfo(item, HEICTest::ItemInfo{2, "", testCase.contentType, "", 3});
+            writer.SetPrimary(image);
+            const std::string source = folder / "mime.heic";
+            writer.WriteTo(source);
+
+            const std::string output = folder / "mime.jpg";
+            ASSERT_EQ(ConvertWith(source, output, Options(Format::JPEG)).error, "");
+            EXPECT_EQ(APP1Segments(ReadFileBytes(output)).size(), testCase.carried ? 2u : 1u);
+            std::filesystem::remove(output);
+        }
+    }
+
     TEST_F(MetadataConversionTest, XMPTooLargeForOneSegmentIsSplitAsExtendedXMP)
     {
         HEICTest::XMPFields fields;
