@@ -254,6 +254,10 @@ namespace HEIC
             {
                 // A JPEG file under a HEIC name is copied as it is, or decoded for another format.
                 std::vector<uint8_t> source = ReadWholeFile(input.GetPath());
+                if (options.timeFromExif && options.image == ImageChoice::Primary)
+                {
+                    captureTime = JPEGCaptureTime(source);
+                }
                 if (options.format == OutputFormat::JPEG)
                 {
                     encoded = std::move(source);

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <exception>
+#include <limits>
 #include <string>
 
 namespace HEIC
@@ -152,6 +152,23 @@ namespace HEIC
             const auto entry = exif.findKey(Exiv2::ExifKey(tag, "Photo"));
             return entry == exif.end() ? std::string() : entry->toString();
         }
+
+        std::optional<std::time_t> CaptureTime(const Exiv2::ExifData& exif)
+        {
+            std::optional<std::tm> time = ParseDateTime(TagText(exif, 0x9003)); // DateTimeOriginal
+            if (!time)
+            {
+                return std::nullopt;
+            }
+            if (const auto offset = ParseOffset(TagText(exif, 0x9011))) // OffsetTimeOriginal
+            {
+                const std::time_t utc = timegm(&*time);
+                return utc == -1 ? std::nullopt : std::optional<std::time_t>(utc - *offset);
+            }
+            time->tm_isdst = -1;
+            const std::time_t local = std::mktime(&*time);
+            return local == -1 ? std::nullopt : std::optional<std::time_t>(local);
+        }
     }
 
     std::vector<uint8_t> ChangeExifPayload(const std::vector<uint8_t>& payload, const ExifChanges& changes)
@@ -209,19 +226,27 @@ namespace HEIC
         {
             Exiv2::ExifData exif;
             Decode(payload, exif);
-            std::optional<std::tm> time = ParseDateTime(TagText(exif, 0x9003)); // DateTimeOriginal
-            if (!time)
-            {
-                return std::nullopt;
-            }
-            if (const auto offset = ParseOffset(TagText(exif, 0x9011))) // OffsetTimeOriginal
-            {
-                const std::time_t utc = timegm(&*time);
-                return utc == -1 ? std::nullopt : std::optional<std::time_t>(utc - *offset);
-            }
-            time->tm_isdst = -1;
-            const std::time_t local = std::mktime(&*time);
-            return local == -1 ? std::nullopt : std::optional<std::time_t>(local);
+            return CaptureTime(exif);
+        }
+        catch (const std::exception& error)
+        {
+            Task::Log(std::string("Exif capture time not read: ") + error.what());
+            return std::nullopt;
+        }
+    }
+
+    std::optional<std::time_t> JPEGCaptureTime(const std::vector<uint8_t>& jpeg)
+    {
+        if (jpeg.empty() || jpeg.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()))
+        {
+            return std::nullopt;
+        }
+        try
+        {
+            PrepareExiv2();
+            auto image = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
+            image->readMetadata();
+            return CaptureTime(image->exifData());
         }
         catch (const std::exception& error)
         {

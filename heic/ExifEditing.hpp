@@ -29,4 +29,7 @@ namespace HEIC
     // ("Z" for UTC) when it is there, in the local time zone otherwise. Nothing when the payload cannot be
     // read or has no valid DateTimeOriginal.
     std::optional<std::time_t> ExifCaptureTime(const std::vector<uint8_t>& payload);
+
+    // The same for the Exif data of a whole JPEG file.
+    std::optional<std::time_t> JPEGCaptureTime(const std::vector<uint8_t>& jpeg);
 }

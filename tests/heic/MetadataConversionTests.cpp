@@ -563,5 +563,24 @@ namespace
             EXPECT_EQ(ModificationTime(output), sourceTime);
             std::filesystem::remove(output);
         }
+
+        // A JPEG file under a HEIC name, copied as it is, takes its time from its own Exif data.
+        HEICTest::ExifFields fields;
+        fields.offsetTimeOriginal = "+02:00";
+        const ByteVector tiff = HEICTest::MakeExifTIFF(fields);
+        const ByteVector plain = EncodeJPEG(DecodedImage{8, 8, ByteVector(8 * 8 * 3, 90)}, 90);
+        const std::size_t segmentLength = 2 + 6 + tiff.size();
+        // SOI, then the Exif segment, then the rest of the plain file.
+        ByteVector jpeg = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<uint8_t>(segmentLength >> 8),
+                           static_cast<uint8_t>(segmentLength), 'E', 'x', 'i', 'f', 0, 0};
+        jpeg.reserve(jpeg.size() + tiff.size() + plain.size());
+        jpeg.insert(jpeg.end(), tiff.begin(), tiff.end());
+        jpeg.insert(jpeg.end(), plain.begin() + 2, plain.end());
+        HEICTest::WriteFileBytes(folder / "camera.heic", jpeg);
+        HEIC::ConversionOptions options = Options(Format::JPEG);
+        options.timeFromExif = true;
+        ASSERT_EQ(ConvertWith(folder / "camera.heic", folder / "camera.jpg", options).error, "");
+        EXPECT_EQ(ReadFileBytes(folder / "camera.jpg"), jpeg);
+        EXPECT_EQ(ModificationTime(folder / "camera.jpg"), utc - 2 * 3600);
     }
 }
