@@ -17,7 +17,6 @@
 #include "heic/Task.hpp"
 #include "heic/TileAssembly.hpp"
 #include "heic/WorkerPool.hpp"
-#include "heic/XMPPacket.hpp"
 #include "isobmff/PropertyBoxes.hpp"
 
 #include <algorithm>
@@ -92,9 +91,7 @@ namespace HEIC
             std::optional<std::time_t> captureTime;
         };
 
-        // Kept Exif data carries the orientation for a viewer that heeds it, so the pixels stay
-        // as stored. Without usable Exif data, or for a format whose viewers do not turn
-        // pictures, the pixels are turned upright and the orientation tags say so.
+        // The metadata decides whether the pixels are turned (OutputMetadata.hpp).
         OutputPlan PlanOutput(const File& file, ItemID id, const ConversionOptions& options,
                               const FormatCapabilities& capabilities)
         {
@@ -115,14 +112,9 @@ namespace HEIC
                     OutputMetadataChoices choices;
                     choices.keepMetadata = keepMetadata;
                     choices.removeLocation = options.stripLocation;
-                    choices.pixelsUpright = !capabilities.orientationTag;
                     choices.convertToSRGB = options.sRGB;
-                    plan.metadata = PrepareOutputMetadata(source, capabilities, choices);
-                    if (!choices.pixelsUpright && plan.metadata.exif.empty())
-                    {
-                        choices.pixelsUpright = true;
-                        plan.metadata.xmp = ChangeXMPPacket(plan.metadata.xmp, {false, true});
-                    }
+                    OutputMetadata output = PrepareOutputMetadata(source, capabilities, choices);
+                    plan.metadata = std::move(output.metadata);
 
                     if (options.sRGB)
                     {
@@ -140,7 +132,7 @@ namespace HEIC
                         }
                     }
 
-                    if (choices.pixelsUpright)
+                    if (output.turnUpright)
                     {
                         if (const auto rotation = file.GetRotation(id))
                         {

@@ -79,26 +79,24 @@ namespace HEIC
                                                source.colourDescription->transfer);
     }
 
-    PictureMetadata PrepareOutputMetadata(const SourceMetadata& source, const FormatCapabilities& capabilities,
-                                          const OutputMetadataChoices& choices)
+    OutputMetadata PrepareOutputMetadata(const SourceMetadata& source, const FormatCapabilities& capabilities,
+                                         const OutputMetadataChoices& choices)
     {
-        PictureMetadata metadata;
+        OutputMetadata output;
+        PictureMetadata& metadata = output.metadata;
         if (capabilities.iccProfile && !choices.convertToSRGB)
         {
             metadata.iccProfile = PictureProfile(source);
         }
-        if (!choices.keepMetadata)
+        if (choices.keepMetadata && capabilities.exif)
         {
-            return metadata;
+            metadata.exif = ChangeExifPayload(source.exif, {choices.removeLocation, !capabilities.orientationTag});
         }
-        if (capabilities.exif)
+        output.turnUpright = !capabilities.orientationTag || metadata.exif.empty();
+        if (choices.keepMetadata && capabilities.xmp)
         {
-            metadata.exif = ChangeExifPayload(source.exif, {choices.removeLocation, choices.pixelsUpright});
+            metadata.xmp = ChangeXMPPacket(source.xmp, {choices.removeLocation, output.turnUpright});
         }
-        if (capabilities.xmp)
-        {
-            metadata.xmp = ChangeXMPPacket(source.xmp, {choices.removeLocation, choices.pixelsUpright});
-        }
-        return metadata;
+        return output;
     }
 }

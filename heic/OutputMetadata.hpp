@@ -49,15 +49,23 @@ namespace HEIC
         bool keepMetadata = true;
         // No GPS directory in the Exif data and no location properties in the XMP packet.
         bool removeLocation = false;
-        // The pixels are turned upright before encoding, so orientation tags are set to 1.
-        bool pixelsUpright = false;
         // The pixels are converted to sRGB, so no profile describes them.
         bool convertToSRGB = false;
     };
 
-    // What an encoder of a format that carries what capabilities says receives: the Exif data
-    // and XMP packet changed as the choices say (damaged ones left out with a log line), and
-    // the picture's profile. The same rules for every format.
-    PictureMetadata PrepareOutputMetadata(const SourceMetadata& source, const FormatCapabilities& capabilities,
-                                          const OutputMetadataChoices& choices);
+    struct OutputMetadata
+    {
+        // What the encoder receives.
+        PictureMetadata metadata;
+        // The pixels must be turned upright by the picture's rotation before encoding.
+        bool turnUpright = false;
+    };
+
+    // What an encoder of a format with the given capabilities receives, by the same rules for
+    // every format: the picture's profile; the Exif data and XMP packet changed as the choices
+    // say, damaged ones left out with a log line. Pixels stay as stored only where the format's
+    // viewers turn them by the Exif orientation tag and Exif data goes out; otherwise they are
+    // turned upright and the orientation tags that go out say 1.
+    OutputMetadata PrepareOutputMetadata(const SourceMetadata& source, const FormatCapabilities& capabilities,
+                                         const OutputMetadataChoices& choices);
 }
