@@ -506,6 +506,18 @@ namespace
         }
     }
 
+    TEST_F(MetadataConversionTest, AProfileThatCannotBeUsedLeavesThePixelsAsTheyAre)
+    {
+        const std::string source =
+            WriteSolidPhoto("odd.heic", red, {HEICTest::COLRProfileBox(ByteVector(300, 7))});
+        HEIC::ConversionOptions options = Options(Format::PNG);
+        options.sRGB = true;
+        const ConversionRun run = ConvertWith(source, folder / "odd.png", options);
+        ASSERT_EQ(run.error, "");
+        EXPECT_TRUE(Contains(run.log, "Colour profile cannot be used"));
+        ExpectColourAt(DecodePNG(ReadFileBytes(folder / "odd.png")), 16, 16, red, 4);
+    }
+
     time_t ModificationTime(const std::string& path)
     {
         struct stat status {};
@@ -523,6 +535,9 @@ namespace
         taken.tm_min = 32;
         taken.tm_sec = 54;
         const time_t utc = timegm(&taken);
+        std::tm local = taken;
+        local.tm_isdst = -1;
+        const time_t localTime = std::mktime(&local);
         const time_t sourceTime = 1500000000;
 
         const struct
@@ -536,6 +551,7 @@ namespace
             {"offset east of UTC", "+02:00", true, true, utc - 2 * 3600},
             {"offset west of UTC, metadata not kept", "-05:30", true, false, utc + 5 * 3600 + 30 * 60},
             {"UTC written as Z", "Z", true, true, utc},
+            {"no offset: the local time zone", "", true, true, localTime},
             {"no DateTimeOriginal: the source's time", "", false, true, sourceTime},
         };
         for (const auto& testCase : cases)
