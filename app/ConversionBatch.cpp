@@ -153,6 +153,7 @@ namespace
             options.format = format.format;
             options.quality = batch.quality;
             options.keepEXIF = batch.keepEXIF;
+            options.stripLocation = batch.stripLocation;
             const Destinations destinations = PlanDestinations(batch, format.extension);
             CreateFolders(destinations.folders);
             ConvertFileByFile(converter, batch, destinations.files, options, converting);

@@ -26,6 +26,7 @@ struct ConversionBatch
     qint64 format        = 0;
     unsigned int quality = 0;
     bool keepEXIF        = false;
+    bool stripLocation   = false;
 
     std::function<void(const QString& text, double fraction)> progress;
     std::function<void(const QString& message)> error;

@@ -67,10 +67,11 @@ public:
     // of their paths; a file found below an added folder goes to the same sub-folder below
     // directory (created when missing), any other file to directory itself; two sources with the
     // same name in the same destination folder get different destinations, and no existing file
-    // is replaced.
+    // is replaced. stripLocation leaves the location out of the Exif and XMP data that keepEXIF
+    // keeps.
     static void convertFiles(const QList<HEICFile*>& files, const QString& directory, qint64 format,
                              quint64 quality, bool keepEXIF, ProgressCallback progress, ErrorCallback error,
-                             EndCallback end, FileFailureCallback fileFailed = nullptr);
+                             EndCallback end, FileFailureCallback fileFailed = nullptr, bool stripLocation = false);
 
     ~HEICFile() override;
 

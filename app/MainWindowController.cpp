@@ -323,7 +323,10 @@ void MainWindowController::buildInterface()
     qualityLabel = new QLabel(tr("Quality:"));
     keepEXIFBox = new QCheckBox(tr("Keep Exif data"));
     keepEXIFBox->setObjectName(QStringLiteral("keepEXIFBox"));
-    keepEXIFBox->setToolTip(tr("Copy the camera data (date, place, exposure) into the JPEG files."));
+    keepEXIFBox->setToolTip(tr("Copy the camera data (date, place, exposure) into the converted files."));
+    stripLocationBox = new QCheckBox(tr("Remove location"));
+    stripLocationBox->setObjectName(QStringLiteral("stripLocationBox"));
+    stripLocationBox->setToolTip(tr("Leave out where the photo was taken, and keep the rest of the camera data."));
     auto* settingsRow = new QHBoxLayout;
     settingsRow->setSpacing(8);
     settingsRow->addWidget(new QLabel(tr("Format:")));
@@ -334,6 +337,7 @@ void MainWindowController::buildInterface()
     settingsRow->addWidget(qualitySpinBox);
     settingsRow->addSpacing(16);
     settingsRow->addWidget(keepEXIFBox);
+    settingsRow->addWidget(stripLocationBox);
 
     // Promotion, the about link and the command.
     auto* promoFrame = new QFrame;
@@ -410,10 +414,17 @@ void MainWindowController::bindSettings()
     };
     showFormat(preferences.format());
     showQuality(preferences.quality());
+    const auto showStripLocation = [this](bool stripLocation) {
+        const QSignalBlocker blocker(stripLocationBox);
+        stripLocationBox->setChecked(stripLocation);
+    };
     showKeepEXIF(preferences.keepEXIF());
+    showStripLocation(preferences.stripLocation());
     connect(&preferences, &Preferences::formatChanged, this, showFormat);
     connect(&preferences, &Preferences::qualityChanged, this, showQuality);
     connect(&preferences, &Preferences::keepEXIFChanged, this, showKeepEXIF);
+    connect(&preferences, &Preferences::keepEXIFChanged, this, [this] { updateControls(); });
+    connect(&preferences, &Preferences::stripLocationChanged, this, showStripLocation);
 
     // Controls to settings: only what the user changes.
     connect(formatBox, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -422,6 +433,8 @@ void MainWindowController::bindSettings()
     connect(qualitySlider, &QSlider::valueChanged, this, [this](int quality) { preferences.setQuality(quality); });
     connect(qualitySpinBox, &QSpinBox::valueChanged, this, [this](int quality) { preferences.setQuality(quality); });
     connect(keepEXIFBox, &QCheckBox::toggled, this, [this](bool keepEXIF) { preferences.setKeepEXIF(keepEXIF); });
+    connect(stripLocationBox, &QCheckBox::toggled, this,
+            [this](bool stripLocation) { preferences.setStripLocation(stripLocation); });
 }
 
 void MainWindowController::updateControls()
@@ -440,13 +453,16 @@ void MainWindowController::updateControls()
     progressArea->setVisible(converting);
     convertButton->setEnabled(!converting && !isLoading() && count > 0);
 
-    // Quality and Exif only apply to JPEG output.
+    // Quality only applies to JPEG output; both formats carry the metadata, whose location
+    // can only be removed from metadata that is kept.
     const bool jpeg = formatBox->currentIndex() == 0;
     for (QWidget* jpegOnly : {static_cast<QWidget*>(qualityLabel), static_cast<QWidget*>(qualitySlider),
-                              static_cast<QWidget*>(qualitySpinBox), static_cast<QWidget*>(keepEXIFBox)})
+                              static_cast<QWidget*>(qualitySpinBox)})
     {
         jpegOnly->setEnabled(jpeg && !converting);
     }
+    keepEXIFBox->setEnabled(!converting);
+    stripLocationBox->setEnabled(keepEXIFBox->isChecked() && !converting);
     formatBox->setEnabled(!converting);
 }
 
@@ -598,7 +614,8 @@ void MainWindowController::startConversion(const QString& folder)
                 self->conversionEnded(batch, success);
             }
         },
-        [batch](const QString& path, const QString& error) { markFailed(*batch, path, error); });
+        [batch](const QString& path, const QString& error) { markFailed(*batch, path, error); },
+        preferences.stripLocation());
 }
 
 void MainWindowController::markFailed(const Batch& batch, const QString& path, const QString& error)

@@ -142,6 +142,7 @@ private:
     QSpinBox* qualitySpinBox = nullptr;
     QLabel* qualityLabel = nullptr;
     QCheckBox* keepEXIFBox = nullptr;
+    QCheckBox* stripLocationBox = nullptr;
     QLabel* countLabel = nullptr;
     QWidget* loadingArea = nullptr;
     QWidget* progressArea = nullptr;

@@ -22,6 +22,7 @@ struct Preferences::Impl
     mutable std::mutex mutex;
     qint64 format                     = 0;
     bool keepEXIF                     = false;
+    bool stripLocation                = false;
     int quality                       = 0;
     QByteArray exportLocationBookmark;
     bool automaticallyCheckForUpdates = false;
@@ -228,6 +229,12 @@ bool Preferences::keepEXIF() const
     return impl->keepEXIF;
 }
 
+bool Preferences::stripLocation() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->stripLocation;
+}
+
 int Preferences::quality() const
 {
     const std::lock_guard lock(impl->mutex);
@@ -278,6 +285,11 @@ void Preferences::setFormat(qint64 format)
 void Preferences::setKeepEXIF(bool keepEXIF)
 {
     assign(&Impl::keepEXIF, keepEXIF, &Preferences::keepEXIFChanged, "keepEXIF");
+}
+
+void Preferences::setStripLocation(bool stripLocation)
+{
+    assign(&Impl::stripLocation, stripLocation, &Preferences::stripLocationChanged, "stripLocation");
 }
 
 void Preferences::setQuality(int quality)

@@ -26,8 +26,10 @@ class Preferences : public QObject
 
     // Output format: 0 = JPEG, 1 = PNG.
     Q_PROPERTY(qint64 format READ format WRITE setFormat NOTIFY formatChanged)
-    // Keep the source's Exif data in JPEG output.
+    // Keep the source's Exif and XMP data in the output.
     Q_PROPERTY(bool keepEXIF READ keepEXIF WRITE setKeepEXIF NOTIFY keepEXIFChanged)
+    // Leave the location (Exif GPS data, XMP location properties) out of the kept data.
+    Q_PROPERTY(bool stripLocation READ stripLocation WRITE setStripLocation NOTIFY stripLocationChanged)
     // JPEG quality; the encoder caps it at 100.
     Q_PROPERTY(int quality READ quality WRITE setQuality NOTIFY qualityChanged)
     // The last destination folder, as made by Platform::FolderBookmark; empty until one was chosen.
@@ -62,6 +64,7 @@ public:
 
     qint64 format() const;
     bool keepEXIF() const;
+    bool stripLocation() const;
     int quality() const;
     QByteArray exportLocationBookmark() const;
     bool automaticallyCheckForUpdates() const;
@@ -73,6 +76,7 @@ public:
 public slots:
     void setFormat(qint64 format);
     void setKeepEXIF(bool keepEXIF);
+    void setStripLocation(bool stripLocation);
     void setQuality(int quality);
     void setExportLocationBookmark(const QByteArray& bookmark);
     void setAutomaticallyCheckForUpdates(bool automaticallyCheckForUpdates);
@@ -82,6 +86,7 @@ public slots:
 signals:
     void formatChanged(qint64 format);
     void keepEXIFChanged(bool keepEXIF);
+    void stripLocationChanged(bool stripLocation);
     void qualityChanged(int quality);
     void exportLocationBookmarkChanged(const QByteArray& bookmark);
     void automaticallyCheckForUpdatesChanged(bool automaticallyCheckForUpdates);

@@ -36,6 +36,9 @@ namespace
         std::string format = "jpeg";
         unsigned int quality = 90;
         bool keepEXIF = true;
+        bool stripGPS = false;
+        bool sRGB = false;
+        bool timeFromExif = false;
         bool thumbnail = false;
         unsigned int depth = 16;
         unsigned int jobs = HEIC::WorkerPool::AvailableProcessors();
@@ -140,6 +143,9 @@ namespace
         conversion.format = format.format;
         conversion.quality = options.quality;
         conversion.keepEXIF = options.keepEXIF;
+        conversion.stripLocation = options.stripGPS;
+        conversion.sRGB = options.sRGB;
+        conversion.timeFromExif = options.timeFromExif;
         conversion.image = options.thumbnail ? HEIC::ImageChoice::Thumbnail : HEIC::ImageChoice::Primary;
         conversion.maximumBitDepth = options.depth;
 
@@ -197,7 +203,15 @@ void AddConvertCommand(CLI::App& app)
         ->capture_default_str()
         ->check(CLI::IsMember({8U, 16U}));
     command->add_flag("--keep-exif,!--no-exif", options->keepEXIF,
-                      "Carry the Exif data into JPEG files, which keeps the pixels unrotated (default: keep)");
+                      "Carry the Exif and XMP data into the output files; JPEG files then keep the pixels "
+                      "unrotated (default: keep)");
+    command->add_flag("--strip-gps", options->stripGPS,
+                      "Leave the location out of the kept metadata: the Exif GPS data and the XMP location");
+    command->add_flag("--srgb", options->sRGB,
+                      "Convert the colours to sRGB from the photo's colour profile and embed no profile");
+    command->add_flag("--time-from-exif", options->timeFromExif,
+                      "Give each output file the time the photo was taken (Exif DateTimeOriginal) instead of "
+                      "the source file's times");
     command->add_flag("--thumbnail", options->thumbnail, "Convert each file's embedded thumbnail instead");
     command->add_option("-j,--jobs", options->jobs, "Files converted at once (default: number of cores)")
         ->capture_default_str()

@@ -27,9 +27,19 @@ namespace HEIC
         OutputFormat format = OutputFormat::JPEG;
         // 0 to 100, for the formats that have a quality; above 100 is taken as 100.
         unsigned int quality = 90;
-        // Carries the photo's Exif data into formats that hold it, leaving the pixels as stored
-        // for the viewer to turn by the orientation tag. Never for a thumbnail.
+        // Carries the photo's Exif data and XMP packet into formats that hold them, leaving the
+        // pixels as stored for the viewer to turn by the orientation tag where the format's
+        // viewers do. Never for a thumbnail.
         bool keepEXIF = true;
+        // With keepEXIF: leaves out the Exif GPS directory and the XMP location properties.
+        bool stripLocation = false;
+        // Converts the pixels to sRGB from the picture's profile (ICC or "nclx") with the
+        // perceptual intent, and embeds no profile.
+        bool sRGB = false;
+        // Gives the destination the photo's Exif DateTimeOriginal (in the zone of
+        // OffsetTimeOriginal when given) as its times, instead of the source file's times;
+        // sources without it keep the usual rule.
+        bool timeFromExif = false;
         ImageChoice image = ImageChoice::Primary;
         // The most bits a sample of the output gets, where the format holds more than 8: 16
         // keeps pictures deeper than 8 bits deep (16-bit PNG files), 8 makes every file 8-bit.

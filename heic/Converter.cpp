@@ -1,8 +1,9 @@
 #include "heic/Converter.hpp"
 
 #include "heic/BitmapImage.hpp"
+#include "heic/ColourProfiles.hpp"
 #include "heic/Errors.hpp"
-#include "heic/ExifPayload.hpp"
+#include "heic/ExifEditing.hpp"
 #include "heic/File.hpp"
 #include "heic/FileTimes.hpp"
 #include "heic/HEVCDecoder.hpp"
@@ -13,6 +14,7 @@
 #include "heic/OutputFile.hpp"
 #include "heic/OutputPixels.hpp"
 #include "heic/OutputFormats.hpp"
+#include "heic/OutputMetadata.hpp"
 #include "heic/PictureFormat.hpp"
 #include "heic/PictureTransform.hpp"
 #include "heic/Task.hpp"
@@ -21,8 +23,10 @@
 #include "isobmff/PropertyBoxes.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 
@@ -65,27 +69,6 @@ namespace HEIC
             return bytes;
         }
 
-        // The payload of the file's last "Exif" item, ready for an APP1 segment; empty when
-        // the file has none or it cannot be used.
-        std::vector<uint8_t> ReadExifSegmentPayload(const File& file)
-        {
-            ItemID exifItem = 0;
-            for (const ItemID itemID : file.GetItemIDs())
-            {
-                if (file.GetItemType(itemID) == "Exif")
-                {
-                    exifItem = itemID;
-                }
-            }
-            if (exifItem == 0)
-            {
-                return {};
-            }
-            std::vector<uint8_t> item;
-            file.GetItemData(exifItem, item);
-            return MakeExifSegmentPayload(item);
-        }
-
         // Runs work on one of the pool's threads and waits for it; its log lines and its
         // failure then come from the calling thread, as if it had run here.
         template <typename Work>
@@ -96,38 +79,95 @@ namespace HEIC
             outcome.HandOn();
         }
 
-        // The Exif payload to keep and the rotation to apply, looked up before the pixels are
-        // decoded (so that an upright picture can be encoded while it is being decoded) but
-        // handed on where the conversion takes them, after the tiles are placed.
-        struct Orientation
+        // What goes out besides the pixels, and what happens to the pixels on the way: looked
+        // up before the pixels are decoded (so that an upright picture can be encoded while it
+        // is being decoded), with a failure handed on where the conversion takes the result,
+        // after the tiles are placed.
+        struct OutputPlan
         {
             WorkOutcome lookup;
-            std::vector<uint8_t> exif;
+            PictureMetadata metadata;
             Uprighting uprighting;
+            // The picture has an ICC profile of its own, which describes its samples as decoded.
+            bool ownProfile = false;
+            std::unique_ptr<SRGBConversion> toSRGB;
+            std::optional<std::time_t> captureTime;
         };
 
-        // Kept Exif data carries the orientation for the viewer, so the pixels stay as stored.
-        // Without usable Exif data nothing else would turn the picture upright, so it is
-        // rotated as for any other output.
-        Orientation LookUpOrientation(const File& file, ItemID id, bool keepExif)
+        // The metadata decides whether the pixels are turned (OutputMetadata.hpp).
+        OutputPlan PlanOutput(const File& file, ItemID id, const ConversionOptions& options,
+                              const FormatCapabilities& capabilities)
         {
-            Orientation orientation;
-            orientation.lookup.Capture(
+            OutputPlan plan;
+            plan.lookup.Capture(
                 [&]
                 {
-                    if (keepExif)
+                    const bool primary = options.image == ImageChoice::Primary;
+                    const bool keepMetadata = options.keepEXIF && primary;
+                    const bool wantTime = options.timeFromExif && primary;
+                    const SourceMetadata source = ReadSourceMetadata(file, id, keepMetadata || wantTime);
+                    if (wantTime)
                     {
-                        orientation.exif = ReadExifSegmentPayload(file);
+                        plan.captureTime = ExifCaptureTime(source.exif);
                     }
-                    if (orientation.exif.empty())
+                    plan.ownProfile = !source.iccProfile.empty();
+
+                    OutputMetadataChoices choices;
+                    choices.keepMetadata = keepMetadata;
+                    choices.removeLocation = options.stripLocation;
+                    choices.convertToSRGB = options.sRGB;
+                    OutputMetadata output = PrepareOutputMetadata(source, capabilities, choices);
+                    plan.metadata = std::move(output.metadata);
+
+                    if (options.sRGB)
+                    {
+                        const std::vector<uint8_t> profile = PictureProfile(source);
+                        try
+                        {
+                            if (!profile.empty())
+                            {
+                                plan.toSRGB = std::make_unique<SRGBConversion>(profile);
+                            }
+                        }
+                        catch (const std::runtime_error& error)
+                        {
+                            Task::Log(std::string(error.what()) + "; the pixels are left as they are");
+                        }
+                    }
+
+                    if (output.turnUpright)
                     {
                         if (const auto rotation = file.GetRotation(id))
                         {
-                            orientation.uprighting = UprightingFor(rotation->GetAngle());
+                            plan.uprighting = UprightingFor(rotation->GetAngle());
                         }
                     }
                 });
-            return orientation;
+            return plan;
+        }
+
+        // The rows of source converted to sRGB, one row at a time; each row stays valid until
+        // the next is asked for.
+        BitmapRowSource RowsInSRGB(const BitmapRowSource& source, const SRGBConversion& conversion, uint64_t width,
+                                   std::vector<uint8_t>& row)
+        {
+            row.resize(static_cast<std::size_t>(width) * 3);
+            return [&source, &conversion, &row, width](uint64_t y)
+            {
+                const uint8_t* pixels = source(y);
+                std::copy(pixels, pixels + row.size(), row.begin());
+                conversion.ConvertRow(row.data(), width);
+                return static_cast<const uint8_t*>(row.data());
+            };
+        }
+
+        void ConvertBitmapToSRGB(std::vector<uint8_t>& pixels, ImageSize size, const SRGBConversion& conversion)
+        {
+            const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 3;
+            for (uint64_t y = 0; y < size.height; ++y)
+            {
+                conversion.ConvertRow(pixels.data() + y * rowBytes, size.width);
+            }
         }
     }
 
@@ -202,12 +242,17 @@ namespace HEIC
         report(ReadingStep, " - Reading HEIC file");
 
         std::vector<uint8_t> encoded;
+        std::optional<std::time_t> captureTime;
         {
             const File file(input.GetPath(), options.limits);
             if (file.IsJPEG())
             {
                 // A JPEG file under a HEIC name is copied as it is, or decoded for another format.
                 std::vector<uint8_t> source = ReadWholeFile(input.GetPath());
+                if (options.timeFromExif && options.image == ImageChoice::Primary)
+                {
+                    captureTime = JPEGCaptureTime(source);
+                }
                 if (options.format == OutputFormat::JPEG)
                 {
                     encoded = std::move(source);
@@ -226,19 +271,26 @@ namespace HEIC
             }
             else
             {
-                encoded = EncodeHEICItem(file, name, options, index, count);
+                encoded = EncodeHEICItem(file, name, options, index, count, captureTime);
             }
         }
 
         report(WritingFileStep, " - Writing destination file");
         WriteFile(output.GetPath(), std::move(encoded));
-        CopyFileTimes(input, output, name);
+        if (captureTime)
+        {
+            SetFileTimes(output, *captureTime, name);
+        }
+        else
+        {
+            CopyFileTimes(input, output, name);
+        }
         report(DoneStep, " - Conversion successfull");
     }
 
     std::vector<uint8_t> Converter::EncodeHEICItem(const File& file, const std::string& name,
                                                    const ConversionOptions& options, uint64_t index,
-                                                   uint64_t count) const
+                                                   uint64_t count, std::optional<std::time_t>& captureTime) const
     {
         const auto report = [&](uint64_t step, const char* text) { ReportStep(index, count, step, name + text); };
         const OutputFormatEntry& format = OutputFormatEntryOf(options.format);
@@ -258,24 +310,9 @@ namespace HEIC
         }
 
         const ImageSize size = file.GetImageSize(id);
-        const auto colour = file.GetColourInformation(id);
         // The picture's memory is taken only once the tiles are ready for it, but a size that
         // no bitmap can have is refused here, as making the bitmap would.
         CheckedPixelCount(size, options.limits);
-        PictureMetadata metadata;
-        if (colour && format.carries.iccProfile)
-        {
-            metadata.iccProfile = colour->GetICCProfile();
-            // A camera may put its "nclx" before the profile.
-            for (const char* profileType : {"prof", "rICC"})
-            {
-                if (const auto profile = metadata.iccProfile.empty() ? file.GetColourInformation(id, profileType)
-                                                                     : nullptr)
-                {
-                    metadata.iccProfile = profile->GetICCProfile();
-                }
-            }
-        }
         Task::Log("Image size is " + size.ToString() + " pixels");
 
         ImageDataList streams;
@@ -290,23 +327,29 @@ namespace HEIC
                       streams.front().first.ToString() + " pixels");
         }
 
-        // With an ICC profile the decoded samples of an 8-bit 4:2:0 full-range picture go to an
-        // encoder that takes them as they are, so that the profile describes them without a
-        // detour through RGB.
+        const OutputPlan plan = PlanOutput(file, id, options, format.carries);
+        captureTime = plan.captureTime;
+        PictureMetadata metadata = plan.metadata;
+
+        // With an ICC profile of its own the decoded samples of an 8-bit 4:2:0 full-range
+        // picture go to an encoder that takes them as they are, so that the profile describes
+        // them without a detour through RGB. A conversion to sRGB works on 8-bit RGB pixels.
         const PictureFormat pictureFormat =
             DescribePicture(streams.front().second, file.GetColourInformation(id, "nclx").get());
         if (!pictureFormat.IsEightBitFullRange420BT601())
         {
             Task::Log("Picture format is " + pictureFormat.ToString());
         }
-        const OutputPixels pixels =
-            ChooseOutputPixels(pictureFormat, streams, std::min(format.carries.maximumBitDepth, options.maximumBitDepth),
-                               format.carries.ycbcrSamples && !metadata.iccProfile.empty());
+        const unsigned int bitDepth =
+            plan.toSRGB ? 8u : std::min(format.carries.maximumBitDepth, options.maximumBitDepth);
+        const OutputPixels pixels = ChooseOutputPixels(
+            pictureFormat, streams, bitDepth,
+            format.carries.ycbcrSamples && plan.ownProfile && !metadata.iccProfile.empty() && !plan.toSRGB);
         metadata.iccProfile = ProfileForLayout(metadata.iccProfile, pixels.layout);
         const bool useYCbCr = pixels.ycbcr;
         const TileConversion& pixelFormat = pixels.conversion;
-        const bool keepEXIF = options.keepEXIF && options.image == ImageChoice::Primary && format.carries.exif;
-        const Orientation orientation = LookUpOrientation(file, id, keepEXIF);
+        // The sRGB conversion takes three-byte RGB pixels; a grey picture stays as it is.
+        const SRGBConversion* toSRGB = pixels.layout.channels == 3 ? plan.toSRGB.get() : nullptr;
 
         report(DecodingStep, " - Decoding HEVC data");
         const std::string encodingText = " - Converting bitmap image to " + format.title;
@@ -322,8 +365,16 @@ namespace HEIC
         const std::unique_ptr<PictureEncoder> encoder = format.makeEncoder(options);
         std::vector<uint8_t> encoded;
         PictureReader encode;
+        std::vector<uint8_t> convertedRow;
         encode.pixels = [&](const std::function<const uint8_t*(uint64_t)>& rows)
-        { EncodeOutputRows(*encoder, pixels, size, rows, encoded); };
+        {
+            if (toSRGB != nullptr)
+            {
+                encoder->EncodeBitmapRows(size, false, RowsInSRGB(rows, *toSRGB, size.width, convertedRow), encoded);
+                return;
+            }
+            EncodeOutputRows(*encoder, pixels, size, rows, encoded);
+        };
         if (useYCbCr && format.carries.planes)
         {
             // The library takes the decoded planes as they are, sparing the spreading of the
@@ -331,19 +382,18 @@ namespace HEIC
             encode.planes = [&](const std::function<PlanarRow(uint64_t)>& rows)
             { encoder->EncodePlanes(size, rows, encoded); };
         }
-        metadata.exif = orientation.exif;
         encoder->SetMetadata(metadata);
 
         // A picture that stays as decoded is encoded while its last tiles are being decoded: the
         // encoder takes its rows as soon as they are final. One to be turned is put together
         // turned, then encoded.
-        const Turn turn = orientation.uprighting.turn;
-        if (turn == Turn::None && !orientation.lookup.error)
+        const Turn turn = plan.uprighting.turn;
+        if (turn == Turn::None && !plan.lookup.error)
         {
             steps.readingPicture = [&] { progress.Begin(encodingText); };
             const WorkOutcome encoding =
                 AssembleTilesWhileReading(streams, pixelFormat, size, *impl->pool, steps, encode);
-            orientation.lookup.HandOn();
+            plan.lookup.HandOn();
             progress.Begin(encodingText);
             encoding.HandOn();
             return encoded;
@@ -351,10 +401,10 @@ namespace HEIC
 
         BitmapImage bitmap(TurnedSize(size, turn), pixelFormat.BytesPerPixel());
         AssembleTiles(streams, pixelFormat, bitmap, *impl->pool, steps, turn);
-        orientation.lookup.HandOn();
+        plan.lookup.HandOn();
         if (turn != Turn::None)
         {
-            Task::Log(orientation.uprighting.logLine);
+            Task::Log(plan.uprighting.logLine);
         }
         progress.Begin(encodingText);
         const ImageSize bitmapSize = bitmap.GetSize();
@@ -363,10 +413,19 @@ namespace HEIC
                   {
                       if (!pixelFormat.source)
                       {
-                          encoder->EncodeBitmap(bitmap.TakeData(), bitmapSize, useYCbCr, encoded);
+                          std::vector<uint8_t> data = bitmap.TakeData();
+                          if (toSRGB != nullptr)
+                          {
+                              ConvertBitmapToSRGB(data, bitmapSize, *toSRGB);
+                          }
+                          encoder->EncodeBitmap(std::move(data), bitmapSize, useYCbCr, encoded);
                           return;
                       }
-                      const std::vector<uint8_t> data = bitmap.TakeData();
+                      std::vector<uint8_t> data = bitmap.TakeData();
+                      if (toSRGB != nullptr)
+                      {
+                          ConvertBitmapToSRGB(data, bitmapSize, *toSRGB);
+                      }
                       const uint64_t rowBytes = bitmapSize.width * pixelFormat.BytesPerPixel();
                       encoder->EncodePixelRows(bitmapSize, pixels.layout,
                                                [&](uint64_t row) { return data.data() + row * rowBytes; }, encoded);

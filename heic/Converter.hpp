@@ -4,9 +4,11 @@
 #include "heic/Path.hpp"
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,8 +80,10 @@ namespace HEIC
                          uint64_t count) const;
 
         // Steps 1 to 4 of the progress of a HEIC source: everything up to the encoded bytes.
+        // captureTime receives the photo's Exif capture time when options.timeFromExif asks for it.
         std::vector<uint8_t> EncodeHEICItem(const File& file, const std::string& name, const ConversionOptions& options,
-                                            uint64_t index, uint64_t count) const;
+                                            uint64_t index, uint64_t count,
+                                            std::optional<std::time_t>& captureTime) const;
 
         // The payload of a "jpeg" item, as it is for JPEG output, re-encoded for other formats.
         std::vector<uint8_t> EncodeJPEGItem(const File& file, uint32_t id, const ConversionOptions& options) const;

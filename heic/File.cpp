@@ -457,6 +457,12 @@ namespace HEIC
         return impl->ItemType(itemID);
     }
 
+    std::string File::GetItemContentType(ItemID itemID) const
+    {
+        const auto entry = impl->iinf == nullptr ? nullptr : impl->iinf->GetItemInfo(itemID);
+        return entry == nullptr || entry->GetItemType() != "mime" ? std::string() : entry->GetContentType();
+    }
+
     std::vector<std::shared_ptr<ISOBMFF::Box>> File::GetItemProperties(ItemID itemID) const
     {
         return impl->ItemProperties(itemID);

@@ -50,6 +50,10 @@ namespace HEIC
         // The four-character type ("hvc1", "grid", "Exif", ...); empty for an unknown item.
         std::string GetItemType(ItemID itemID) const;
 
+        // The content type of a "mime" item ("application/rdf+xml" for XMP); empty for other
+        // items and for entries that leave it out.
+        std::string GetItemContentType(ItemID itemID) const;
+
         // The property boxes associated with the item, in association order. Associations
         // that designate no property (index 0 or past the last one) are left out.
         std::vector<std::shared_ptr<ISOBMFF::Box>> GetItemProperties(ItemID itemID) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace HEIC
@@ -13,4 +14,8 @@ namespace HEIC
     // the epoch that unreadable times would read as), and when they cannot be set, a line
     // naming the file (name) goes to the engine log.
     void CopyFileTimes(const Path& source, const Path& destination, const std::string& name);
+
+    // Gives destination time as its creation and modification time, in whole seconds; logs a
+    // line naming the file when they cannot be set, and throws nothing.
+    void SetFileTimes(const Path& destination, time_t time, const std::string& name);
 }

@@ -4,6 +4,7 @@
 #include "heic/Errors.hpp"
 #include "heic/JPEGErrorManager.hpp"
 #include "heic/Task.hpp"
+#include "heic/XMPPacket.hpp"
 
 #include <algorithm>
 #include <csetjmp>
@@ -19,6 +20,7 @@ namespace HEIC
         uint32_t quality = 100;
         std::vector<uint8_t> exifData;
         std::vector<uint8_t> iccProfile;
+        std::string xmpPacket;
     };
 
     namespace
@@ -30,6 +32,60 @@ namespace HEIC
         constexpr size_t iccChunkSize = maximumSegmentData - iccHeaderSize;
         constexpr size_t maximumICCChunks = 255; // the count is one byte
         constexpr char iccIdentifier[] = "ICC_PROFILE";
+
+        // XMP in APP1 segments: the standard packet behind its namespace name, and the rest
+        // of a packet too large for one segment in extension segments, each behind the
+        // extension's name, the GUID, the full length and the offset of its piece.
+        constexpr char xmpIdentifier[] = "http://ns.adobe.com/xap/1.0/";
+        constexpr char extendedXMPIdentifier[] = "http://ns.adobe.com/xmp/extension/";
+        constexpr size_t xmpStandardLimit = maximumSegmentData - sizeof(xmpIdentifier);
+        constexpr size_t extendedXMPHeaderSize = sizeof(extendedXMPIdentifier) + 32 + 4 + 4;
+        constexpr size_t extendedXMPChunkSize = maximumSegmentData - extendedXMPHeaderSize;
+
+        void AppendText(std::vector<uint8_t>& bytes, const char* text, size_t length)
+        {
+            bytes.insert(bytes.end(), text, text + length);
+        }
+
+        void AppendBigEndian32(std::vector<uint8_t>& bytes, uint32_t value)
+        {
+            for (int shift = 24; shift >= 0; shift -= 8)
+            {
+                bytes.push_back(static_cast<uint8_t>(value >> shift));
+            }
+        }
+
+        // The payloads of the APP1 segments that carry the packet; none for an empty packet,
+        // or for one that cannot be split (SplitXMPPacket logs why).
+        std::vector<std::vector<uint8_t>> XMPSegments(const std::string& packet)
+        {
+            std::vector<std::vector<uint8_t>> segments;
+            if (packet.empty())
+            {
+                return segments;
+            }
+            const SplitXMP split = SplitXMPPacket(packet, xmpStandardLimit);
+            if (split.standard.empty())
+            {
+                return segments;
+            }
+            std::vector<uint8_t>& standard = segments.emplace_back();
+            AppendText(standard, xmpIdentifier, sizeof(xmpIdentifier));
+            AppendText(standard, split.standard.data(), split.standard.size());
+
+            const auto fullLength = static_cast<uint32_t>(split.extended.size());
+            for (size_t offset = 0; offset < split.extended.size(); offset += extendedXMPChunkSize)
+            {
+                const size_t length = std::min(extendedXMPChunkSize, split.extended.size() - offset);
+                std::vector<uint8_t>& extension = segments.emplace_back();
+                AppendText(extension, extendedXMPIdentifier, sizeof(extendedXMPIdentifier));
+                AppendText(extension, split.guid.data(), split.guid.size());
+                AppendBigEndian32(extension, fullLength);
+                AppendBigEndian32(extension, static_cast<uint32_t>(offset));
+                AppendText(extension, split.extended.data() + offset, length);
+            }
+            return segments;
+        }
 
         constexpr size_t initialOutputSize = size_t{1} << 16;
 
@@ -132,6 +188,7 @@ namespace HEIC
             int quality;
             const std::vector<uint8_t>* iccProfile;
             const std::vector<uint8_t>* exifData;
+            const std::vector<std::vector<uint8_t>>* xmpSegments;
         };
 
         void WriteICCProfile(j_compress_ptr compression, const std::vector<uint8_t>& profile)
@@ -264,6 +321,10 @@ namespace HEIC
                 jpeg_write_marker(&compression, JPEG_APP0 + 1, input.exifData->data(),
                                   static_cast<unsigned int>(input.exifData->size()));
             }
+            for (const std::vector<uint8_t>& segment : *input.xmpSegments)
+            {
+                jpeg_write_marker(&compression, JPEG_APP0 + 1, segment.data(), static_cast<unsigned int>(segment.size()));
+            }
 
             uint64_t scanlines = 0;
             if (input.planarRows != nullptr)
@@ -324,6 +385,11 @@ namespace HEIC
         impl->iccProfile = iccProfile;
     }
 
+    void JPEGEncoder::SetXMPPacket(const std::string& packet)
+    {
+        impl->xmpPacket = packet;
+    }
+
     void JPEGEncoder::Encode(std::vector<uint8_t> pixels, ImageSize size, int32_t colourModel,
                              std::vector<uint8_t>& out)
     {
@@ -351,6 +417,7 @@ namespace HEIC
     {
         SetExifData(metadata.exif);
         SetICCProfile(metadata.iccProfile);
+        SetXMPPacket(metadata.xmp);
     }
 
     void JPEGEncoder::EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr, std::vector<uint8_t>& out)
@@ -389,6 +456,7 @@ namespace HEIC
         out.clear();
         CheckLimits(size, impl->exifData, impl->iccProfile);
 
+        const std::vector<std::vector<uint8_t>> xmpSegments = XMPSegments(impl->xmpPacket);
         CompressionJob job;
         const CompressionInput input{
             rows,
@@ -398,6 +466,7 @@ namespace HEIC
             static_cast<int>(impl->quality),
             &impl->iccProfile,
             &impl->exifData,
+            &xmpSegments,
         };
         if (!Compress(job, input))
         {

@@ -7,14 +7,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace HEIC
 {
     // Encodes a finished three-byte-per-pixel bitmap into a complete JPEG file in memory with
-    // libjpeg, optionally carrying an ICC profile (APP2 "ICC_PROFILE" segments) and Exif data
-    // (one APP1 segment). Segment order: SOI, JFIF APP0, the APP2 segments, the APP1 segment,
-    // then the library's frame, tables and scan, and EOI.
+    // libjpeg, optionally carrying an ICC profile (APP2 "ICC_PROFILE" segments), Exif data
+    // (one APP1 segment) and an XMP packet (APP1 "http://ns.adobe.com/xap/1.0/", and extended
+    // XMP segments for a packet too large for one). Segment order: SOI, JFIF APP0, the APP2
+    // segments, the Exif APP1 segment, the XMP APP1 segments, then the library's frame, tables
+    // and scan, and EOI.
     //
     // One encoder per output image; an object is used by one thread at a time.
     class JPEGEncoder : public PictureEncoder
@@ -34,6 +37,12 @@ namespace HEIC
         // Split over as many APP2 segments as needed, at most 65519 profile bytes each; empty
         // for none.
         void SetICCProfile(const std::vector<uint8_t>& iccProfile);
+
+        // Written whole into one APP1 segment when it fits; a larger packet is split as the XMP
+        // standard says (XMPPacket.hpp) into a standard packet and extension segments of at
+        // most 65458 bytes of the extended packet each. A packet that cannot be split is left
+        // out with a log line. Empty for none.
+        void SetXMPPacket(const std::string& packet);
 
         // colourModel 1: each triple is Y, Cb, Cr; any other value: R, G, B. out is cleared
         // first and stays empty on failure (std::runtime_error):
@@ -68,7 +77,7 @@ namespace HEIC
         // averaging them back. Writes the same bytes and log lines, and fails the same way.
         void EncodePlanarRows(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out);
 
-        // The converter's view: Exif and ICC profile from the metadata; ycbcr is colour model 1.
+        // The converter's view: Exif, ICC profile and XMP from the metadata; ycbcr is colour model 1.
         void SetMetadata(const PictureMetadata& metadata) override;
         void EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr, std::vector<uint8_t>& out) override;
         void EncodeBitmapRows(ImageSize size, bool ycbcr, const BitmapRowSource& rows,

@@ -34,9 +34,9 @@ namespace HEIC
     const std::vector<OutputFormatEntry>& OutputFormatTable()
     {
         static const std::vector<OutputFormatEntry> table = [] {
-            //                  bit depth  alpha  ICC    Exif   XMP    YCbCr  planes
-            const FormatCapabilities jpeg{8, false, true, true, false, true, true};
-            const FormatCapabilities png{16, false, false, false, false, false, false};
+            //                  bit depth  alpha  ICC    Exif   XMP    orientation  YCbCr  planes
+            const FormatCapabilities jpeg{8, false, true, true, true, true, true, true};
+            const FormatCapabilities png{16, false, true, true, true, false, false, false};
             return std::vector<OutputFormatEntry>{
                 {OutputFormat::JPEG, "jpeg", {"jpg"}, "jpg", "JPEG", jpeg, MakeJPEGEncoder},
                 {OutputFormat::PNG, "png", {}, "png", "PNG", png, MakePNGEncoder},

@@ -18,6 +18,10 @@ namespace HEIC
         bool iccProfile = false;
         bool exif = false;
         bool xmp = false;
+        // Viewers turn its pictures by the Exif orientation tag, so with the Exif data kept the
+        // pixels stay as stored. Without it the pixels are always turned upright and the tag,
+        // if carried, says 1.
+        bool orientationTag = false;
         // Takes Y, Cb, Cr samples as decoded, for a picture whose ICC profile describes them,
         // instead of converting them to RGB first.
         bool ycbcrSamples = false;

@@ -77,13 +77,44 @@ namespace HEIC
             png_longjmp(png, 1);
         }
 
+        // The metadata chunks, written with the header, before the image data: iCCP, eXIf (the
+        // TIFF data, without the "Exif\0\0" of a JPEG segment) and an uncompressed iTXt chunk
+        // "XML:com.adobe.xmp", where XMP readers look for it. The metadata outlives the write.
+        void SetMetadataChunks(png_structp png, png_infop info, const PictureMetadata& metadata, png_text& xmpText)
+        {
+            // A profile libpng finds fault with is left out with a warning, not the picture.
+            png_set_benign_errors(png, 1);
+            if (!metadata.iccProfile.empty())
+            {
+                png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, metadata.iccProfile.data(),
+                             static_cast<png_uint_32>(metadata.iccProfile.size()));
+            }
+            constexpr size_t exifIdentifierSize = 6;
+            if (metadata.exif.size() > exifIdentifierSize)
+            {
+                png_set_eXIf_1(png, info, static_cast<png_uint_32>(metadata.exif.size() - exifIdentifierSize),
+                               const_cast<png_bytep>(metadata.exif.data() + exifIdentifierSize));
+            }
+            if (!metadata.xmp.empty())
+            {
+                xmpText.compression = PNG_ITXT_COMPRESSION_NONE;
+                xmpText.key = const_cast<png_charp>("XML:com.adobe.xmp");
+                xmpText.text = const_cast<png_charp>(metadata.xmp.c_str());
+                xmpText.itxt_length = metadata.xmp.size();
+                xmpText.lang = const_cast<png_charp>("");
+                xmpText.lang_key = const_cast<png_charp>("");
+                png_set_text(png, info, &xmpText, 1);
+            }
+        }
+
         // Everything from the header to the end chunk. Returns false when libpng raised a fatal
         // error. No object with a destructor may be alive here while the library runs, since
         // the library leaves by longjmp: the log line's string is a temporary that is gone
         // before the next library call. The row source runs between library calls, so an
         // exception from it leaves through here like any other.
         bool WritePNG(png_structp png, png_infop info, OutputBuffer& buffer, const PNGEncoder::RowSource& rows,
-                      ImageSize size, const PixelLayout& layout)
+                      ImageSize size, const PixelLayout& layout, const PictureMetadata& metadata,
+                      png_text& xmpText)
         {
             if (setjmp(png_jmpbuf(png)) != 0)
             {
@@ -97,6 +128,7 @@ namespace HEIC
                          static_cast<int>(layout.bitDepth), layout.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
                          PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                          PNG_FILTER_TYPE_DEFAULT);
+            SetMetadataChunks(png, info, metadata, xmpText);
             png_write_info(png, info);
 
             for (uint64_t row = 0; row < size.height; ++row)
@@ -142,7 +174,8 @@ namespace HEIC
         guard.Add([png, info]() mutable { png_destroy_info_struct(png, &info); });
 
         OutputBuffer buffer;
-        if (!WritePNG(png, info, buffer, rows, size, layout))
+        png_text xmpText{};
+        if (!WritePNG(png, info, buffer, rows, size, layout, metadata, xmpText))
         {
             throw Error(Errors::UnknownPNGError);
         }
@@ -155,7 +188,10 @@ namespace HEIC
         out.swap(buffer.bytes);
     }
 
-    void PNGEncoder::SetMetadata(const PictureMetadata&) {}
+    void PNGEncoder::SetMetadata(const PictureMetadata& pictureMetadata)
+    {
+        metadata = pictureMetadata;
+    }
 
     void PNGEncoder::EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool, std::vector<uint8_t>& out)
     {

@@ -13,9 +13,10 @@ namespace HEIC
 {
     // Encodes a finished RGB bitmap (three bytes per pixel, rows top to bottom without padding)
     // into a complete 8-bit RGB, non-interlaced PNG file in memory with libpng. The file holds
-    // the signature, IHDR, the IDAT chunks and IEND, nothing else.
+    // the signature, IHDR, the metadata chunks given with SetMetadata (iCCP, eXIf, iTXt
+    // "XML:com.adobe.xmp"; none by default), the IDAT chunks and IEND, nothing else.
     //
-    // Stateless; encodes may run on several threads at once.
+    // Encodes do not change the encoder; one encoder may encode on several threads at once.
     class PNGEncoder : public PictureEncoder
     {
     public:
@@ -42,12 +43,16 @@ namespace HEIC
         void EncodeRows(ImageSize size, const PixelLayout& layout, const RowSource& rows,
                         std::vector<uint8_t>& out) const;
 
-        // The converter's view: the file carries no metadata, and its pixels are always RGB.
+        // The converter's view: the ICC profile, Exif data and XMP packet of the metadata go
+        // into every later encode.
         void SetMetadata(const PictureMetadata& metadata) override;
         void EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr, std::vector<uint8_t>& out) override;
         void EncodeBitmapRows(ImageSize size, bool ycbcr, const BitmapRowSource& rows,
                               std::vector<uint8_t>& out) override;
         void EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
                              std::vector<uint8_t>& out) override;
+
+    private:
+        PictureMetadata metadata;
     };
 }

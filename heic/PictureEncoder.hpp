@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace HEIC
@@ -16,6 +17,8 @@ namespace HEIC
         // The payload of a JPEG APP1 segment: "Exif\0\0" and the TIFF data.
         std::vector<uint8_t> exif;
         std::vector<uint8_t> iccProfile;
+        // A whole XMP packet; formats with small segments split it themselves.
+        std::string xmp;
     };
 
     // The encoder of one output format, as the converter drives it: metadata first, then the

@@ -9,12 +9,13 @@ BUILD_PACKAGES=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   qt6-base-dev qt6-base-dev-tools
   libcli11-dev nlohmann-json3-dev
+  libexiv2-dev liblcms2-dev libmd-dev
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   xvfb xauth desktop-file-utils
-  parallel
+  parallel libimage-exiftool-perl
 )
 
 missing_packages() {

@@ -23,6 +23,7 @@ namespace
     const QStringList PersistedNames = {
         QStringLiteral("format"),
         QStringLiteral("keepEXIF"),
+        QStringLiteral("stripLocation"),
         QStringLiteral("quality"),
         QStringLiteral("exportLocationBookmark"),
         QStringLiteral("automaticallyCheckForUpdates"),
@@ -60,6 +61,7 @@ namespace
 
         EXPECT_EQ(preferences.format(), 0);
         EXPECT_TRUE(preferences.keepEXIF());
+        EXPECT_FALSE(preferences.stripLocation());
         EXPECT_EQ(preferences.quality(), 90);
         EXPECT_TRUE(preferences.exportLocationBookmark().isEmpty());
         EXPECT_FALSE(preferences.automaticallyCheckForUpdates());
@@ -112,6 +114,7 @@ namespace
         const std::vector<Change> changes = {
             {"format", QVariant::fromValue<qint64>(1)},
             {"keepEXIF", false},
+            {"stripLocation", true},
             {"quality", 42},
             {"exportLocationBookmark", QByteArray("/tmp/\xff\x00 odd", 11)},
             {"automaticallyCheckForUpdates", true},

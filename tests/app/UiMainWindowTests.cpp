@@ -5,6 +5,7 @@
 
 #include "tests/app/CoreFixtures.hpp"
 #include "tests/app/UiTestSupport.hpp"
+#include "tests/fixtures/MetadataFixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -579,6 +580,56 @@ namespace
         EXPECT_EQ(preferences->format(), 7);
         preferences->setKeepEXIF(false);
         EXPECT_FALSE(keepEXIF->isChecked());
+    }
+
+    // "Remove location" sits beside "Keep Exif data", is stored as its own setting, can only be
+    // used while the metadata is kept, and reaches the conversion.
+    TEST_F(MainWindowTest, RemoveLocationLeavesTheLocationOutOfTheConvertedFiles)
+    {
+        preferences->setFormat(0);
+        preferences->setKeepEXIF(true);
+        preferences->setStripLocation(false);
+        const QString input = Path(QStringLiteral("trip"));
+        ASSERT_TRUE(QDir().mkpath(input));
+        {
+            HEICTest::HEICWriter writer;
+            const auto image = writer.AddHEVCImage(64, 64, AppTest::EncodedPicture({}));
+            writer.AddExif(HEICTest::MakeExifTIFF(), image);
+            writer.SetPrimary(image);
+            writer.WriteTo(QFile::encodeName(QDir(input).filePath(QStringLiteral("IMG_7.HEIC"))).toStdString());
+        }
+        const auto window = MakeWindow();
+        auto* keepEXIF = window->findChild<QCheckBox*>(QStringLiteral("keepEXIFBox"));
+        auto* stripLocation = window->findChild<QCheckBox*>(QStringLiteral("stripLocationBox"));
+        ASSERT_NE(keepEXIF, nullptr);
+        ASSERT_NE(stripLocation, nullptr);
+        EXPECT_EQ(stripLocation->text(), QStringLiteral("Remove location"));
+        EXPECT_FALSE(stripLocation->isChecked());
+        EXPECT_TRUE(stripLocation->isEnabled());
+
+        stripLocation->setChecked(true);
+        EXPECT_TRUE(preferences->stripLocation());
+        keepEXIF->setChecked(false);
+        EXPECT_FALSE(stripLocation->isEnabled());
+        keepEXIF->setChecked(true);
+        EXPECT_TRUE(stripLocation->isEnabled());
+        preferences->setStripLocation(false);
+        EXPECT_FALSE(stripLocation->isChecked());
+        stripLocation->setChecked(true);
+
+        AddAndWait(*window, {input});
+        const QString destination = Path(QStringLiteral("shared"));
+        ASSERT_TRUE(QDir().mkpath(destination));
+        ConvertAndWait(*window, *user, destination);
+
+        const auto tags =
+            HEICTest::ReadExifTags(QFile::encodeName(QDir(destination).filePath(QStringLiteral("IMG_7.jpg"))).toStdString());
+        EXPECT_EQ(tags.at("Exif.Image.Make"), "Brivant");
+        EXPECT_EQ(tags.at("Exif.Photo.DateTimeOriginal"), "2021:02:11 16:32:54");
+        for (const auto& [key, value] : tags)
+        {
+            EXPECT_NE(key.rfind("Exif.GPSInfo.", 0), 0U) << key;
+        }
     }
 
     TEST_F(MainWindowTest, TheAboutLinkOpensTheMakersSiteAndIsCounted)

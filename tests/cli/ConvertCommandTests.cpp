@@ -1,6 +1,7 @@
 // "heicconv convert", run as the user runs it: the built binary in a shell.
 
 #include "tests/fixtures/ConverterFixtures.hpp"
+#include "tests/fixtures/MetadataFixtures.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace
@@ -783,5 +785,136 @@ namespace
         ASSERT_EQ(std::system(parallel.c_str()), 0);
         EXPECT_EQ(Tree(work / "converted"), expected);
         EXPECT_EQ(summaries({work / "converted.jsonl"}), std::make_pair(3, 0));
+    }
+
+    // What exiftool prints for a file: one "Tag: value" line per tag asked for (-s -s), in the
+    // order asked; empty when exiftool is missing.
+    std::string Exiftool(const std::string& arguments, const std::string& path)
+    {
+        const std::string command = "exiftool -s -s " + arguments + " '" + path + "' 2>/dev/null";
+        std::string output;
+        if (FILE* pipe = popen(command.c_str(), "r"))
+        {
+            char buffer[4096];
+            for (size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            {
+                output.append(buffer, read);
+            }
+            pclose(pipe);
+        }
+        return output;
+    }
+
+    bool HaveExiftool()
+    {
+        return std::system("exiftool -ver >/dev/null 2>&1") == 0;
+    }
+
+    std::string Sample(const std::string& name)
+    {
+        return std::string(HEIC_SAMPLES_DIR) + "/" + name;
+    }
+
+    TEST_F(ConvertCommandTest, MetadataFlagsReachEveryConversion)
+    {
+        HEICTest::ExifFields fields;
+        fields.offsetTimeOriginal = "+01:00";
+        HEICWriter writer;
+        const auto image = writer.AddHEVCImage(64, 48, QuadrantPictureHEVC(64, 48), {HEICTest::COLRNclxBox(12, 13, 6, true)});
+        writer.AddExif(HEICTest::MakeExifTIFF(fields), image);
+        writer.SetPrimary(image);
+        writer.WriteTo(work / "trip.heic");
+
+        ASSERT_EQ(Run("convert --quiet -f png --strip-gps --time-from-exif -o private trip.heic").status, 0);
+        const auto tags = HEICTest::ReadExifTags(work / "private/trip.png");
+        EXPECT_EQ(tags.at("Exif.Image.Model"), "Test Camera");
+        EXPECT_EQ(std::count_if(tags.begin(), tags.end(),
+                                [](const auto& tag) { return tag.first.rfind("Exif.GPSInfo.", 0) == 0; }),
+                  0);
+        struct stat status {};
+        ASSERT_EQ(stat((work / "private/trip.png").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mtim.tv_sec, 1613061174 - 3600); // 2021-02-11 16:32:54 +01:00
+
+        // The generated Display P3 profile, or none with --srgb.
+        ASSERT_EQ(Run("convert --quiet -o kept trip.heic").status, 0);
+        EXPECT_FALSE(ExtractICCProfile(ReadJPEGSegments(ReadFileBytes(work / "kept/trip.jpg"))).empty());
+        ASSERT_EQ(Run("convert --quiet --srgb -o web trip.heic").status, 0);
+        EXPECT_TRUE(ExtractICCProfile(ReadJPEGSegments(ReadFileBytes(work / "web/trip.jpg"))).empty());
+    }
+
+    // A phone photo's date, camera and face regions read the same from both outputs as from
+    // the photo, and both carry its profile, Exif data and XMP packet.
+    TEST_F(ConvertCommandTest, PhonePhotoMetadataReadsTheSameFromJPEGAndPNG)
+    {
+        const std::string source = Sample("iphone_xmp.heic");
+        if (!std::filesystem::exists(source) || !HaveExiftool())
+        {
+            GTEST_SKIP() << "needs " << source << " and exiftool";
+        }
+        ASSERT_EQ(Run("convert --quiet -o out '" + source + "'").status, 0);
+        ASSERT_EQ(Run("convert --quiet -f png -o out '" + source + "'").status, 0);
+
+        const std::string tags = "-DateTimeOriginal -Make -Model -LensModel -ProfileDescription -RegionType "
+                                 "-RegionAreaX -RegionAreaY -RegionAreaW -RegionAreaH -RegionExtensionsFaceID";
+        const std::string expected = Exiftool(tags, source);
+        ASSERT_NE(expected.find("RegionType: Face"), std::string::npos) << expected;
+        EXPECT_EQ(Exiftool(tags, work / "out/iphone_xmp.jpg"), expected);
+        EXPECT_EQ(Exiftool(tags, work / "out/iphone_xmp.png"), expected);
+
+        std::set<std::string> jpegSegments;
+        for (const JPEGSegment& segment : ReadJPEGSegments(ReadFileBytes(work / "out/iphone_xmp.jpg")))
+        {
+            const std::string start(segment.payload.begin(),
+                                    segment.payload.begin() + std::min<std::ptrdiff_t>(29, segment.payload.size()));
+            if (segment.marker == 0xE2 && start.rfind("ICC_PROFILE", 0) == 0)
+            {
+                jpegSegments.insert("ICC");
+            }
+            if (segment.marker == 0xE1 && start.rfind(std::string("Exif\0\0", 6), 0) == 0)
+            {
+                jpegSegments.insert("Exif");
+            }
+            if (segment.marker == 0xE1 && start == std::string("http://ns.adobe.com/xap/1.0/\0", 29))
+            {
+                jpegSegments.insert("XMP");
+            }
+        }
+        EXPECT_EQ(jpegSegments, (std::set<std::string>{"ICC", "Exif", "XMP"}));
+
+        std::set<std::string> pngChunks;
+        for (const HEICTest::PNGChunk& chunk : HEICTest::ReadPNGChunks(ReadFileBytes(work / "out/iphone_xmp.png")))
+        {
+            pngChunks.insert(chunk.type);
+        }
+        for (const char* type : {"iCCP", "eXIf", "iTXt"})
+        {
+            EXPECT_EQ(pngChunks.count(type), 1u) << type;
+        }
+        // The PNG's pixels are upright, and its orientation tag says so.
+        EXPECT_EQ(Exiftool("-Orientation -n", work / "out/iphone_xmp.png"), "Orientation: 1\n");
+        EXPECT_EQ(Exiftool("-ImageWidth -ImageHeight", work / "out/iphone_xmp.png"), "ImageWidth: 3024\nImageHeight: 4032\n");
+    }
+
+    TEST_F(ConvertCommandTest, StripGPSLeavesNoLocationInAPhonePhoto)
+    {
+        const std::string source = Sample("iphone7.heic");
+        if (!std::filesystem::exists(source) || !HaveExiftool())
+        {
+            GTEST_SKIP() << "needs " << source << " and exiftool";
+        }
+        ASSERT_FALSE(Exiftool("-gps:all", source).empty()) << "the photo has a location";
+        for (const char* format : {"jpeg", "png"})
+        {
+            SCOPED_TRACE(format);
+            const std::string folder = std::string("private-") + format;
+            ASSERT_EQ(Run("convert --quiet --strip-gps -f " + std::string(format) + " -o " + folder + " '" + source + "'")
+                          .status,
+                      0);
+            const std::string output = work / (folder + "/iphone7." + (format == std::string("jpeg") ? "jpg" : "png"));
+            EXPECT_EQ(Exiftool("-gps:all", output), "");
+            const std::string kept = "-Make -Model -DateTimeOriginal";
+            EXPECT_EQ(Exiftool(kept, output), Exiftool(kept, source));
+            EXPECT_NE(Exiftool(kept, output), "");
+        }
     }
 }

@@ -299,8 +299,13 @@ namespace
                 }
                 else
                 {
+                    // PNG carries the profile too (it has no Exif data in these cases).
+                    HEIC::PNGEncoder encoder;
+                    HEIC::PictureMetadata metadata;
+                    metadata.iccProfile = iccProfile;
+                    encoder.SetMetadata(metadata);
                     report(4, " - Converting bitmap image to PNG");
-                    HEIC::PNGEncoder().Encode(bitmap.GetData(), bitmap.GetSize(), outcome.output);
+                    encoder.Encode(bitmap.GetData(), bitmap.GetSize(), outcome.output);
                 }
                 report(5, " - Writing destination file");
                 report(6, " - Conversion successfull");

@@ -1,0 +1,111 @@
+#include "heic/OutputMetadata.hpp"
+
+#include "heic/ColourProfiles.hpp"
+#include "heic/ExifEditing.hpp"
+#include "heic/ExifPayload.hpp"
+#include "heic/File.hpp"
+#include "heic/XMPPacket.hpp"
+#include "isobmff/PropertyBoxes.hpp"
+
+namespace HEIC
+{
+    namespace
+    {
+        constexpr const char* xmpContentType = "application/rdf+xml";
+
+        // The last item of the type (and content type) in the file; 0 when there is none.
+        ItemID LastItem(const File& file, const std::string& type, const std::string& contentType = {})
+        {
+            ItemID found = 0;
+            for (const ItemID itemID : file.GetItemIDs())
+            {
+                if (file.GetItemType(itemID) == type &&
+                    (contentType.empty() || file.GetItemContentType(itemID) == contentType))
+                {
+                    found = itemID;
+                }
+            }
+            return found;
+        }
+
+        std::string WithoutTrailingZeros(std::string text)
+        {
+            while (!text.empty() && text.back() == '\0')
+            {
+                text.pop_back();
+            }
+            return text;
+        }
+    }
+
+    SourceMetadata ReadSourceMetadata(const File& file, ItemID picture, bool withMetadata)
+    {
+        SourceMetadata source;
+        if (const auto colour = file.GetColourInformation(picture))
+        {
+            source.iccProfile = colour->GetICCProfile();
+            // A camera may put its "nclx" before the profile.
+            for (const char* profileType : {"prof", "rICC"})
+            {
+                if (const auto profile = source.iccProfile.empty() ? file.GetColourInformation(picture, profileType)
+                                                                   : nullptr)
+                {
+                    source.iccProfile = profile->GetICCProfile();
+                }
+            }
+            if (source.iccProfile.empty() && colour->GetColourType() == "nclx")
+            {
+                source.colourDescription =
+                    SourceMetadata::ColourDescription{colour->GetColourPrimaries(), colour->GetTransferCharacteristics()};
+            }
+        }
+        if (!withMetadata)
+        {
+            return source;
+        }
+        if (const ItemID exifItem = LastItem(file, "Exif"))
+        {
+            std::vector<uint8_t> item;
+            file.GetItemData(exifItem, item);
+            source.exif = MakeExifSegmentPayload(item);
+        }
+        if (const ItemID xmpItem = LastItem(file, "mime", xmpContentType))
+        {
+            std::vector<uint8_t> item;
+            file.GetItemData(xmpItem, item);
+            source.xmp = WithoutTrailingZeros(std::string(item.begin(), item.end()));
+        }
+        return source;
+    }
+
+    std::vector<uint8_t> PictureProfile(const SourceMetadata& source)
+    {
+        if (!source.iccProfile.empty() || !source.colourDescription)
+        {
+            return source.iccProfile;
+        }
+        return MakeProfileForColourDescription(source.colourDescription->primaries,
+                                               source.colourDescription->transfer);
+    }
+
+    OutputMetadata PrepareOutputMetadata(const SourceMetadata& source, const FormatCapabilities& capabilities,
+                                         const OutputMetadataChoices& choices)
+    {
+        OutputMetadata output;
+        PictureMetadata& metadata = output.metadata;
+        if (capabilities.iccProfile && !choices.convertToSRGB)
+        {
+            metadata.iccProfile = PictureProfile(source);
+        }
+        if (choices.keepMetadata && capabilities.exif)
+        {
+            metadata.exif = ChangeExifPayload(source.exif, {choices.removeLocation, !capabilities.orientationTag});
+        }
+        output.turnUpright = !capabilities.orientationTag || metadata.exif.empty();
+        if (choices.keepMetadata && capabilities.xmp)
+        {
+            metadata.xmp = ChangeXMPPacket(source.xmp, {choices.removeLocation, output.turnUpright});
+        }
+        return output;
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "heic/ImageTypes.hpp"
+#include "heic/OutputFormats.hpp"
+#include "heic/PictureEncoder.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace HEIC
+{
+    class File;
+
+    // What a source file says about one of its pictures besides the pixels.
+    struct SourceMetadata
+    {
+        // The last "Exif" item as a JPEG APP1 payload ("Exif\0\0" and the TIFF data); empty
+        // when there is none or it cannot be used (MakeExifSegmentPayload logs why).
+        std::vector<uint8_t> exif;
+        // The last XMP item: a "mime" item of content type "application/rdf+xml".
+        std::string xmp;
+        // The ICC profile of the picture's colour property.
+        std::vector<uint8_t> iccProfile;
+        // The code points of an "nclx" colour property, when that is the picture's only
+        // description of its colours.
+        struct ColourDescription
+        {
+            uint16_t primaries = 2;
+            uint16_t transfer = 2;
+        };
+        std::optional<ColourDescription> colourDescription;
+    };
+
+    // Reads the picture's colour information, and the file's Exif and XMP data when
+    // withMetadata is set (reading them is skipped when nothing will use them). Fails only as
+    // the file's own queries fail.
+    SourceMetadata ReadSourceMetadata(const File& file, ItemID picture, bool withMetadata);
+
+    // The ICC profile the decoded pixels are described by: the file's own, else one made for
+    // its "nclx" description (empty for sRGB; see ColourProfiles.hpp).
+    std::vector<uint8_t> PictureProfile(const SourceMetadata& source);
+
+    // How the output is made, as far as its metadata is concerned.
+    struct OutputMetadataChoices
+    {
+        // Exif and XMP go out together, or neither does.
+        bool keepMetadata = true;
+        // No GPS directory in the Exif data and no location properties in the XMP packet.
+        bool removeLocation = false;
+        // The pixels are converted to sRGB, so no profile describes them.
+        bool convertToSRGB = false;
+    };
+
+    struct OutputMetadata
+    {
+        // What the encoder receives.
+        PictureMetadata metadata;
+        // The pixels must be turned upright by the picture's rotation before encoding.
+        bool turnUpright = false;
+    };
+
+    // What an encoder of a format with the given capabilities receives, by the same rules for
+    // every format: the picture's profile; the Exif data and XMP packet changed as the choices
+    // say, damaged ones left out with a log line. Pixels stay as stored only where the format's
+    // viewers turn them by the Exif orientation tag and Exif data goes out; otherwise they are
+    // turned upright and the orientation tags that go out say 1.
+    OutputMetadata PrepareOutputMetadata(const SourceMetadata& source, const FormatCapabilities& capabilities,
+                                         const OutputMetadataChoices& choices);
+}
