@@ -91,11 +91,17 @@ namespace HEIC
         destination.folder = folder.path;
         if (rules.skipExisting)
         {
-            std::string plain = JoinFolderAndName(folder.path, base + "." + rules.extension);
+            const std::string name = base + "." + rules.extension;
+            std::string plain = JoinFolderAndName(folder.path, name);
+            destination.path = plain;
             if (SomethingExistsAt(plain))
             {
-                destination.path = std::move(plain);
                 destination.skipped = true;
+                return destination;
+            }
+            // Known to be free on disk already: only the run's own claims can take it.
+            if (claimed.insert(JoinFolderAndName(folder.canonical, name)).second)
+            {
                 return destination;
             }
         }
@@ -111,15 +117,21 @@ namespace HEIC
             std::string canonical = CanonicalFolder(folder);
             return {std::move(folder), std::move(canonical)};
         }
-        if (rules.mirrorFolders && source.foundIn)
+        if (!rules.mirrorFolders || !source.foundIn)
         {
+            return {rules.outputFolder, CanonicalFolder(rules.outputFolder)};
+        }
+        auto found = mirroredFolders.find(*source.foundIn);
+        if (found == mirroredFolders.end())
+        {
+            Folder folder{rules.outputFolder, CanonicalFolder(rules.outputFolder)};
             if (const auto subfolder = ContainedSubfolder(*source.foundIn); subfolder && !subfolder->empty())
             {
-                return {JoinFolderAndName(rules.outputFolder, *subfolder),
-                        JoinFolderAndName(CanonicalFolder(rules.outputFolder), *subfolder)};
+                folder = {JoinFolderAndName(folder.path, *subfolder), JoinFolderAndName(folder.canonical, *subfolder)};
             }
+            found = mirroredFolders.emplace(*source.foundIn, std::move(folder)).first;
         }
-        return {rules.outputFolder, CanonicalFolder(rules.outputFolder)};
+        return found->second;
     }
 
     const std::string& DestinationPlanner::CanonicalFolder(const std::string& folder)

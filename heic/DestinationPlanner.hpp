@@ -87,6 +87,9 @@ namespace HEIC
         DestinationRules rules;
         std::set<std::string> claimed;
         std::unordered_map<std::string, std::string> canonicalFolders;
+        // For each sub-folder a source was found in: where its outputs go below the output
+        // folder (the same for the many photos of one folder).
+        std::unordered_map<std::string, Folder> mirroredFolders;
         // For each source folder listed: the base names of its HEIC-named files and how many
         // files share each.
         std::unordered_map<std::string, std::unordered_map<std::string, unsigned>> baseNameCounts;

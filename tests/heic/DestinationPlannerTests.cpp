@@ -163,5 +163,10 @@ namespace
             EXPECT_EQ(planned.path, out / testCase.destination) << testCase.source;
             EXPECT_EQ(planned.skipped, testCase.skipped) << testCase.source;
         }
+
+        // Names the run itself gave away still count while skipping.
+        DestinationPlanner planner(Rules(out.Path(), true, true, true));
+        EXPECT_EQ(planner.Plan({"a/2023/new.heic", "2023"}).path, out / "2023/new.jpg");
+        EXPECT_EQ(planner.Plan({"b/2023/new.heic", "2023"}).path, out / "2023/new-1.jpg");
     }
 }
