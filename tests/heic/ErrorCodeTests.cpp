@@ -90,7 +90,11 @@ namespace
              HEIC::ErrorCode::TruncatedData},
             {"media file without meta", [&] { HEIC::File file(WriteFixture(SingleImage().Omit(Part::META))); },
              "META box is missing", HEIC::ErrorCode::NotHEIC},
-            {"HEIF without HEVC", [&] { HEIC::File file(WriteFixture(SingleImage().SetBrands("avif", {"mif1", "avif"}))); },
+            {"HEIF without HEVC", [&] {
+                 HEICWriter writer;
+                 writer.SetPrimary(writer.AddItem("av01", {1, 2, 3, 4, 5}, {HEICTest::ISPEBox(64, 48)}));
+                 HEIC::File file(WriteFixture(writer));
+             },
              "File is not HEVC encoded", HEIC::ErrorCode::Unsupported},
             {"HEIC without item locations", [&] { HEIC::File file(WriteFixture(SingleImage().Omit(Part::ILOC))); },
              "META.ILOC box is missing", HEIC::ErrorCode::InvalidData},

@@ -160,8 +160,61 @@ namespace
         EXPECT_EQ(thumbnail.height, 240u);
     }
 
+    // The output without what later versions add beside the unchanged pixels: JPEG's XMP
+    // segments, and PNG's profile, Exif and XMP chunks.
+    ByteVector WithoutLaterMetadata(const ByteVector& file)
+    {
+        const auto read32 = [&](std::size_t at) {
+            return static_cast<std::size_t>(file[at]) << 24 | static_cast<std::size_t>(file[at + 1]) << 16 |
+                   static_cast<std::size_t>(file[at + 2]) << 8 | file[at + 3];
+        };
+        ByteVector kept;
+        if (file.size() > 8 && file[0] == 0x89 && file[1] == 'P')
+        {
+            kept.assign(file.begin(), file.begin() + 8);
+            for (std::size_t at = 8; at + 12 <= file.size();)
+            {
+                const std::size_t end = at + 12 + read32(at);
+                const std::string type(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                       file.begin() + static_cast<std::ptrdiff_t>(at + 8));
+                if (type != "iCCP" && type != "eXIf" && type != "iTXt")
+                {
+                    kept.insert(kept.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
+                                file.begin() + static_cast<std::ptrdiff_t>(std::min(end, file.size())));
+                }
+                at = end;
+            }
+            return kept;
+        }
+        if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8)
+        {
+            return file;
+        }
+        kept.assign(file.begin(), file.begin() + 2);
+        std::size_t at = 2;
+        while (at + 4 <= file.size() && file[at] == 0xFF && file[at + 1] != 0xDA)
+        {
+            const std::size_t end = at + 2 + (static_cast<std::size_t>(file[at + 2]) << 8 | file[at + 3]);
+            const std::string start(file.begin() + static_cast<std::ptrdiff_t>(std::min(at + 4, file.size())),
+                                    file.begin() + static_cast<std::ptrdiff_t>(std::min(at + 24, file.size())));
+            const bool xmp = file[at + 1] == 0xE1 && start.rfind("http://ns.adobe.com/", 0) == 0;
+            if (!xmp)
+            {
+                kept.insert(kept.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
+                            file.begin() + static_cast<std::ptrdiff_t>(std::min(end, file.size())));
+            }
+            at = end;
+        }
+        if (at < file.size())
+        {
+            kept.insert(kept.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
+        }
+        return kept;
+    }
+
     // Before 10-bit, monochrome, 4:2:2 and video-range pictures were converted, these were the
-    // outputs of the phone photos (8-bit 4:2:0, full range, BT.601); they must stay byte for byte.
+    // outputs of the phone photos (8-bit 4:2:0, full range, BT.601); they must stay byte for byte,
+    // but for the metadata outputs carry since (WithoutLaterMetadata).
     struct Fingerprint
     {
         const char* file;
@@ -203,7 +256,7 @@ namespace
                           mode != "noexif");
         }
         ASSERT_EQ(run.error, "");
-        EXPECT_EQ(SHA256Hex(ReadFileBytes(output)), fingerprint.sha256);
+        EXPECT_EQ(SHA256Hex(WithoutLaterMetadata(ReadFileBytes(output))), fingerprint.sha256);
     }
 
     INSTANTIATE_TEST_SUITE_P(
