@@ -27,6 +27,8 @@ namespace
         std::string format = "jpeg";
         unsigned int quality = 90;
         bool keepEXIF = true;
+        bool lossless = false;
+        uint64_t maximumSize = 0;
         bool thumbnail = false;
         unsigned int jobs = HEIC::WorkerPool::AvailableProcessors();
         unsigned int threads = HEIC::WorkerPool::AvailableProcessors();
@@ -66,6 +68,22 @@ namespace
         return text;
     }
 
+    // "JPEG, PNG, WebP or TIFF".
+    std::string FormatTitles()
+    {
+        const auto& table = HEIC::OutputFormatTable();
+        std::string text;
+        for (std::size_t index = 0; index < table.size(); ++index)
+        {
+            if (index != 0)
+            {
+                text += index + 1 == table.size() ? " or " : ", ";
+            }
+            text += table[index].title;
+        }
+        return text;
+    }
+
     bool PrepareOutputFolder(const std::string& folder)
     {
         std::error_code error;
@@ -93,6 +111,8 @@ namespace
         conversion.format = format.format;
         conversion.quality = options.quality;
         conversion.keepEXIF = options.keepEXIF;
+        conversion.lossless = options.lossless;
+        conversion.maximumSize = options.maximumSize;
         conversion.image = options.thumbnail ? HEIC::ImageChoice::Thumbnail : HEIC::ImageChoice::Primary;
 
         const HEICConv::InputFiles inputs = HEICConv::FindInputFiles(options.paths);
@@ -111,7 +131,7 @@ namespace
 void AddConvertCommand(CLI::App& app)
 {
     auto options = std::make_shared<ConvertOptions>();
-    CLI::App* command = app.add_subcommand("convert", "Convert HEIC files to JPEG or PNG files");
+    CLI::App* command = app.add_subcommand("convert", "Convert HEIC files to " + FormatTitles() + " files");
 
     command->add_option("PATH", options->paths, "HEIC files, or folders searched recursively")->required();
     command->add_option("-o,--output", options->outputFolder,
@@ -119,11 +139,16 @@ void AddConvertCommand(CLI::App& app)
     command->add_option("-f,--format", options->format, "Output format: " + FormatChoices())
         ->capture_default_str()
         ->transform(CLI::IsMember(FormatNames(), CLI::ignore_case));
-    command->add_option("-q,--quality", options->quality, "JPEG quality, 0 to 100")
+    command->add_option("-q,--quality", options->quality, "JPEG and WebP quality, 0 to 100")
         ->capture_default_str()
         ->check(CLI::Range(0, 100));
     command->add_flag("--keep-exif,!--no-exif", options->keepEXIF,
                       "Carry the Exif data into JPEG files, which keeps the pixels unrotated (default: keep)");
+    command->add_flag("--lossless", options->lossless, "Lossless WebP files (the quality is then not used)");
+    command->add_option("--max-size", options->maximumSize,
+                        "Shrink pictures whose longer side has more than N pixels to N, keeping their shape")
+        ->type_name("N")
+        ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 31));
     command->add_flag("--thumbnail", options->thumbnail, "Convert each file's embedded thumbnail instead");
     command->add_option("-j,--jobs", options->jobs, "Files converted at once (default: number of cores)")
         ->capture_default_str()

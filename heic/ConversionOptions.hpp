@@ -9,7 +9,9 @@ namespace HEIC
     enum class OutputFormat
     {
         JPEG = 0,
-        PNG = 1
+        PNG = 1,
+        WebP = 2,
+        TIFF = 3
     };
 
     // Which picture of a file is converted.
@@ -30,6 +32,12 @@ namespace HEIC
         // Carries the photo's Exif data into formats that hold it, leaving the pixels as stored
         // for the viewer to turn by the orientation tag. Never for a thumbnail.
         bool keepEXIF = true;
+        // For the formats that can be lossless or lossy (WebP): lossless, ignoring the quality.
+        bool lossless = false;
+        // The longest side of the output in pixels: a larger picture is shrunk, after it has
+        // been turned upright, to fit (keeping its shape); a smaller one is kept as it is.
+        // 0 keeps every picture at its size.
+        uint64_t maximumSize = 0;
         ImageChoice image = ImageChoice::Primary;
         // The bounds the source's reading and decoding keep to.
         ISOBMFF::SecurityLimits limits;

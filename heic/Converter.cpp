@@ -1,6 +1,7 @@
 #include "heic/Converter.hpp"
 
 #include "heic/BitmapImage.hpp"
+#include "heic/Downscale.hpp"
 #include "heic/ExifPayload.hpp"
 #include "heic/File.hpp"
 #include "heic/FileTimes.hpp"
@@ -80,6 +81,25 @@ namespace HEIC
             std::vector<uint8_t> item;
             file.GetItemData(exifItem, item);
             return MakeExifSegmentPayload(item);
+        }
+
+        // The picture of three-byte pixels shrunk to target, which is its size or smaller.
+        void ShrinkPicture(ImageData& picture, ImageSize target)
+        {
+            if (target == picture.first)
+            {
+                return;
+            }
+            Task::Log("Shrinking the picture from " + picture.first.ToString() + " to " + target.ToString() +
+                      " pixels");
+            Downscaler downscaler(picture.first, target);
+            const uint64_t rowBytes = picture.first.width * 3;
+            for (uint64_t y = 0; y < picture.first.height; ++y)
+            {
+                downscaler.AddRow(picture.second.data() + y * rowBytes);
+            }
+            picture.second = downscaler.TakePixels();
+            picture.first = target;
         }
 
         // Runs work on one of the pool's threads and waits for it; its log lines and its
@@ -204,7 +224,7 @@ namespace HEIC
             {
                 // A JPEG file under a HEIC name is copied as it is, or decoded for another format.
                 std::vector<uint8_t> source = ReadWholeFile(input.GetPath());
-                if (options.format == OutputFormat::JPEG)
+                if (options.format == OutputFormat::JPEG && options.maximumSize == 0)
                 {
                     encoded = std::move(source);
                 }
@@ -214,6 +234,14 @@ namespace HEIC
                               [&]
                               {
                                   ImageData pixels = JPEGDecoder::Decode(source);
+                                  const ImageSize target = ShrunkSize(pixels.first, options.maximumSize);
+                                  if (options.format == OutputFormat::JPEG && target == pixels.first)
+                                  {
+                                      // Small enough already: the file stays as it is.
+                                      encoded = std::move(source);
+                                      return;
+                                  }
+                                  ShrinkPicture(pixels, target);
                                   OutputFormatEntryOf(options.format)
                                       .makeEncoder(options)
                                       ->EncodeBitmap(std::move(pixels.second), pixels.first, false, encoded);
@@ -288,10 +316,29 @@ namespace HEIC
 
         const std::unique_ptr<PictureEncoder> encoder = format.makeEncoder(options);
         std::vector<uint8_t> encoded;
+        const Turn turn = orientation.uprighting.turn;
+        // The size of the output, which is shrunk after being turned upright.
+        const ImageSize target = ShrunkSize(TurnedSize(size, turn), options.maximumSize);
+        const bool shrinking = target != TurnedSize(size, turn);
         PictureReader encode;
         encode.pixels = [&](const std::function<const uint8_t*(uint64_t)>& rows)
-        { encoder->EncodeBitmapRows(size, useYCbCr, rows, encoded); };
-        if (useYCbCr && format.carries.planes)
+        {
+            if (!shrinking)
+            {
+                encoder->EncodeBitmapRows(size, useYCbCr, rows, encoded);
+                return;
+            }
+            // The rows are shrunk as they become final, so the full-size picture is never
+            // held whole; the small one is encoded once complete.
+            Task::Log("Shrinking the picture from " + size.ToString() + " to " + target.ToString() + " pixels");
+            Downscaler downscaler(size, target);
+            for (uint64_t y = 0; y < size.height; ++y)
+            {
+                downscaler.AddRow(rows(y));
+            }
+            encoder->EncodeBitmap(downscaler.TakePixels(), target, useYCbCr, encoded);
+        };
+        if (useYCbCr && format.carries.planes && !shrinking)
         {
             // The library takes the decoded planes as they are, sparing the spreading of the
             // chroma samples over the pixels and its averaging them back.
@@ -306,7 +353,6 @@ namespace HEIC
         // A picture that stays as decoded is encoded while its last tiles are being decoded: the
         // encoder takes its rows as soon as they are final. One to be turned is put together
         // turned, then encoded.
-        const Turn turn = orientation.uprighting.turn;
         if (turn == Turn::None && !orientation.lookup.error)
         {
             const WorkOutcome encoding =
@@ -325,8 +371,13 @@ namespace HEIC
             Task::Log(orientation.uprighting.logLine);
         }
         report(EncodingStep, encodingText.c_str());
-        const ImageSize bitmapSize = bitmap.GetSize();
-        RunOnPool(*impl->pool, [&] { encoder->EncodeBitmap(bitmap.TakeData(), bitmapSize, useYCbCr, encoded); });
+        RunOnPool(*impl->pool,
+                  [&]
+                  {
+                      ImageData picture{bitmap.GetSize(), bitmap.TakeData()};
+                      ShrinkPicture(picture, target);
+                      encoder->EncodeBitmap(std::move(picture.second), picture.first, useYCbCr, encoded);
+                  });
         return encoded;
     }
 

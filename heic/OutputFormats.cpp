@@ -2,6 +2,8 @@
 
 #include "heic/JPEGEncoder.hpp"
 #include "heic/PNGEncoder.hpp"
+#include "heic/TIFFEncoder.hpp"
+#include "heic/WebPEncoder.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +20,16 @@ namespace HEIC
         std::unique_ptr<PictureEncoder> MakePNGEncoder(const ConversionOptions&)
         {
             return std::make_unique<PNGEncoder>();
+        }
+
+        std::unique_ptr<PictureEncoder> MakeWebPEncoder(const ConversionOptions& options)
+        {
+            return std::make_unique<WebPEncoder>(options.quality, options.lossless);
+        }
+
+        std::unique_ptr<PictureEncoder> MakeTIFFEncoder(const ConversionOptions&)
+        {
+            return std::make_unique<TIFFEncoder>();
         }
 
         bool SameName(std::string_view a, std::string_view b)
@@ -37,9 +49,13 @@ namespace HEIC
             //                  bit depth  alpha  ICC    Exif   XMP    YCbCr  planes
             const FormatCapabilities jpeg{8, false, true, true, false, true, true};
             const FormatCapabilities png{8, false, false, false, false, false, false};
+            const FormatCapabilities webp{8, true, true, true, true, false, false};
+            const FormatCapabilities tiff{16, true, true, true, true, false, false};
             return std::vector<OutputFormatEntry>{
                 {OutputFormat::JPEG, "jpeg", {"jpg"}, "jpg", "JPEG", jpeg, MakeJPEGEncoder},
                 {OutputFormat::PNG, "png", {}, "png", "PNG", png, MakePNGEncoder},
+                {OutputFormat::WebP, "webp", {}, "webp", "WebP", webp, MakeWebPEncoder},
+                {OutputFormat::TIFF, "tiff", {"tif"}, "tiff", "TIFF", tiff, MakeTIFFEncoder},
             };
         }();
         return table;

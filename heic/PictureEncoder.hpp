@@ -15,6 +15,8 @@ namespace HEIC
         // The payload of a JPEG APP1 segment: "Exif\0\0" and the TIFF data.
         std::vector<uint8_t> exif;
         std::vector<uint8_t> iccProfile;
+        // An XMP packet (UTF-8 XML).
+        std::vector<uint8_t> xmp;
     };
 
     // The encoder of one output format, as the converter drives it: metadata first, then the

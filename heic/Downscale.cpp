@@ -1,0 +1,121 @@
+#include "heic/Downscale.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+extern "C"
+{
+#include <libswscale/swscale.h>
+}
+
+namespace HEIC
+{
+    ImageSize ShrunkSize(ImageSize size, uint64_t longestSide)
+    {
+        const uint64_t longer = std::max(size.width, size.height);
+        if (longestSide == 0 || longer <= longestSide)
+        {
+            return size;
+        }
+        // The long double's 64-bit mantissa holds every side exactly, and no product overflows.
+        const auto scaled = [&](uint64_t side)
+        {
+            const long double exact =
+                static_cast<long double>(side) * static_cast<long double>(longestSide) / static_cast<long double>(longer);
+            return std::max<uint64_t>(1, static_cast<uint64_t>(std::llroundl(exact)));
+        };
+        return size.width >= size.height ? ImageSize{longestSide, scaled(size.height)}
+                                         : ImageSize{scaled(size.width), longestSide};
+    }
+
+    struct Downscaler::Impl
+    {
+        ImageSize source;
+        ImageSize target;
+        SwsContext* context = nullptr;
+        uint64_t nextRow = 0;
+        // One source row split into its three channels, as the library's planar format takes it.
+        std::vector<uint8_t> sourcePlanes;
+        // The target's channels in planes, interleaved when taken.
+        std::vector<uint8_t> targetPlanes;
+
+        ~Impl()
+        {
+            sws_freeContext(context);
+        }
+    };
+
+    Downscaler::Downscaler(ImageSize source, ImageSize target) : impl(std::make_unique<Impl>())
+    {
+        // The library works with int sizes; the picture limit keeps sides far below.
+        constexpr uint64_t largestSide = 1u << 30;
+        if (target.width == 0 || target.height == 0 || target.width > source.width || target.height > source.height ||
+            source.width > largestSide || source.height > largestSide)
+        {
+            throw std::runtime_error("Invalid downscale size: " + source.ToString() + " to " + target.ToString());
+        }
+        impl->source = source;
+        impl->target = target;
+        // Planar channels are scaled each on its own, with no detour through another colour
+        // model; the area filter averages the source pixels each target pixel covers.
+        impl->context = sws_getContext(static_cast<int>(source.width), static_cast<int>(source.height), AV_PIX_FMT_GBRP,
+                                       static_cast<int>(target.width), static_cast<int>(target.height), AV_PIX_FMT_GBRP,
+                                       SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        if (impl->context == nullptr)
+        {
+            throw std::runtime_error("Invalid downscale size: " + source.ToString() + " to " + target.ToString());
+        }
+        impl->sourcePlanes.resize(source.width * 3);
+        impl->targetPlanes.resize(target.width * target.height * 3);
+    }
+
+    Downscaler::~Downscaler() = default;
+
+    void Downscaler::AddRow(const uint8_t* row)
+    {
+        Impl& state = *impl;
+        if (state.nextRow >= state.source.height)
+        {
+            return;
+        }
+        const uint64_t width = state.source.width;
+        uint8_t* first = state.sourcePlanes.data();
+        uint8_t* second = first + width;
+        uint8_t* third = second + width;
+        for (uint64_t x = 0; x < width; ++x)
+        {
+            first[x] = row[3 * x];
+            second[x] = row[3 * x + 1];
+            third[x] = row[3 * x + 2];
+        }
+        const uint8_t* const planes[] = {first, second, third};
+        const int strides[] = {static_cast<int>(width), static_cast<int>(width), static_cast<int>(width)};
+        const uint64_t area = state.target.width * state.target.height;
+        uint8_t* const targets[] = {state.targetPlanes.data(), state.targetPlanes.data() + area,
+                                    state.targetPlanes.data() + 2 * area};
+        const int targetStrides[] = {static_cast<int>(state.target.width), static_cast<int>(state.target.width),
+                                     static_cast<int>(state.target.width)};
+        sws_scale(state.context, planes, strides, static_cast<int>(state.nextRow), 1, targets, targetStrides);
+        ++state.nextRow;
+    }
+
+    std::vector<uint8_t> Downscaler::TakePixels()
+    {
+        Impl& state = *impl;
+        if (state.nextRow < state.source.height)
+        {
+            throw std::runtime_error("Downscale is missing source rows");
+        }
+        const uint64_t area = state.target.width * state.target.height;
+        std::vector<uint8_t> pixels(area * 3);
+        const uint8_t* planes = state.targetPlanes.data();
+        for (uint64_t i = 0; i < area; ++i)
+        {
+            pixels[3 * i] = planes[i];
+            pixels[3 * i + 1] = planes[area + i];
+            pixels[3 * i + 2] = planes[2 * area + i];
+        }
+        return pixels;
+    }
+}
