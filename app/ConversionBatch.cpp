@@ -1,6 +1,7 @@
 #include "app/ConversionBatch.hpp"
 
 #include "app/EnginePath.hpp"
+#include "app/FormatSetting.hpp"
 #include "app/platform/DispatchQueue.hpp"
 #include "heic/Converter.hpp"
 #include "heic/OutputFormats.hpp"
@@ -19,19 +20,6 @@ namespace
     using Platform::DispatchQueue;
 
     const QString UnknownError = QStringLiteral("Unknown error");
-
-    // The stored format setting; a value the application does not know means PNG.
-    const HEIC::OutputFormatEntry& OutputFormatOf(qint64 format)
-    {
-        for (const HEIC::OutputFormatEntry& entry : HEIC::OutputFormatTable())
-        {
-            if (static_cast<qint64>(entry.format) == format)
-            {
-                return entry;
-            }
-        }
-        return HEIC::OutputFormatEntryOf(HEIC::OutputFormat::PNG);
-    }
 
     // Source paths in byte order, each with a destination that no file on disk and no other
     // source of the batch has. A source listed twice is converted once, to the destination its
@@ -72,7 +60,7 @@ namespace
         try
         {
             HEIC::Converter converter;
-            const HEIC::OutputFormatEntry& format = OutputFormatOf(batch.format);
+            const HEIC::OutputFormatEntry& format = OutputFormatOfSetting(batch.format);
 
             converter.SetProgressCallback([&batch](double fraction, const std::string& text) {
                 if (batch.progress)
@@ -86,6 +74,7 @@ namespace
             options.format = format.format;
             options.quality = batch.quality;
             options.keepEXIF = batch.keepEXIF;
+            options.maximumSize = batch.maximumSize;
             converter.Convert(DestinationMap(batch, format.extension), options);
         }
         catch (const std::exception& exception)

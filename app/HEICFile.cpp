@@ -89,7 +89,8 @@ QString HEICFile::uniqueFilename(const QString& sourceName, const QString& exten
 }
 
 void HEICFile::convertFiles(const QList<HEICFile*>& files, const QString& directory, qint64 format, quint64 quality,
-                            bool keepEXIF, ProgressCallback progress, ErrorCallback error, EndCallback end)
+                            bool keepEXIF, quint64 maximumSize, ProgressCallback progress, ErrorCallback error,
+                            EndCallback end)
 {
     auto batch = std::make_shared<ConversionBatch>();
     for (const HEICFile* file : files)
@@ -103,6 +104,7 @@ void HEICFile::convertFiles(const QList<HEICFile*>& files, const QString& direct
     batch->format    = format;
     batch->quality   = static_cast<unsigned int>(quality);
     batch->keepEXIF  = keepEXIF;
+    batch->maximumSize = maximumSize;
     batch->progress  = std::move(progress);
     batch->error     = std::move(error);
     batch->end       = std::move(end);

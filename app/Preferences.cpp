@@ -21,6 +21,7 @@ struct Preferences::Impl
     qint64 format                     = 0;
     bool keepEXIF                     = false;
     int quality                       = 0;
+    qint64 maximumSize                = 0;
     QByteArray exportLocationBookmark;
     bool automaticallyCheckForUpdates = false;
     bool firstLaunch                  = false;
@@ -156,6 +157,12 @@ int Preferences::quality() const
     return impl->quality;
 }
 
+qint64 Preferences::maximumSize() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->maximumSize;
+}
+
 QByteArray Preferences::exportLocationBookmark() const
 {
     const std::lock_guard lock(impl->mutex);
@@ -205,6 +212,11 @@ void Preferences::setKeepEXIF(bool keepEXIF)
 void Preferences::setQuality(int quality)
 {
     assign(&Impl::quality, quality, &Preferences::qualityChanged, "quality");
+}
+
+void Preferences::setMaximumSize(qint64 maximumSize)
+{
+    assign(&Impl::maximumSize, maximumSize, &Preferences::maximumSizeChanged, "maximumSize");
 }
 
 void Preferences::setExportLocationBookmark(const QByteArray& bookmark)

@@ -24,12 +24,15 @@ class Preferences : public QObject
 {
     Q_OBJECT
 
-    // Output format: 0 = JPEG, 1 = PNG.
+    // Output format: 0 = JPEG, 1 = PNG, 2 = WebP, 3 = TIFF; any other value means PNG.
     Q_PROPERTY(qint64 format READ format WRITE setFormat NOTIFY formatChanged)
     // Keep the source's Exif data in JPEG output.
     Q_PROPERTY(bool keepEXIF READ keepEXIF WRITE setKeepEXIF NOTIFY keepEXIFChanged)
     // JPEG quality; the encoder caps it at 100.
     Q_PROPERTY(int quality READ quality WRITE setQuality NOTIFY qualityChanged)
+    // The longest side of the converted pictures in pixels; larger ones are shrunk to it.
+    // 0 (or less) keeps every picture at its size.
+    Q_PROPERTY(qint64 maximumSize READ maximumSize WRITE setMaximumSize NOTIFY maximumSizeChanged)
     // The last destination folder, as made by Platform::FolderBookmark; empty until one was chosen.
     Q_PROPERTY(QByteArray exportLocationBookmark READ exportLocationBookmark WRITE setExportLocationBookmark NOTIFY
                    exportLocationBookmarkChanged)
@@ -63,6 +66,7 @@ public:
     qint64 format() const;
     bool keepEXIF() const;
     int quality() const;
+    qint64 maximumSize() const;
     QByteArray exportLocationBookmark() const;
     bool automaticallyCheckForUpdates() const;
     bool firstLaunch() const;
@@ -74,6 +78,7 @@ public slots:
     void setFormat(qint64 format);
     void setKeepEXIF(bool keepEXIF);
     void setQuality(int quality);
+    void setMaximumSize(qint64 maximumSize);
     void setExportLocationBookmark(const QByteArray& bookmark);
     void setAutomaticallyCheckForUpdates(bool automaticallyCheckForUpdates);
     void setFirstLaunch(bool firstLaunch);
@@ -83,6 +88,7 @@ signals:
     void formatChanged(qint64 format);
     void keepEXIFChanged(bool keepEXIF);
     void qualityChanged(int quality);
+    void maximumSizeChanged(qint64 maximumSize);
     void exportLocationBookmarkChanged(const QByteArray& bookmark);
     void automaticallyCheckForUpdatesChanged(bool automaticallyCheckForUpdates);
     void firstLaunchChanged(bool firstLaunch);

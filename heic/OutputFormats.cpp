@@ -46,11 +46,11 @@ namespace HEIC
     const std::vector<OutputFormatEntry>& OutputFormatTable()
     {
         static const std::vector<OutputFormatEntry> table = [] {
-            //                  bit depth  alpha  ICC    Exif   XMP    YCbCr  planes
-            const FormatCapabilities jpeg{8, false, true, true, false, true, true};
-            const FormatCapabilities png{8, false, false, false, false, false, false};
-            const FormatCapabilities webp{8, true, true, true, true, false, false};
-            const FormatCapabilities tiff{16, true, true, true, true, false, false};
+            //                  bit depth  alpha  ICC    Exif   XMP    YCbCr  planes quality
+            const FormatCapabilities jpeg{8, false, true, true, false, true, true, true};
+            const FormatCapabilities png{8, false, false, false, false, false, false, false};
+            const FormatCapabilities webp{8, true, true, true, true, false, false, true};
+            const FormatCapabilities tiff{16, true, true, true, true, false, false, false};
             return std::vector<OutputFormatEntry>{
                 {OutputFormat::JPEG, "jpeg", {"jpg"}, "jpg", "JPEG", jpeg, MakeJPEGEncoder},
                 {OutputFormat::PNG, "png", {}, "png", "PNG", png, MakePNGEncoder},

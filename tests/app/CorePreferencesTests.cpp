@@ -24,6 +24,7 @@ namespace
         QStringLiteral("format"),
         QStringLiteral("keepEXIF"),
         QStringLiteral("quality"),
+        QStringLiteral("maximumSize"),
         QStringLiteral("exportLocationBookmark"),
         QStringLiteral("automaticallyCheckForUpdates"),
         QStringLiteral("firstLaunch"),
@@ -61,6 +62,7 @@ namespace
         EXPECT_EQ(preferences.format(), 0);
         EXPECT_TRUE(preferences.keepEXIF());
         EXPECT_EQ(preferences.quality(), 90);
+        EXPECT_EQ(preferences.maximumSize(), 0);
         EXPECT_TRUE(preferences.exportLocationBookmark().isEmpty());
         EXPECT_FALSE(preferences.automaticallyCheckForUpdates());
         EXPECT_TRUE(preferences.firstLaunch());
@@ -113,6 +115,7 @@ namespace
             {"format", QVariant::fromValue<qint64>(1)},
             {"keepEXIF", false},
             {"quality", 42},
+            {"maximumSize", QVariant::fromValue<qint64>(2048)},
             {"exportLocationBookmark", QByteArray("/tmp/\xff\x00 odd", 11)},
             {"automaticallyCheckForUpdates", true},
             {"firstLaunch", false},
