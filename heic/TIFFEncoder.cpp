@@ -293,6 +293,10 @@ namespace HEIC
         {
             throw std::runtime_error("Invalid TIFF pixel layout");
         }
+        if (size.width == 0 || size.height == 0)
+        {
+            throw std::runtime_error("TIFF encoding failed: invalid picture size");
+        }
 
         Task::Log("Creating a " + size.ToString() + " " + std::to_string(bitDepth) + "-bit TIFF file");
 

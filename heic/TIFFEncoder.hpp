@@ -36,8 +36,9 @@ namespace HEIC
         // first and stays empty on failure (std::runtime_error):
         // - "Image is too large for TIFF: WxH (at most 4294967295 pixels a side)";
         // - "Invalid TIFF pixel layout": another channel count or depth;
+        // - "TIFF encoding failed: invalid picture size": a zero width or height;
         // - "TIFF encoding failed: " + libtiff's message: the library refused the picture (a
-        //   zero dimension, a file beyond 4 GiB) or ran out of memory.
+        //   file beyond 4 GiB) or ran out of memory.
         // Whatever rows throws leaves through here too.
         void EncodeRows(ImageSize size, uint32_t channels, uint32_t bitDepth, const BitmapRowSource& rows,
                         std::vector<uint8_t>& out);

@@ -184,6 +184,11 @@ namespace HEIC
             throw std::runtime_error("Invalid WebP pixel layout");
         }
 
+        if (size.width == 0 || size.height == 0)
+        {
+            throw std::runtime_error("WebP encoding failed: " + DescribeEncodingError(VP8_ENC_ERROR_BAD_DIMENSION));
+        }
+
         Task::Log("Creating a " + size.ToString() + (impl->lossless ? " lossless" : "") + " WebP file");
 
         WebPConfig config;
@@ -193,6 +198,8 @@ namespace HEIC
         }
         config.quality = impl->quality;
         config.lossless = impl->lossless ? 1 : 0;
+        // Lossless keeps the colour of transparent pixels too, instead of making it up.
+        config.exact = impl->lossless ? 1 : 0;
         if (WebPValidateConfig(&config) == 0)
         {
             throw std::runtime_error("WebP encoding failed: invalid configuration");

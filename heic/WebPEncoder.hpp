@@ -37,8 +37,9 @@ namespace HEIC
         // first and stays empty on failure (std::runtime_error):
         // - "Image is too large for WebP: WxH (at most 16383 pixels a side)";
         // - "Invalid WebP pixel layout": another channel count or depth;
+        // - "WebP encoding failed: invalid picture size": a zero width or height;
         // - "WebP encoding failed: " + reason: the library refused the picture or ran out of
-        //   memory (a zero dimension among others);
+        //   memory;
         // - "WebP metadata could not be added: " + reason: libwebpmux failed.
         // Whatever rows throws leaves through here too.
         void EncodeRows(ImageSize size, uint32_t channels, uint32_t bitDepth, const BitmapRowSource& rows,
