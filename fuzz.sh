@@ -21,7 +21,7 @@ if [ "${#targets[@]}" -eq 0 ]; then
   targets=(box_parser heic_file conversion)
 fi
 
-install_packages "${BUILD_PACKAGES[@]}" clang-14 libfuzzer-14-dev libclang-rt-14-dev
+install_packages "${BUILD_PACKAGES[@]}" libgtest-dev clang-14 libfuzzer-14-dev libclang-rt-14-dev
 
 build=build-fuzz
 CC=clang-14 CXX=clang++-14 configure_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEIC_FUZZ=ON \

@@ -1,4 +1,4 @@
-#include "ProcessRunner.hpp"
+#include "tests/fixtures/ProcessRunner.hpp"
 
 #include "tests/isobmff/BoxBuilder.hpp"
 

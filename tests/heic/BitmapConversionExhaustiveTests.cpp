@@ -1,5 +1,5 @@
 #include "heic/BitmapImage.hpp"
-#include "tests/heic/CodecTestSupport.hpp"
+#include "tests/fixtures/CodecTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "heic/HEVCDecoder.hpp"
 #include "tests/fixtures/HEVCEncoding.hpp"
 #include "tests/fixtures/HEVCItemParts.hpp"
-#include "tests/heic/CodecTestSupport.hpp"
+#include "tests/fixtures/CodecTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

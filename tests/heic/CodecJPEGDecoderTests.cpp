@@ -1,7 +1,7 @@
 #include "heic/JPEGDecoder.hpp"
 #include "heic/JPEGEncoder.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
-#include "tests/heic/CodecTestSupport.hpp"
+#include "tests/fixtures/CodecTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "heic/TIFFEncoder.hpp"
+#include "tests/fixtures/CodecTestSupport.hpp"
+#include "tests/fixtures/OutputReading.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
-#include "tests/heic/CodecTestSupport.hpp"
-#include "tests/heic/OutputReading.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "heic/JPEGEncoder.hpp"
 #include "heic/PNGEncoder.hpp"
-#include "tests/heic/CodecTestSupport.hpp"
+#include "tests/fixtures/CodecTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

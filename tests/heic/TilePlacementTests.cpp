@@ -1,7 +1,7 @@
 #include "heic/BitmapImage.hpp"
 #include "heic/PlanarPicture.hpp"
 #include "heic/Task.hpp"
-#include "tests/heic/CodecTestSupport.hpp"
+#include "tests/fixtures/CodecTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

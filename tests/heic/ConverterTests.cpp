@@ -1,5 +1,5 @@
 #include "heic/Converter.hpp"
-#include "tests/converter/ConverterFixtures.hpp"
+#include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>

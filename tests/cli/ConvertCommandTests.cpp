@@ -1,9 +1,9 @@
 // "heicconv convert", run as the user runs it: the built binary in a shell.
 
-#include "tests/converter/ConverterFixtures.hpp"
+#include "tests/fixtures/ConverterFixtures.hpp"
+#include "tests/fixtures/OutputReading.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
-#include "tests/heic/OutputReading.hpp"
 
 #include <gtest/gtest.h>
 

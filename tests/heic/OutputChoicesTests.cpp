@@ -4,10 +4,10 @@
 
 #include "heic/Converter.hpp"
 #include "heic/OutputFormats.hpp"
-#include "tests/converter/ConverterFixtures.hpp"
+#include "tests/fixtures/ConverterFixtures.hpp"
+#include "tests/fixtures/OutputReading.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
-#include "tests/heic/OutputReading.hpp"
 
 #include <gtest/gtest.h>
 

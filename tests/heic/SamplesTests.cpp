@@ -1,6 +1,6 @@
 // The converter on real files made by other software. Skipped where the samples are absent.
 
-#include "tests/converter/ConverterFixtures.hpp"
+#include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // nothing behind: neither the destination nor a temporary file.
 
 #include "tests/fixtures/TemporaryFolder.hpp"
-#include "tests/robustness/ChildProcess.hpp"
-#include "tests/robustness/GeneratedFiles.hpp"
+#include "tests/fixtures/ChildProcess.hpp"
+#include "tests/fixtures/GeneratedFiles.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "heic/OutputFile.hpp"
-#include "tests/converter/ImageReading.hpp"
+#include "tests/fixtures/ImageReading.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "heic/PNGEncoder.hpp"
 #include "heic/Task.hpp"
 #include "heic/WorkerPool.hpp"
-#include "tests/converter/ConverterFixtures.hpp"
+#include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>

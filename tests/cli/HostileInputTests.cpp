@@ -8,7 +8,7 @@
 
 #include "tests/fixtures/FeatureFiles.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
-#include "tests/robustness/ChildProcess.hpp"
+#include "tests/fixtures/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 
