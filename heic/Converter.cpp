@@ -338,12 +338,26 @@ namespace HEIC
             }
             encoder->EncodeBitmap(downscaler.TakePixels(), target, useYCbCr, encoded);
         };
-        if (useYCbCr && format.carries.planes && !shrinking)
+        if (useYCbCr && format.carries.planes)
         {
             // The library takes the decoded planes as they are, sparing the spreading of the
-            // chroma samples over the pixels and its averaging them back.
+            // chroma samples over the pixels and its averaging them back; a picture to be shrunk
+            // is shrunk in its planes too.
             encode.planes = [&](const std::function<PlanarRow(uint64_t)>& rows)
-            { encoder->EncodePlanes(size, rows, encoded); };
+            {
+                if (!shrinking)
+                {
+                    encoder->EncodePlanes(size, rows, encoded);
+                    return;
+                }
+                Task::Log("Shrinking the picture from " + size.ToString() + " to " + target.ToString() + " pixels");
+                PlanarDownscaler downscaler(size, target);
+                for (uint64_t y = 0; y < size.height; ++y)
+                {
+                    downscaler.AddRow(rows(y));
+                }
+                encoder->EncodePlanes(target, [&](uint64_t y) { return downscaler.TargetRow(y); }, encoded);
+            };
         }
         const std::string encodingText = " - Converting bitmap image to " + format.title;
 

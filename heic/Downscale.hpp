@@ -40,4 +40,30 @@ namespace HEIC
         struct Impl;
         std::unique_ptr<Impl> impl;
     };
+
+    // The same for a YCbCr 4:2:0 picture kept in planes, each plane shrunk on its own, so that a
+    // picture that stays in planes all the way to its encoder is never spread into pixels. The
+    // target's chroma planes have (width + 1) / 2 by (height + 1) / 2 samples, as PlanarRow
+    // describes them.
+    class PlanarDownscaler
+    {
+    public:
+        // Throws as Downscaler does.
+        PlanarDownscaler(ImageSize source, ImageSize target);
+        ~PlanarDownscaler();
+
+        PlanarDownscaler(const PlanarDownscaler&) = delete;
+        PlanarDownscaler& operator=(const PlanarDownscaler&) = delete;
+
+        // The next source row; its pointers need to stay valid only during the call.
+        void AddRow(const PlanarRow& row);
+
+        // Row y of the target, once every source row was added (before, it throws "Downscale is
+        // missing source rows"); valid as long as the downscaler.
+        PlanarRow TargetRow(uint64_t y) const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
 }
