@@ -83,23 +83,24 @@ namespace HEIC
             return MakeExifSegmentPayload(item);
         }
 
-        // The picture of three-byte pixels shrunk to target, which is its size or smaller.
-        void ShrinkPicture(ImageData& picture, ImageSize target)
+        void LogShrinking(ImageSize size, ImageSize target)
+        {
+            Task::Log("Shrinking the picture from " + size.ToString() + " to " + target.ToString() + " pixels");
+        }
+
+        // A whole picture of three-byte pixels encoded at target, its size or smaller: shrunk
+        // on its way into the encoder.
+        void EncodeShrunk(PictureEncoder& encoder, ImageData picture, ImageSize target, bool ycbcr,
+                          std::vector<uint8_t>& out)
         {
             if (target == picture.first)
             {
+                encoder.EncodeBitmap(std::move(picture.second), picture.first, ycbcr, out);
                 return;
             }
-            Task::Log("Shrinking the picture from " + picture.first.ToString() + " to " + target.ToString() +
-                      " pixels");
-            Downscaler downscaler(picture.first, target);
-            const uint64_t rowBytes = picture.first.width * 3;
-            for (uint64_t y = 0; y < picture.first.height; ++y)
-            {
-                downscaler.AddRow(picture.second.data() + y * rowBytes);
-            }
-            picture.second = downscaler.TakePixels();
-            picture.first = target;
+            LogShrinking(picture.first, target);
+            Downscaler downscaler(picture.first, target, RowsOfBitmap(picture.second, picture.first));
+            encoder.EncodeBitmapRows(target, ycbcr, [&](uint64_t y) { return downscaler.Row(y); }, out);
         }
 
         // Runs work on one of the pool's threads and waits for it; its log lines and its
@@ -241,10 +242,8 @@ namespace HEIC
                                       encoded = std::move(source);
                                       return;
                                   }
-                                  ShrinkPicture(pixels, target);
-                                  OutputFormatEntryOf(options.format)
-                                      .makeEncoder(options)
-                                      ->EncodeBitmap(std::move(pixels.second), pixels.first, false, encoded);
+                                  EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options),
+                                               std::move(pixels), target, false, encoded);
                               });
                 }
             }
@@ -328,15 +327,11 @@ namespace HEIC
                 encoder->EncodeBitmapRows(size, useYCbCr, rows, encoded);
                 return;
             }
-            // The rows are shrunk as they become final, so the full-size picture is never
-            // held whole; the small one is encoded once complete.
-            Task::Log("Shrinking the picture from " + size.ToString() + " to " + target.ToString() + " pixels");
-            Downscaler downscaler(size, target);
-            for (uint64_t y = 0; y < size.height; ++y)
-            {
-                downscaler.AddRow(rows(y));
-            }
-            encoder->EncodeBitmap(downscaler.TakePixels(), target, useYCbCr, encoded);
+            // The rows are shrunk as they become final and the shrunk rows go straight to the
+            // encoder, so neither picture is ever held whole.
+            LogShrinking(size, target);
+            Downscaler downscaler(size, target, rows);
+            encoder->EncodeBitmapRows(target, useYCbCr, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
         };
         if (useYCbCr && format.carries.planes)
         {
@@ -350,13 +345,9 @@ namespace HEIC
                     encoder->EncodePlanes(size, rows, encoded);
                     return;
                 }
-                Task::Log("Shrinking the picture from " + size.ToString() + " to " + target.ToString() + " pixels");
-                PlanarDownscaler downscaler(size, target);
-                for (uint64_t y = 0; y < size.height; ++y)
-                {
-                    downscaler.AddRow(rows(y));
-                }
-                encoder->EncodePlanes(target, [&](uint64_t y) { return downscaler.TargetRow(y); }, encoded);
+                LogShrinking(size, target);
+                PlanarDownscaler downscaler(size, target, rows);
+                encoder->EncodePlanes(target, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
             };
         }
         const std::string encodingText = " - Converting bitmap image to " + format.title;
@@ -388,9 +379,7 @@ namespace HEIC
         RunOnPool(*impl->pool,
                   [&]
                   {
-                      ImageData picture{bitmap.GetSize(), bitmap.TakeData()};
-                      ShrinkPicture(picture, target);
-                      encoder->EncodeBitmap(std::move(picture.second), picture.first, useYCbCr, encoded);
+                      EncodeShrunk(*encoder, {bitmap.GetSize(), bitmap.TakeData()}, target, useYCbCr, encoded);
                   });
         return encoded;
     }

@@ -1,7 +1,9 @@
 #include "heic/Downscale.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 extern "C"
@@ -29,197 +31,232 @@ namespace HEIC
                                          : ImageSize{scaled(size.width), longestSide};
     }
 
+    namespace
+    {
+        // libswscale works on int sizes; the picture limits keep sides far below this.
+        constexpr uint64_t largestSide = uint64_t{1} << 30;
+
+        // Target rows kept at once, and the room left for the rows that one source row can
+        // complete: shrinking, one source row completes at most one target row, and the last
+        // one the few that the filter still holds back.
+        constexpr uint64_t windowRows = 64;
+        constexpr uint64_t roomPerRow = 32;
+
+        void CheckSizes(ImageSize source, ImageSize target)
+        {
+            if (target.width == 0 || target.height == 0 || target.width > source.width ||
+                target.height > source.height || source.width > largestSide || source.height > largestSide)
+            {
+                throw std::runtime_error("Invalid downscale size: " + source.ToString() + " to " + target.ToString());
+            }
+        }
+
+        // One plane of samples shrunk by the library's area filter, one source row at a time,
+        // into a window of the target's rows that are still wanted: target row r lies at
+        // (r - first) rows into the window. Each plane has a scaler of its own, as grey
+        // samples: the library then scales the samples as they are, with no colour model
+        // around them, no range and no chroma siting.
+        class PlaneScaler
+        {
+        public:
+            PlaneScaler(ImageSize source, ImageSize target) : sourceSize(source), targetSize(target)
+            {
+                context = sws_getContext(static_cast<int>(source.width), static_cast<int>(source.height),
+                                         AV_PIX_FMT_GRAY8, static_cast<int>(target.width),
+                                         static_cast<int>(target.height), AV_PIX_FMT_GRAY8,
+                                         SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                if (context == nullptr)
+                {
+                    throw std::runtime_error("Invalid downscale size: " + source.ToString() + " to " +
+                                             target.ToString());
+                }
+                window.resize(target.width * windowRows);
+            }
+            ~PlaneScaler() { sws_freeContext(context); }
+            PlaneScaler(const PlaneScaler&) = delete;
+            PlaneScaler& operator=(const PlaneScaler&) = delete;
+
+            // Target rows the library has written.
+            uint64_t Written() const { return written; }
+
+            const uint8_t* Row(uint64_t row) const { return window.data() + (row - first) * targetSize.width; }
+
+            // Scales the next source row; target rows before wanted may be dropped.
+            void AddRow(const uint8_t* row, uint64_t wanted)
+            {
+                MakeRoom(wanted);
+                const uint8_t* const planes[] = {row, nullptr, nullptr, nullptr};
+                const int strides[] = {static_cast<int>(sourceSize.width), 0, 0, 0};
+                // Where the library must think the plane starts for target row r to land at
+                // Row(r). The address lies before the window; the library only ever adds to it
+                // the offset of a row inside the window, so it is made as a number, never as a
+                // pointer stepped outside its array.
+                uint8_t* const origin = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(window.data()) -
+                                                                   first * targetSize.width);
+                uint8_t* const targets[] = {origin, nullptr, nullptr, nullptr};
+                const int targetStrides[] = {static_cast<int>(targetSize.width), 0, 0, 0};
+                const int rows = sws_scale(context, planes, strides, static_cast<int>(nextSourceRow), 1, targets,
+                                           targetStrides);
+                ++nextSourceRow;
+                written += static_cast<uint64_t>(std::max(rows, 0));
+                if (written - first > windowRows)
+                {
+                    // The window is sized for the most one source row can complete.
+                    throw std::logic_error("Downscale wrote past its window");
+                }
+            }
+
+        private:
+            // Moves the wanted rows to the front of the window when the next source row might
+            // not find room behind them.
+            void MakeRoom(uint64_t wanted)
+            {
+                if (written - first + roomPerRow <= windowRows)
+                {
+                    return;
+                }
+                const uint64_t keep = std::min(wanted, written);
+                if (written > keep)
+                {
+                    std::memmove(window.data(), Row(keep), (written - keep) * targetSize.width);
+                }
+                first = keep;
+            }
+
+            ImageSize sourceSize;
+            ImageSize targetSize;
+            SwsContext* context = nullptr;
+            std::vector<uint8_t> window;
+            uint64_t first = 0;
+            uint64_t written = 0;
+            uint64_t nextSourceRow = 0;
+        };
+    }
+
     struct Downscaler::Impl
     {
         ImageSize source;
         ImageSize target;
-        SwsContext* context = nullptr;
-        uint64_t nextRow = 0;
-        // One source row split into its three channels, as the library's planar format takes it.
+        BitmapRowSource rows;
+        uint64_t nextSourceRow = 0;
+        std::array<std::unique_ptr<PlaneScaler>, 3> channels;
+        // One source row split into its channels, and the target row handed out, interleaved.
         std::vector<uint8_t> sourcePlanes;
-        // The target's channels in planes, interleaved when taken.
-        std::vector<uint8_t> targetPlanes;
+        std::vector<uint8_t> targetRow;
 
-        ~Impl()
+        Impl(ImageSize sourceSize, ImageSize targetSize, BitmapRowSource sourceRows)
+            : source(sourceSize), target(targetSize), rows(std::move(sourceRows))
         {
-            sws_freeContext(context);
+            CheckSizes(source, target);
+            for (auto& channel : channels)
+            {
+                channel = std::make_unique<PlaneScaler>(source, target);
+            }
+            sourcePlanes.resize(source.width * 3);
+            targetRow.resize(target.width * 3);
+        }
+
+        void ScaleNextRow(uint64_t wanted)
+        {
+            const uint64_t width = source.width;
+            const uint8_t* row = rows(nextSourceRow);
+            uint8_t* planes[] = {sourcePlanes.data(), sourcePlanes.data() + width, sourcePlanes.data() + 2 * width};
+            for (uint64_t x = 0; x < width; ++x)
+            {
+                planes[0][x] = row[3 * x];
+                planes[1][x] = row[3 * x + 1];
+                planes[2][x] = row[3 * x + 2];
+            }
+            for (std::size_t index = 0; index < channels.size(); ++index)
+            {
+                channels[index]->AddRow(planes[index], wanted);
+            }
+            ++nextSourceRow;
         }
     };
 
-    Downscaler::Downscaler(ImageSize source, ImageSize target) : impl(std::make_unique<Impl>())
+    Downscaler::Downscaler(ImageSize source, ImageSize target, BitmapRowSource rows)
+        : impl(std::make_unique<Impl>(source, target, std::move(rows)))
     {
-        // The library works with int sizes; the picture limit keeps sides far below.
-        constexpr uint64_t largestSide = 1u << 30;
-        if (target.width == 0 || target.height == 0 || target.width > source.width || target.height > source.height ||
-            source.width > largestSide || source.height > largestSide)
-        {
-            throw std::runtime_error("Invalid downscale size: " + source.ToString() + " to " + target.ToString());
-        }
-        impl->source = source;
-        impl->target = target;
-        // Planar channels are scaled each on its own, with no detour through another colour
-        // model; the area filter averages the source pixels each target pixel covers.
-        impl->context = sws_getContext(static_cast<int>(source.width), static_cast<int>(source.height), AV_PIX_FMT_GBRP,
-                                       static_cast<int>(target.width), static_cast<int>(target.height), AV_PIX_FMT_GBRP,
-                                       SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        if (impl->context == nullptr)
-        {
-            throw std::runtime_error("Invalid downscale size: " + source.ToString() + " to " + target.ToString());
-        }
-        impl->sourcePlanes.resize(source.width * 3);
-        impl->targetPlanes.resize(target.width * target.height * 3);
     }
 
     Downscaler::~Downscaler() = default;
 
-    void Downscaler::AddRow(const uint8_t* row)
+    const uint8_t* Downscaler::Row(uint64_t y)
     {
         Impl& state = *impl;
-        if (state.nextRow >= state.source.height)
+        while (state.channels[0]->Written() <= y && state.nextSourceRow < state.source.height)
         {
-            return;
+            state.ScaleNextRow(y);
         }
-        const uint64_t width = state.source.width;
-        uint8_t* first = state.sourcePlanes.data();
-        uint8_t* second = first + width;
-        uint8_t* third = second + width;
-        for (uint64_t x = 0; x < width; ++x)
+        if (y >= state.channels[0]->Written())
         {
-            first[x] = row[3 * x];
-            second[x] = row[3 * x + 1];
-            third[x] = row[3 * x + 2];
+            throw std::logic_error("Downscale target row out of order");
         }
-        const uint8_t* const planes[] = {first, second, third};
-        const int strides[] = {static_cast<int>(width), static_cast<int>(width), static_cast<int>(width)};
-        const uint64_t area = state.target.width * state.target.height;
-        uint8_t* const targets[] = {state.targetPlanes.data(), state.targetPlanes.data() + area,
-                                    state.targetPlanes.data() + 2 * area};
-        const int targetStrides[] = {static_cast<int>(state.target.width), static_cast<int>(state.target.width),
-                                     static_cast<int>(state.target.width)};
-        sws_scale(state.context, planes, strides, static_cast<int>(state.nextRow), 1, targets, targetStrides);
-        ++state.nextRow;
-    }
-
-    std::vector<uint8_t> Downscaler::TakePixels()
-    {
-        Impl& state = *impl;
-        if (state.nextRow < state.source.height)
+        const uint8_t* planes[] = {state.channels[0]->Row(y), state.channels[1]->Row(y), state.channels[2]->Row(y)};
+        uint8_t* out = state.targetRow.data();
+        for (uint64_t x = 0; x < state.target.width; ++x)
         {
-            throw std::runtime_error("Downscale is missing source rows");
+            out[3 * x] = planes[0][x];
+            out[3 * x + 1] = planes[1][x];
+            out[3 * x + 2] = planes[2][x];
         }
-        const uint64_t area = state.target.width * state.target.height;
-        std::vector<uint8_t> pixels(area * 3);
-        const uint8_t* planes = state.targetPlanes.data();
-        for (uint64_t i = 0; i < area; ++i)
-        {
-            pixels[3 * i] = planes[i];
-            pixels[3 * i + 1] = planes[area + i];
-            pixels[3 * i + 2] = planes[2 * area + i];
-        }
-        return pixels;
+        return out;
     }
 
     struct PlanarDownscaler::Impl
     {
         ImageSize source;
         ImageSize target;
-        SwsContext* context = nullptr;
-        uint64_t nextRow = 0;
-        // The pair of source rows that shares a row of chroma samples, handed to the library
-        // together, as its 4:2:0 input must come.
-        std::vector<uint8_t> lumaPair;
-        std::vector<uint8_t> blue;
-        std::vector<uint8_t> red;
-        // The target's planes.
-        std::vector<uint8_t> targetLuma;
-        std::vector<uint8_t> targetBlue;
-        std::vector<uint8_t> targetRed;
+        PlanarRowSource rows;
+        uint64_t nextSourceRow = 0;
+        PlaneScaler luma;
+        PlaneScaler blue;
+        PlaneScaler red;
 
-        ~Impl()
+        static ImageSize ChromaSize(ImageSize size) { return {(size.width + 1) / 2, (size.height + 1) / 2}; }
+
+        Impl(ImageSize sourceSize, ImageSize targetSize, PlanarRowSource sourceRows)
+            : source(sourceSize), target(targetSize), rows(std::move(sourceRows)),
+              luma((CheckSizes(sourceSize, targetSize), sourceSize), targetSize),
+              blue(ChromaSize(sourceSize), ChromaSize(targetSize)), red(ChromaSize(sourceSize), ChromaSize(targetSize))
         {
-            sws_freeContext(context);
         }
 
-        void ScalePair(uint64_t firstRow, uint64_t rows)
+        bool Has(uint64_t y) const { return luma.Written() > y && blue.Written() > y / 2; }
+
+        // The first row of each pair of source rows carries the chroma samples they share.
+        void ScaleNextRow(uint64_t wanted)
         {
-            const uint64_t chromaWidth = (source.width + 1) / 2;
-            const uint64_t targetChromaWidth = (target.width + 1) / 2;
-            const uint8_t* const planes[] = {lumaPair.data(), blue.data(), red.data()};
-            const int strides[] = {static_cast<int>(source.width), static_cast<int>(chromaWidth),
-                                   static_cast<int>(chromaWidth)};
-            uint8_t* const targets[] = {targetLuma.data(), targetBlue.data(), targetRed.data()};
-            const int targetStrides[] = {static_cast<int>(target.width), static_cast<int>(targetChromaWidth),
-                                         static_cast<int>(targetChromaWidth)};
-            sws_scale(context, planes, strides, static_cast<int>(firstRow), static_cast<int>(rows), targets,
-                      targetStrides);
+            const PlanarRow row = rows(nextSourceRow);
+            luma.AddRow(row.luma, wanted);
+            if (nextSourceRow % 2 == 0)
+            {
+                blue.AddRow(row.blue, wanted / 2);
+                red.AddRow(row.red, wanted / 2);
+            }
+            ++nextSourceRow;
         }
     };
 
-    PlanarDownscaler::PlanarDownscaler(ImageSize source, ImageSize target) : impl(std::make_unique<Impl>())
+    PlanarDownscaler::PlanarDownscaler(ImageSize source, ImageSize target, PlanarRowSource rows)
+        : impl(std::make_unique<Impl>(source, target, std::move(rows)))
     {
-        constexpr uint64_t largestSide = 1u << 30;
-        if (target.width == 0 || target.height == 0 || target.width > source.width || target.height > source.height ||
-            source.width > largestSide || source.height > largestSide)
-        {
-            throw std::runtime_error("Invalid downscale size: " + source.ToString() + " to " + target.ToString());
-        }
-        impl->source = source;
-        impl->target = target;
-        // Scaled plane by plane: the same format on both sides asks for no conversion of the
-        // samples, whatever range they use.
-        impl->context = sws_getContext(static_cast<int>(source.width), static_cast<int>(source.height),
-                                       AV_PIX_FMT_YUV420P, static_cast<int>(target.width),
-                                       static_cast<int>(target.height), AV_PIX_FMT_YUV420P,
-                                       SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        if (impl->context == nullptr)
-        {
-            throw std::runtime_error("Invalid downscale size: " + source.ToString() + " to " + target.ToString());
-        }
-        const uint64_t chromaWidth = (source.width + 1) / 2;
-        impl->lumaPair.resize(source.width * 2);
-        impl->blue.resize(chromaWidth);
-        impl->red.resize(chromaWidth);
-        const uint64_t targetChroma = ((target.width + 1) / 2) * ((target.height + 1) / 2);
-        impl->targetLuma.resize(target.width * target.height);
-        impl->targetBlue.resize(targetChroma);
-        impl->targetRed.resize(targetChroma);
     }
 
     PlanarDownscaler::~PlanarDownscaler() = default;
 
-    void PlanarDownscaler::AddRow(const PlanarRow& row)
+    PlanarRow PlanarDownscaler::Row(uint64_t y)
     {
         Impl& state = *impl;
-        if (state.nextRow >= state.source.height)
+        while (!state.Has(y) && state.nextSourceRow < state.source.height)
         {
-            return;
+            state.ScaleNextRow(y);
         }
-        const uint64_t width = state.source.width;
-        const bool second = state.nextRow % 2 == 1;
-        std::copy(row.luma, row.luma + width, state.lumaPair.data() + (second ? width : 0));
-        if (!second)
+        if (!state.Has(y))
         {
-            const uint64_t chromaWidth = (width + 1) / 2;
-            std::copy(row.blue, row.blue + chromaWidth, state.blue.data());
-            std::copy(row.red, row.red + chromaWidth, state.red.data());
+            throw std::logic_error("Downscale target row out of order");
         }
-        ++state.nextRow;
-        if (second || state.nextRow == state.source.height)
-        {
-            const uint64_t first = (state.nextRow - 1) & ~uint64_t{1};
-            state.ScalePair(first, state.nextRow - first);
-        }
-    }
-
-    PlanarRow PlanarDownscaler::TargetRow(uint64_t y) const
-    {
-        const Impl& state = *impl;
-        if (state.nextRow < state.source.height)
-        {
-            throw std::runtime_error("Downscale is missing source rows");
-        }
-        const uint64_t chromaOffset = (y / 2) * ((state.target.width + 1) / 2);
-        return {state.targetLuma.data() + y * state.target.width, state.targetBlue.data() + chromaOffset,
-                state.targetRed.data() + chromaOffset};
+        return {state.luma.Row(y), state.blue.Row(y / 2), state.red.Row(y / 2)};
     }
 }
