@@ -1,6 +1,7 @@
 #include "app/ConversionBatch.hpp"
 
 #include "app/EnginePath.hpp"
+#include "app/FormatSetting.hpp"
 #include "app/platform/DispatchQueue.hpp"
 #include "heic/Converter.hpp"
 #include "heic/DestinationPlanner.hpp"
@@ -22,19 +23,6 @@ namespace
     using Platform::DispatchQueue;
 
     const QString UnknownError = QStringLiteral("Unknown error");
-
-    // The stored format setting; a value the application does not know means PNG.
-    const HEIC::OutputFormatEntry& OutputFormatOf(qint64 format)
-    {
-        for (const HEIC::OutputFormatEntry& entry : HEIC::OutputFormatTable())
-        {
-            if (static_cast<qint64>(entry.format) == format)
-            {
-                return entry;
-            }
-        }
-        return HEIC::OutputFormatEntryOf(HEIC::OutputFormat::PNG);
-    }
 
     struct Destinations
     {
@@ -147,13 +135,14 @@ namespace
         try
         {
             HEIC::Converter converter;
-            const HEIC::OutputFormatEntry& format = OutputFormatOf(batch.format);
+            const HEIC::OutputFormatEntry& format = OutputFormatOfSetting(batch.format);
 
             HEIC::ConversionOptions options;
             options.format = format.format;
             options.quality = batch.quality;
             options.keepEXIF = batch.keepEXIF;
             options.stripLocation = batch.stripLocation;
+            options.maximumSize = batch.maximumSize;
             const Destinations destinations = PlanDestinations(batch, format.extension);
             CreateFolders(destinations.folders);
             ConvertFileByFile(converter, batch, destinations.files, options, converting);

@@ -27,6 +27,8 @@ struct ConversionBatch
     unsigned int quality = 0;
     bool keepEXIF        = false;
     bool stripLocation   = false;
+    // The longest side of the outputs; 0 keeps every picture's size.
+    quint64 maximumSize  = 0;
 
     std::function<void(const QString& text, double fraction)> progress;
     std::function<void(const QString& message)> error;

@@ -98,8 +98,8 @@ QString HEICFile::uniqueFilename(const QString& sourceName, const QString& exten
 }
 
 void HEICFile::convertFiles(const QList<HEICFile*>& files, const QString& directory, qint64 format, quint64 quality,
-                            bool keepEXIF, ProgressCallback progress, ErrorCallback error, EndCallback end,
-                            FileFailureCallback fileFailed, bool stripLocation)
+                            bool keepEXIF, quint64 maximumSize, ProgressCallback progress, ErrorCallback error,
+                            EndCallback end, FileFailureCallback fileFailed, bool stripLocation)
 {
     auto batch = std::make_shared<ConversionBatch>();
     for (const HEICFile* file : files)
@@ -114,6 +114,7 @@ void HEICFile::convertFiles(const QList<HEICFile*>& files, const QString& direct
     batch->quality   = static_cast<unsigned int>(quality);
     batch->keepEXIF  = keepEXIF;
     batch->stripLocation = stripLocation;
+    batch->maximumSize = maximumSize;
     batch->progress  = std::move(progress);
     batch->error     = std::move(error);
     batch->end       = std::move(end);

@@ -59,8 +59,9 @@ public:
     // added to the name. Existence is tested on disk, at the moment of the call.
     static QString uniqueFilename(const QString& sourceName, const QString& extension, const QString& directory);
 
-    // Converts files into directory in the background and returns at once. format 0 is JPEG and
-    // any other value PNG; quality's low 32 bits go to the encoder, which caps them at 100.
+    // Converts files into directory in the background and returns at once. format is 0 JPEG,
+    // 1 PNG, 2 WebP, 3 TIFF, any other value PNG; quality's low 32 bits go to the encoder, which
+    // caps them at 100; pictures whose longer side exceeds maximumSize (unless 0) are shrunk.
     // Every callback is optional and runs on the main thread, which the batch waits for: the
     // main thread must never wait for a batch. Progress reports come first, then the failed
     // file and the error (if any), then always the end. Sources are converted in the byte order
@@ -70,8 +71,9 @@ public:
     // is replaced. stripLocation leaves the location out of the Exif and XMP data that keepEXIF
     // keeps.
     static void convertFiles(const QList<HEICFile*>& files, const QString& directory, qint64 format,
-                             quint64 quality, bool keepEXIF, ProgressCallback progress, ErrorCallback error,
-                             EndCallback end, FileFailureCallback fileFailed = nullptr, bool stripLocation = false);
+                             quint64 quality, bool keepEXIF, quint64 maximumSize, ProgressCallback progress,
+                             ErrorCallback error, EndCallback end, FileFailureCallback fileFailed = nullptr,
+                             bool stripLocation = false);
 
     ~HEICFile() override;
 

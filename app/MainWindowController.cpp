@@ -2,6 +2,7 @@
 
 #include "app/DropView.hpp"
 #include "app/FileListModel.hpp"
+#include "app/FormatSetting.hpp"
 #include "app/HEICFile.hpp"
 #include "app/Preferences.hpp"
 #include "app/UserInteraction.hpp"
@@ -94,12 +95,14 @@ namespace
         return examination;
     }
 
-    // The settings store 0 for JPEG; the converter writes PNG for every other value, and the
-    // events name what is actually written.
+    // The events name what is actually written: PNG for a value the application does not know.
     QString formatName(qint64 format)
     {
-        return format == 0 ? QStringLiteral("JPEG") : QStringLiteral("PNG");
+        return QString::fromStdString(OutputFormatOfSetting(format).title);
     }
+
+    // The choices of the maximum size popup, in pixels; 0 keeps the pictures' own size.
+    constexpr qint64 MaximumSizeChoices[] = {0, 4096, 2048, 1024};
 
     QString countText(qsizetype count)
     {
@@ -311,8 +314,17 @@ void MainWindowController::buildInterface()
     // Output settings.
     formatBox = new QComboBox;
     formatBox->setObjectName(QStringLiteral("formatBox"));
-    formatBox->addItem(QStringLiteral("JPEG"), 0);
-    formatBox->addItem(QStringLiteral("PNG"), 1);
+    for (const HEIC::OutputFormatEntry& entry : HEIC::OutputFormatTable())
+    {
+        formatBox->addItem(QString::fromStdString(entry.title), static_cast<qint64>(entry.format));
+    }
+    maximumSizeBox = new QComboBox;
+    maximumSizeBox->setObjectName(QStringLiteral("maximumSizeBox"));
+    maximumSizeBox->setToolTip(tr("Shrink larger pictures so that their longer side has at most this many pixels."));
+    for (const qint64 size : MaximumSizeChoices)
+    {
+        maximumSizeBox->addItem(size == 0 ? tr("Original") : tr("%1 pixels").arg(size), size);
+    }
     qualitySlider = new QSlider(Qt::Horizontal);
     qualitySlider->setObjectName(QStringLiteral("qualitySlider"));
     qualitySlider->setRange(0, MaximumQuality);
@@ -331,6 +343,9 @@ void MainWindowController::buildInterface()
     settingsRow->setSpacing(8);
     settingsRow->addWidget(new QLabel(tr("Format:")));
     settingsRow->addWidget(formatBox);
+    settingsRow->addSpacing(16);
+    settingsRow->addWidget(new QLabel(tr("Maximum size:")));
+    settingsRow->addWidget(maximumSizeBox);
     settingsRow->addSpacing(16);
     settingsRow->addWidget(qualityLabel);
     settingsRow->addWidget(qualitySlider, 1);
@@ -399,8 +414,21 @@ void MainWindowController::bindSettings()
     // back (a quality beyond the slider's range, for one, stays as it is stored).
     const auto showFormat = [this](qint64 format) {
         const QSignalBlocker blocker(formatBox);
-        formatBox->setCurrentIndex(format == 0 ? 0 : 1);
+        formatBox->setCurrentIndex(
+            formatBox->findData(static_cast<qint64>(OutputFormatOfSetting(format).format)));
         updateControls();
+    };
+    const auto showMaximumSize = [this](qint64 maximumSize) {
+        const QSignalBlocker blocker(maximumSizeBox);
+        const qint64 shown = qMax<qint64>(0, maximumSize);
+        int index = maximumSizeBox->findData(shown);
+        if (index < 0)
+        {
+            // A size set outside the popup is shown as it is, not replaced by a choice.
+            maximumSizeBox->addItem(tr("%1 pixels").arg(shown), shown);
+            index = maximumSizeBox->count() - 1;
+        }
+        maximumSizeBox->setCurrentIndex(index);
     };
     const auto showQuality = [this](int quality) {
         const QSignalBlocker sliderBlocker(qualitySlider);
@@ -418,10 +446,12 @@ void MainWindowController::bindSettings()
         const QSignalBlocker blocker(stripLocationBox);
         stripLocationBox->setChecked(stripLocation);
     };
+    showMaximumSize(preferences.maximumSize());
     showKeepEXIF(preferences.keepEXIF());
     showStripLocation(preferences.stripLocation());
     connect(&preferences, &Preferences::formatChanged, this, showFormat);
     connect(&preferences, &Preferences::qualityChanged, this, showQuality);
+    connect(&preferences, &Preferences::maximumSizeChanged, this, showMaximumSize);
     connect(&preferences, &Preferences::keepEXIFChanged, this, showKeepEXIF);
     connect(&preferences, &Preferences::keepEXIFChanged, this, [this] { updateControls(); });
     connect(&preferences, &Preferences::stripLocationChanged, this, showStripLocation);
@@ -429,6 +459,9 @@ void MainWindowController::bindSettings()
     // Controls to settings: only what the user changes.
     connect(formatBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         preferences.setFormat(formatBox->itemData(index).toLongLong());
+    });
+    connect(maximumSizeBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        preferences.setMaximumSize(maximumSizeBox->itemData(index).toLongLong());
     });
     connect(qualitySlider, &QSlider::valueChanged, this, [this](int quality) { preferences.setQuality(quality); });
     connect(qualitySpinBox, &QSpinBox::valueChanged, this, [this](int quality) { preferences.setQuality(quality); });
@@ -453,17 +486,19 @@ void MainWindowController::updateControls()
     progressArea->setVisible(converting);
     convertButton->setEnabled(!converting && !isLoading() && count > 0);
 
-    // Quality only applies to JPEG output; both formats carry the metadata, whose location
-    // can only be removed from metadata that is kept.
-    const bool jpeg = formatBox->currentIndex() == 0;
-    for (QWidget* jpegOnly : {static_cast<QWidget*>(qualityLabel), static_cast<QWidget*>(qualitySlider),
-                              static_cast<QWidget*>(qualitySpinBox)})
+    // Quality and the metadata apply only to the formats that have them; the location can
+    // only be removed from metadata that is kept.
+    const HEIC::FormatCapabilities& carries =
+        OutputFormatOfSetting(formatBox->currentData().toLongLong()).carries;
+    for (QWidget* qualityControl : {static_cast<QWidget*>(qualityLabel), static_cast<QWidget*>(qualitySlider),
+                                    static_cast<QWidget*>(qualitySpinBox)})
     {
-        jpegOnly->setEnabled(jpeg && !converting);
+        qualityControl->setEnabled(carries.quality && !converting);
     }
-    keepEXIFBox->setEnabled(!converting);
-    stripLocationBox->setEnabled(keepEXIFBox->isChecked() && !converting);
+    keepEXIFBox->setEnabled(carries.exif && !converting);
+    stripLocationBox->setEnabled(carries.exif && keepEXIFBox->isChecked() && !converting);
     formatBox->setEnabled(!converting);
+    maximumSizeBox->setEnabled(!converting);
 }
 
 void MainWindowController::setLoading(bool loading)
@@ -594,7 +629,7 @@ void MainWindowController::startConversion(const QString& folder)
     const QPointer<MainWindowController> self(this);
     HEICFile::convertFiles(
         listed, folder, preferences.format(), static_cast<quint64>(static_cast<qint64>(preferences.quality())),
-        preferences.keepEXIF(),
+        preferences.keepEXIF(), static_cast<quint64>(qMax<qint64>(0, preferences.maximumSize())),
         [self](const QString& text, double fraction) {
             if (self != nullptr)
             {

@@ -138,6 +138,7 @@ private:
     QStackedWidget* listArea = nullptr;
     QListView* listView = nullptr;
     QComboBox* formatBox = nullptr;
+    QComboBox* maximumSizeBox = nullptr;
     QSlider* qualitySlider = nullptr;
     QSpinBox* qualitySpinBox = nullptr;
     QLabel* qualityLabel = nullptr;

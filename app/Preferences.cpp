@@ -24,6 +24,7 @@ struct Preferences::Impl
     bool keepEXIF                     = false;
     bool stripLocation                = false;
     int quality                       = 0;
+    qint64 maximumSize                = 0;
     QByteArray exportLocationBookmark;
     bool automaticallyCheckForUpdates = false;
     bool firstLaunch                  = false;
@@ -241,6 +242,12 @@ int Preferences::quality() const
     return impl->quality;
 }
 
+qint64 Preferences::maximumSize() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->maximumSize;
+}
+
 QByteArray Preferences::exportLocationBookmark() const
 {
     const std::lock_guard lock(impl->mutex);
@@ -295,6 +302,11 @@ void Preferences::setStripLocation(bool stripLocation)
 void Preferences::setQuality(int quality)
 {
     assign(&Impl::quality, quality, &Preferences::qualityChanged, "quality");
+}
+
+void Preferences::setMaximumSize(qint64 maximumSize)
+{
+    assign(&Impl::maximumSize, maximumSize, &Preferences::maximumSizeChanged, "maximumSize");
 }
 
 void Preferences::setExportLocationBookmark(const QByteArray& bookmark)

@@ -24,7 +24,7 @@ class Preferences : public QObject
 {
     Q_OBJECT
 
-    // Output format: 0 = JPEG, 1 = PNG.
+    // Output format: 0 = JPEG, 1 = PNG, 2 = WebP, 3 = TIFF; any other value means PNG.
     Q_PROPERTY(qint64 format READ format WRITE setFormat NOTIFY formatChanged)
     // Keep the source's Exif and XMP data in the output.
     Q_PROPERTY(bool keepEXIF READ keepEXIF WRITE setKeepEXIF NOTIFY keepEXIFChanged)
@@ -32,6 +32,9 @@ class Preferences : public QObject
     Q_PROPERTY(bool stripLocation READ stripLocation WRITE setStripLocation NOTIFY stripLocationChanged)
     // JPEG quality; the encoder caps it at 100.
     Q_PROPERTY(int quality READ quality WRITE setQuality NOTIFY qualityChanged)
+    // The longest side of the converted pictures in pixels; larger ones are shrunk to it.
+    // 0 (or less) keeps every picture at its size.
+    Q_PROPERTY(qint64 maximumSize READ maximumSize WRITE setMaximumSize NOTIFY maximumSizeChanged)
     // The last destination folder, as made by Platform::FolderBookmark; empty until one was chosen.
     Q_PROPERTY(QByteArray exportLocationBookmark READ exportLocationBookmark WRITE setExportLocationBookmark NOTIFY
                    exportLocationBookmarkChanged)
@@ -66,6 +69,7 @@ public:
     bool keepEXIF() const;
     bool stripLocation() const;
     int quality() const;
+    qint64 maximumSize() const;
     QByteArray exportLocationBookmark() const;
     bool automaticallyCheckForUpdates() const;
     bool firstLaunch() const;
@@ -78,6 +82,7 @@ public slots:
     void setKeepEXIF(bool keepEXIF);
     void setStripLocation(bool stripLocation);
     void setQuality(int quality);
+    void setMaximumSize(qint64 maximumSize);
     void setExportLocationBookmark(const QByteArray& bookmark);
     void setAutomaticallyCheckForUpdates(bool automaticallyCheckForUpdates);
     void setFirstLaunch(bool firstLaunch);
@@ -88,6 +93,7 @@ signals:
     void keepEXIFChanged(bool keepEXIF);
     void stripLocationChanged(bool stripLocation);
     void qualityChanged(int quality);
+    void maximumSizeChanged(qint64 maximumSize);
     void exportLocationBookmarkChanged(const QByteArray& bookmark);
     void automaticallyCheckForUpdatesChanged(bool automaticallyCheckForUpdates);
     void firstLaunchChanged(bool firstLaunch);

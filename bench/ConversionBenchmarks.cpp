@@ -1,5 +1,7 @@
-// Whole conversions, HEIC file in, JPEG or PNG file out, as heicconv and the application run
-// them: on the process's shared worker pool, and on one thread for comparison.
+// Whole conversions, HEIC file in, JPEG, PNG, WebP or TIFF file out, as heicconv and the
+// application run them: on the process's shared worker pool, and on one thread for comparison.
+// The photo is also converted shrunk to 2048 pixels (--max-size 2048), which must take no longer
+// than the full-size JPEG.
 // Run from a Release build: bin/heic_conversion_bench
 //
 // The fixture is a photograph-sized grid (4032 x 3024 in 48 tiles of 512 x 512, as phones write
@@ -9,6 +11,7 @@
 // portrait_rotated.heic are measured as well when they are present.
 
 #include "heic/Converter.hpp"
+#include "heic/OutputFormats.hpp"
 #include "heic/WorkerPool.hpp"
 #include "tests/fixtures/HEICWriter.hpp"
 #include "tests/fixtures/HEVCEncoding.hpp"
@@ -77,16 +80,14 @@ namespace
         return path;
     }
 
-    void Convert(benchmark::State& state, const std::string& source, Format format, bool keepEXIF,
+    void Convert(benchmark::State& state, const std::string& source, const HEIC::ConversionOptions& options,
                  HEIC::WorkerPool& pool)
     {
-        const std::string destination = Folder() / (format == Format::PNG ? "out.png" : "out.jpg");
+        const std::string destination = Folder() / ("out." + HEIC::OutputFormatEntryOf(options.format).extension);
         HEIC::Converter converter(pool);
         for (auto _ : state)
         {
-            std::map<HEIC::Path, HEIC::Path> files;
-            files.emplace(HEIC::Path(source), HEIC::Path(destination));
-            converter.Convert(files, format, 90, keepEXIF);
+            converter.Convert(HEIC::Path(source), HEIC::Path(destination), options);
             state.PauseTiming();
             std::filesystem::remove(destination);
             state.ResumeTiming();
@@ -101,14 +102,19 @@ namespace
     }
 
     void Register(const std::string& name, const std::string& source, Format format, bool keepEXIF,
-                  int iterations = 0)
+                  int iterations = 0, uint64_t maximumSize = 0)
     {
+        HEIC::ConversionOptions options;
+        options.format = format;
+        options.quality = 90;
+        options.keepEXIF = keepEXIF;
+        options.maximumSize = maximumSize;
         for (HEIC::WorkerPool* pool : {&OneThread(), &HEIC::WorkerPool::Shared()})
         {
             const std::string label = name + (pool == &OneThread() ? "/OneThread" : "/SharedPool");
             auto* benchmark = benchmark::RegisterBenchmark(
-                label.c_str(), [source, format, keepEXIF, pool](benchmark::State& state)
-                { Convert(state, source, format, keepEXIF, *pool); });
+                label.c_str(), [source, options, pool](benchmark::State& state)
+                { Convert(state, source, options, *pool); });
             benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
             if (iterations > 0)
             {
@@ -125,6 +131,10 @@ int main(int argc, char** argv)
     Register("Grid10BitToJPEG", PhotoGrid(0, 10), Format::JPEG, true);
     Register("RotatedGridToJPEG", PhotoGrid(3), Format::JPEG, false);
     Register("GridToPNG", PhotoGrid(0), Format::PNG, false, 2);
+    Register("GridToWebP", PhotoGrid(0), Format::WebP, true, 3);
+    Register("GridToTIFF", PhotoGrid(0), Format::TIFF, true, 3);
+    Register("GridToJPEGMaxSize2048", PhotoGrid(0), Format::JPEG, true, 0, 2048);
+    Register("RotatedGridToJPEGMaxSize2048", PhotoGrid(3), Format::JPEG, false, 0, 2048);
     const std::string samples = HEIC_SAMPLES_DIR;
     for (const char* sample : {"iphone7.heic", "portrait_rotated.heic"})
     {
@@ -133,6 +143,8 @@ int main(int argc, char** argv)
         {
             Register(std::string("Sample/") + sample + "/JPEGKeepingExif", path, Format::JPEG, true);
             Register(std::string("Sample/") + sample + "/JPEGRotated", path, Format::JPEG, false);
+            Register(std::string("Sample/") + sample + "/WebP", path, Format::WebP, true, 3);
+            Register(std::string("Sample/") + sample + "/JPEGMaxSize2048", path, Format::JPEG, true, 0, 2048);
         }
     }
     benchmark::RunSpecifiedBenchmarks();

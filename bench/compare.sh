@@ -7,15 +7,18 @@
 #   - heicconv's peak memory with -j 1 on the one photo;
 #   - heicconv's outputs with its defaults, byte for byte against a run with one thread and one
 #     file at a time (tiles decoded one after the other), and against another heicconv binary
-#     (an earlier build) when one is given with -r.
+#     (an earlier build) when one is given with -r;
+#   - heicconv's output choices on the one photo: JPEG, WebP (lossy, default effort) and TIFF,
+#     and JPEG shrunk with --max-size 2048, each with its median time and peak memory.
 #
 # Prints the median wall times and their ratios (heicconv / heif-convert). The runs alternate
 # between the tools, so that other load on the machine weighs on both alike.
 #
-# usage: bench/compare.sh [-b HEICCONV] [-r REFERENCE] [-n RUNS] [FOLDER]
+# usage: bench/compare.sh [-b HEICCONV] [-r REFERENCE] [-n RUNS] [-c] [FOLDER]
 #   -b  the heicconv binary (default: build/bin/heicconv of this checkout)
 #   -r  a heicconv binary whose outputs must be the same, byte for byte
 #   -n  runs of each measurement (default: 7)
+#   -c  only the output choices: heif-convert is neither needed nor run
 #   FOLDER  photos (*.heic) to convert; without it, a temporary folder of 20 copies of the shared
 #           samples iphone7.heic and portrait_rotated.heic. Nothing is ever written into FOLDER or
 #           the samples folder: every output goes to a temporary folder that is removed at the end.
@@ -27,11 +30,13 @@ repository=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 heicconv="$repository/build/bin/heicconv"
 reference=
 runs=7
-while getopts "b:r:n:h" option; do
+choicesOnly=0
+while getopts "b:r:n:ch" option; do
     case $option in
         b) heicconv=$OPTARG ;;
         r) reference=$OPTARG ;;
         n) runs=$OPTARG ;;
+        c) choicesOnly=1 ;;
         *) sed -n '2,/^set /{/^#/p}' "${BASH_SOURCE[0]}"; exit 2 ;;
     esac
 done
@@ -52,7 +57,9 @@ install_package() {
     fi
     apt-get install -y -q "$1" > /dev/null || { apt-get update -q > /dev/null && apt-get install -y -q "$1" > /dev/null; }
 }
-command -v heif-convert > /dev/null || install_package libheif-examples heif-convert
+if (( ! choicesOnly )); then
+    command -v heif-convert > /dev/null || install_package libheif-examples heif-convert
+fi
 [[ -x /usr/bin/time ]] || install_package time /usr/bin/time
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/heic-compare.XXXXXX")
@@ -136,7 +143,36 @@ measure() { # name, heif-convert function, heicconv function
         "$(awk -v a="$heicconvMedian" -v b="$heifMedian" 'BEGIN {print a / b}')"
 }
 
+# Median time and peak memory of heicconv converting the one photo with the given options.
+choice() { # name, heicconv options...
+    local name=$1 times=()
+    shift
+    for _ in $(seq "$runs"); do
+        fresh; timed "$heicconv" convert --quiet "${heicconvOptions[@]}" "$@" -o "$work/out" "$photo"; times+=("$elapsed")
+    done
+    fresh
+    /usr/bin/time -v "$heicconv" convert --quiet "${heicconvOptions[@]}" "$@" -o "$work/out" "$photo" \
+        > /dev/null 2> "$work/time.log"
+    local peak
+    peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.log")
+    printf '%-32s %7.3f s   peak memory %6.1f MB   %s\n' "$name" "$(printf '%s\n' "${times[@]}" | median)" \
+        "$(awk -v kb="$peak" 'BEGIN {print kb / 1024}')" "$(du -h "$work/out"/* | cut -f1)"
+}
+
+output_choices() {
+    echo "output choices on one photo ($(basename "$photo")), median of $runs runs:"
+    choice "JPEG -q 90" -q 90
+    choice "WebP -q 90" -f webp -q 90
+    choice "TIFF" -f tiff
+    choice "JPEG -q 90 --max-size 2048" -q 90 --max-size 2048
+}
+
 echo "heicconv: $heicconv ${heicconvOptions[*]:-}"
+if (( choicesOnly )); then
+    echo "photos: $(basename "$photo") in $folder; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+    output_choices
+    exit 0
+fi
 echo "heif-convert: $(dpkg-query -W -f '${Version}' libheif-examples 2>/dev/null || echo unknown)"
 echo "photos: ${#photos[@]} in $folder; $runs runs each, alternating; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 measure "one photo ($(basename "$photo"))" heif_one heicconv_one
@@ -169,3 +205,5 @@ compare_outputs sequential "a one-thread run" "$heicconv" -j 1 --threads 1
 if [[ -n $reference ]]; then
     compare_outputs reference "$reference" "$reference" -j 1
 fi
+
+output_choices

@@ -39,6 +39,8 @@ namespace
         bool stripGPS = false;
         bool sRGB = false;
         bool timeFromExif = false;
+        bool lossless = false;
+        uint64_t maximumSize = 0;
         bool thumbnail = false;
         unsigned int depth = 16;
         unsigned int jobs = HEIC::WorkerPool::AvailableProcessors();
@@ -75,6 +77,22 @@ namespace
             {
                 text += " (or " + alias + ")";
             }
+        }
+        return text;
+    }
+
+    // "JPEG, PNG, WebP or TIFF".
+    std::string FormatTitles()
+    {
+        const auto& table = HEIC::OutputFormatTable();
+        std::string text;
+        for (std::size_t index = 0; index < table.size(); ++index)
+        {
+            if (index != 0)
+            {
+                text += index + 1 == table.size() ? " or " : ", ";
+            }
+            text += table[index].title;
         }
         return text;
     }
@@ -146,6 +164,8 @@ namespace
         conversion.stripLocation = options.stripGPS;
         conversion.sRGB = options.sRGB;
         conversion.timeFromExif = options.timeFromExif;
+        conversion.lossless = options.lossless;
+        conversion.maximumSize = options.maximumSize;
         conversion.image = options.thumbnail ? HEIC::ImageChoice::Thumbnail : HEIC::ImageChoice::Primary;
         conversion.maximumBitDepth = options.depth;
 
@@ -175,7 +195,7 @@ namespace
 void AddConvertCommand(CLI::App& app)
 {
     auto options = std::make_shared<ConvertOptions>();
-    CLI::App* command = app.add_subcommand("convert", "Convert HEIC files to JPEG or PNG files");
+    CLI::App* command = app.add_subcommand("convert", "Convert HEIC files to " + FormatTitles() + " files");
 
     command->add_option("PATH", options->paths, "HEIC files, or folders searched recursively");
     command->add_option("--files-from", options->fileList,
@@ -194,7 +214,7 @@ void AddConvertCommand(CLI::App& app)
     command->add_option("-f,--format", options->format, "Output format: " + FormatChoices())
         ->capture_default_str()
         ->transform(CLI::IsMember(FormatNames(), CLI::ignore_case));
-    command->add_option("-q,--quality", options->quality, "JPEG quality, 0 to 100")
+    command->add_option("-q,--quality", options->quality, "JPEG and WebP quality, 0 to 100")
         ->capture_default_str()
         ->check(CLI::Range(0, 100));
     command->add_option("--depth", options->depth,
@@ -212,6 +232,11 @@ void AddConvertCommand(CLI::App& app)
     command->add_flag("--time-from-exif", options->timeFromExif,
                       "Give each output file the time the photo was taken (Exif DateTimeOriginal) instead of "
                       "the source file's times");
+    command->add_flag("--lossless", options->lossless, "Lossless WebP files (the quality is then not used)");
+    command->add_option("--max-size", options->maximumSize,
+                        "Shrink pictures whose longer side has more than N pixels to N, keeping their shape")
+        ->type_name("N")
+        ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 31));
     command->add_flag("--thumbnail", options->thumbnail, "Convert each file's embedded thumbnail instead");
     command->add_option("-j,--jobs", options->jobs, "Files converted at once (default: number of cores)")
         ->capture_default_str()

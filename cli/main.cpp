@@ -17,7 +17,7 @@ namespace
 
 int main(int argc, char** argv)
 {
-    CLI::App app("Converts HEIC photos to JPEG or PNG files, makes their thumbnails and describes their structure.", "heicconv");
+    CLI::App app("Converts HEIC photos to JPEG, PNG, WebP or TIFF files, makes their thumbnails and describes their structure.", "heicconv");
     app.set_version_flag("--version", std::string("heicconv ") + HEICCONV_VERSION);
     app.require_subcommand(1);
     app.failure_message(DescribeUsageError);

@@ -9,7 +9,9 @@ namespace HEIC
     enum class OutputFormat
     {
         JPEG = 0,
-        PNG = 1
+        PNG = 1,
+        WebP = 2,
+        TIFF = 3
     };
 
     // Which picture of a file is converted.
@@ -40,6 +42,12 @@ namespace HEIC
         // OffsetTimeOriginal when given) as its times, instead of the source file's times;
         // sources without it keep the usual rule.
         bool timeFromExif = false;
+        // For the formats that can be lossless or lossy (WebP): lossless, ignoring the quality.
+        bool lossless = false;
+        // The longest side of the output in pixels: a larger picture is shrunk, after it has
+        // been turned upright, to fit (keeping its shape); a smaller one is kept as it is.
+        // 0 keeps every picture at its size.
+        uint64_t maximumSize = 0;
         ImageChoice image = ImageChoice::Primary;
         // The most bits a sample of the output gets, where the format holds more than 8: 16
         // keeps pictures deeper than 8 bits deep (16-bit PNG files), 8 makes every file 8-bit.

@@ -2,6 +2,7 @@
 
 #include "heic/BitmapImage.hpp"
 #include "heic/ColourProfiles.hpp"
+#include "heic/Downscale.hpp"
 #include "heic/Errors.hpp"
 #include "heic/ExifEditing.hpp"
 #include "heic/File.hpp"
@@ -67,6 +68,26 @@ namespace HEIC
                 bytes.clear();
             }
             return bytes;
+        }
+
+        void LogShrinking(ImageSize size, ImageSize target)
+        {
+            Task::Log("Shrinking the picture from " + size.ToString() + " to " + target.ToString() + " pixels");
+        }
+
+        // A whole picture of three-byte pixels encoded at target, its size or smaller: shrunk
+        // on its way into the encoder.
+        void EncodeShrunk(PictureEncoder& encoder, ImageData picture, ImageSize target, bool ycbcr,
+                          std::vector<uint8_t>& out)
+        {
+            if (target == picture.first)
+            {
+                encoder.EncodeBitmap(std::move(picture.second), picture.first, ycbcr, out);
+                return;
+            }
+            LogShrinking(picture.first, target);
+            Downscaler downscaler(picture.first, target, RowsOfBitmap(picture.second, picture.first));
+            encoder.EncodeBitmapRows(target, ycbcr, [&](uint64_t y) { return downscaler.Row(y); }, out);
         }
 
         // Runs work on one of the pool's threads and waits for it; its log lines and its
@@ -253,7 +274,7 @@ namespace HEIC
                 {
                     captureTime = JPEGCaptureTime(source);
                 }
-                if (options.format == OutputFormat::JPEG)
+                if (options.format == OutputFormat::JPEG && options.maximumSize == 0)
                 {
                     encoded = std::move(source);
                 }
@@ -263,9 +284,15 @@ namespace HEIC
                               [&]
                               {
                                   ImageData pixels = JPEGDecoder::Decode(source);
-                                  OutputFormatEntryOf(options.format)
-                                      .makeEncoder(options)
-                                      ->EncodeBitmap(std::move(pixels.second), pixels.first, false, encoded);
+                                  const ImageSize target = ShrunkSize(pixels.first, options.maximumSize);
+                                  if (options.format == OutputFormat::JPEG && target == pixels.first)
+                                  {
+                                      // Small enough already: the file stays as it is.
+                                      encoded = std::move(source);
+                                      return;
+                                  }
+                                  EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options),
+                                               std::move(pixels), target, false, encoded);
                               });
                 }
             }
@@ -340,8 +367,13 @@ namespace HEIC
         {
             Task::Log("Picture format is " + pictureFormat.ToString());
         }
+        const Turn turn = plan.uprighting.turn;
+        // The size of the output, which is shrunk after being turned upright; the shrinking and
+        // a conversion to sRGB work on 8-bit pixels.
+        const ImageSize target = ShrunkSize(TurnedSize(size, turn), options.maximumSize);
+        const bool shrinking = target != TurnedSize(size, turn);
         const unsigned int bitDepth =
-            plan.toSRGB ? 8u : std::min(format.carries.maximumBitDepth, options.maximumBitDepth);
+            plan.toSRGB || shrinking ? 8u : std::min(format.carries.maximumBitDepth, options.maximumBitDepth);
         const OutputPixels pixels = ChooseOutputPixels(
             pictureFormat, streams, bitDepth,
             format.carries.ycbcrSamples && plan.ownProfile && !metadata.iccProfile.empty() && !plan.toSRGB);
@@ -368,26 +400,44 @@ namespace HEIC
         std::vector<uint8_t> convertedRow;
         encode.pixels = [&](const std::function<const uint8_t*(uint64_t)>& rows)
         {
+            BitmapRowSource source = rows;
             if (toSRGB != nullptr)
             {
-                encoder->EncodeBitmapRows(size, false, RowsInSRGB(rows, *toSRGB, size.width, convertedRow), encoded);
+                source = RowsInSRGB(rows, *toSRGB, size.width, convertedRow);
+            }
+            if (!shrinking)
+            {
+                EncodeOutputRows(*encoder, pixels, size, source, encoded);
                 return;
             }
-            EncodeOutputRows(*encoder, pixels, size, rows, encoded);
+            // The rows are shrunk as they become final and the shrunk rows go straight to the
+            // encoder, so neither picture is ever held whole.
+            LogShrinking(size, target);
+            Downscaler downscaler(size, target, source, pixels.layout.channels);
+            EncodeOutputRows(*encoder, pixels, target, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
         };
         if (useYCbCr && format.carries.planes)
         {
             // The library takes the decoded planes as they are, sparing the spreading of the
-            // chroma samples over the pixels and its averaging them back.
+            // chroma samples over the pixels and its averaging them back; a picture to be shrunk
+            // is shrunk in its planes too.
             encode.planes = [&](const std::function<PlanarRow(uint64_t)>& rows)
-            { encoder->EncodePlanes(size, rows, encoded); };
+            {
+                if (!shrinking)
+                {
+                    encoder->EncodePlanes(size, rows, encoded);
+                    return;
+                }
+                LogShrinking(size, target);
+                PlanarDownscaler downscaler(size, target, rows);
+                encoder->EncodePlanes(target, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
+            };
         }
         encoder->SetMetadata(metadata);
 
         // A picture that stays as decoded is encoded while its last tiles are being decoded: the
         // encoder takes its rows as soon as they are final. One to be turned is put together
         // turned, then encoded.
-        const Turn turn = plan.uprighting.turn;
         if (turn == Turn::None && !plan.lookup.error)
         {
             steps.readingPicture = [&] { progress.Begin(encodingText); };
@@ -411,24 +461,22 @@ namespace HEIC
         RunOnPool(*impl->pool,
                   [&]
                   {
-                      if (!pixelFormat.source)
-                      {
-                          std::vector<uint8_t> data = bitmap.TakeData();
-                          if (toSRGB != nullptr)
-                          {
-                              ConvertBitmapToSRGB(data, bitmapSize, *toSRGB);
-                          }
-                          encoder->EncodeBitmap(std::move(data), bitmapSize, useYCbCr, encoded);
-                          return;
-                      }
                       std::vector<uint8_t> data = bitmap.TakeData();
                       if (toSRGB != nullptr)
                       {
                           ConvertBitmapToSRGB(data, bitmapSize, *toSRGB);
                       }
                       const uint64_t rowBytes = bitmapSize.width * pixelFormat.BytesPerPixel();
-                      encoder->EncodePixelRows(bitmapSize, pixels.layout,
-                                               [&](uint64_t row) { return data.data() + row * rowBytes; }, encoded);
+                      const BitmapRowSource rows = [&](uint64_t row) { return data.data() + row * rowBytes; };
+                      if (!shrinking)
+                      {
+                          EncodeOutputRows(*encoder, pixels, bitmapSize, rows, encoded);
+                          return;
+                      }
+                      LogShrinking(bitmapSize, target);
+                      Downscaler downscaler(bitmapSize, target, rows, pixels.layout.channels);
+                      EncodeOutputRows(*encoder, pixels, target, [&](uint64_t y) { return downscaler.Row(y); },
+                                       encoded);
                   });
         return encoded;
     }

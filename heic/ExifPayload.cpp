@@ -68,4 +68,13 @@ namespace HEIC
         }
         return payload;
     }
+
+    std::vector<uint8_t> ExifTIFFData(const std::vector<uint8_t>& payload)
+    {
+        if (StartsWithIdentifier(payload.begin(), payload.end()))
+        {
+            return {payload.begin() + static_cast<std::ptrdiff_t>(exifIdentifier.size()), payload.end()};
+        }
+        return payload;
+    }
 }

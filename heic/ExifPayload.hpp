@@ -16,4 +16,9 @@ namespace HEIC
     // the item is shorter than its offset field, the offset points at or past its end, or the
     // payload would not fit into one JPEG segment.
     std::vector<uint8_t> MakeExifSegmentPayload(const std::vector<uint8_t>& item);
+
+    // The TIFF data of an APP1 payload (the bytes after "Exif\0\0"), as formats that keep Exif
+    // in a chunk or directory of their own want it; a payload without the identifier is taken
+    // as TIFF data already.
+    std::vector<uint8_t> ExifTIFFData(const std::vector<uint8_t>& payload);
 }

@@ -2,6 +2,8 @@
 
 #include "heic/JPEGEncoder.hpp"
 #include "heic/PNGEncoder.hpp"
+#include "heic/TIFFEncoder.hpp"
+#include "heic/WebPEncoder.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +22,16 @@ namespace HEIC
             return std::make_unique<PNGEncoder>();
         }
 
+        std::unique_ptr<PictureEncoder> MakeWebPEncoder(const ConversionOptions& options)
+        {
+            return std::make_unique<WebPEncoder>(options.quality, options.lossless);
+        }
+
+        std::unique_ptr<PictureEncoder> MakeTIFFEncoder(const ConversionOptions&)
+        {
+            return std::make_unique<TIFFEncoder>();
+        }
+
         bool SameName(std::string_view a, std::string_view b)
         {
             return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -34,12 +46,16 @@ namespace HEIC
     const std::vector<OutputFormatEntry>& OutputFormatTable()
     {
         static const std::vector<OutputFormatEntry> table = [] {
-            //                  bit depth  alpha  ICC    Exif   XMP    orientation  YCbCr  planes
-            const FormatCapabilities jpeg{8, false, true, true, true, true, true, true};
-            const FormatCapabilities png{16, false, true, true, true, false, false, false};
+            //                  bit depth  alpha  ICC    Exif   XMP    orientation  YCbCr  planes quality
+            const FormatCapabilities jpeg{8, false, true, true, true, true, true, true, true};
+            const FormatCapabilities png{16, false, true, true, true, false, false, false, false};
+            const FormatCapabilities webp{8, true, true, true, true, true, false, false, true};
+            const FormatCapabilities tiff{16, true, true, true, true, true, false, false, false};
             return std::vector<OutputFormatEntry>{
                 {OutputFormat::JPEG, "jpeg", {"jpg"}, "jpg", "JPEG", jpeg, MakeJPEGEncoder},
                 {OutputFormat::PNG, "png", {}, "png", "PNG", png, MakePNGEncoder},
+                {OutputFormat::WebP, "webp", {}, "webp", "WebP", webp, MakeWebPEncoder},
+                {OutputFormat::TIFF, "tiff", {"tif"}, "tiff", "TIFF", tiff, MakeTIFFEncoder},
             };
         }();
         return table;

@@ -27,6 +27,8 @@ namespace HEIC
         bool ycbcrSamples = false;
         // Takes such samples in 4:2:0 planes (PictureEncoder::EncodePlanes).
         bool planes = false;
+        // Compresses with loss, as ConversionOptions::quality says.
+        bool quality = false;
     };
 
     // One output format: everything the converter, the command line and the application need

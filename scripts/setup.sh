@@ -5,8 +5,9 @@ set -euo pipefail
 
 BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  libavcodec-dev libavutil-dev
+  libavcodec-dev libavutil-dev libswscale-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
+  libwebp-dev libtiff-dev libexiv2-dev
   qt6-base-dev qt6-base-dev-tools
   libcli11-dev nlohmann-json3-dev
   libexiv2-dev liblcms2-dev libmd-dev
@@ -15,7 +16,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   xvfb xauth desktop-file-utils
-  parallel libimage-exiftool-perl
+  parallel imagemagick libimage-exiftool-perl
 )
 
 missing_packages() {

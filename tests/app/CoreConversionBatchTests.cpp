@@ -76,11 +76,11 @@ namespace
 
         // Runs the batch and returns its reports once the end has arrived.
         std::vector<Report> Convert(const QList<HEICFile*>& list, qint64 format = 0, quint64 quality = 90,
-                                    bool keepEXIF = false)
+                                    bool keepEXIF = false, quint64 maximumSize = 0)
         {
             auto reports = std::make_shared<std::vector<Report>>();
             HEICFile::convertFiles(
-                list, Destination(), format, quality, keepEXIF,
+                list, Destination(), format, quality, keepEXIF, maximumSize,
                 [reports](const QString& text, double fraction) {
                     reports->push_back({Report::Kind::Progress, text, fraction, false, QThread::currentThread()});
                 },
@@ -311,7 +311,7 @@ namespace
     {
         HEICFile* file = AddPhoto(QStringLiteral("IMG_0006.HEIC"));
         auto reports   = std::make_shared<std::vector<bool>>();
-        HEICFile::convertFiles({file}, Destination(), 1, 90, false, nullptr, nullptr,
+        HEICFile::convertFiles({file}, Destination(), 1, 90, false, 0, nullptr, nullptr,
                                [reports](bool success) { reports->push_back(success); });
         files.clear();
 

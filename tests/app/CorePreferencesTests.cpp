@@ -25,6 +25,7 @@ namespace
         QStringLiteral("keepEXIF"),
         QStringLiteral("stripLocation"),
         QStringLiteral("quality"),
+        QStringLiteral("maximumSize"),
         QStringLiteral("exportLocationBookmark"),
         QStringLiteral("automaticallyCheckForUpdates"),
         QStringLiteral("firstLaunch"),
@@ -63,6 +64,7 @@ namespace
         EXPECT_TRUE(preferences.keepEXIF());
         EXPECT_FALSE(preferences.stripLocation());
         EXPECT_EQ(preferences.quality(), 90);
+        EXPECT_EQ(preferences.maximumSize(), 0);
         EXPECT_TRUE(preferences.exportLocationBookmark().isEmpty());
         EXPECT_FALSE(preferences.automaticallyCheckForUpdates());
         EXPECT_TRUE(preferences.firstLaunch());
@@ -116,6 +118,7 @@ namespace
             {"keepEXIF", false},
             {"stripLocation", true},
             {"quality", 42},
+            {"maximumSize", QVariant::fromValue<qint64>(2048)},
             {"exportLocationBookmark", QByteArray("/tmp/\xff\x00 odd", 11)},
             {"automaticallyCheckForUpdates", true},
             {"firstLaunch", false},

@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProgressBar>
+#include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -183,12 +185,26 @@ namespace
         qint64 format;
         const char* eventFormat;
         const char* extension;
+        // The first bytes of every file of the format.
+        QByteArray signature;
     };
+
+    QByteArray FileStart(const QString& path, qint64 length)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.read(length) : QByteArray();
+    }
 
     TEST_F(MainWindowTest, ASuccessfulConversionEmptiesTheListAndOffersToShowTheFiles)
     {
-        // Any format but 0 writes PNG, and the events say what was written.
-        const std::vector<FormatCase> cases = {{0, "JPEG", "jpg"}, {1, "PNG", "png"}, {7, "PNG", "png"}};
+        // Every format of the popup; a value the application does not know writes PNG, and the
+        // events say what was written.
+        const QByteArray png("\x89PNG", 4);
+        const std::vector<FormatCase> cases = {{0, "JPEG", "jpg", QByteArray("\xff\xd8\xff", 3)},
+                                               {1, "PNG", "png", png},
+                                               {2, "WebP", "webp", QByteArray("RIFF")},
+                                               {3, "TIFF", "tiff", QByteArray("II*\0", 4)},
+                                               {7, "PNG", "png", png}};
         for (const FormatCase& formatCase : cases)
         {
             SCOPED_TRACE(formatCase.format);
@@ -211,6 +227,8 @@ namespace
             const QString extension = QString::fromLatin1(formatCase.extension);
             EXPECT_EQ(QDir(destination).entryList(QDir::Files, QDir::Name),
                       (QStringList{QStringLiteral("IMG_1.") + extension, QStringLiteral("IMG_2.") + extension}));
+            const QString written = QDir(destination).filePath(QStringLiteral("IMG_1.") + extension);
+            EXPECT_EQ(FileStart(written, formatCase.signature.size()), formatCase.signature);
             EXPECT_GT(progress.count(), 0);
             EXPECT_DOUBLE_EQ(window->conversionProgress(), 1.0);
             EXPECT_FALSE(window->conversionMessage().isEmpty());
@@ -294,7 +312,7 @@ namespace
         bool ended = false;
         const QString probe = Path(QStringLiteral("probe"));
         ASSERT_TRUE(QDir().mkpath(probe));
-        HEICFile::convertFiles({window->files().at(1)}, probe, 0, 90, false, nullptr,
+        HEICFile::convertFiles({window->files().at(1)}, probe, 0, 90, false, 0, nullptr,
                                [&](const QString& text) { engineMessage = text; }, [&](bool) { ended = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, WaitMilliseconds));
         ASSERT_FALSE(engineMessage.isEmpty());
@@ -630,6 +648,72 @@ namespace
         {
             EXPECT_NE(key.rfind("Exif.GPSInfo.", 0), 0U) << key;
         }
+    }
+
+    TEST_F(MainWindowTest, ThePopupsOfferEveryFormatAndMaximumSize)
+    {
+        preferences->setFormat(0);
+        preferences->setMaximumSize(0);
+        const auto window = MakeWindow();
+        auto* format = window->findChild<QComboBox*>(QStringLiteral("formatBox"));
+        auto* maximumSize = window->findChild<QComboBox*>(QStringLiteral("maximumSizeBox"));
+        auto* quality = window->findChild<QSlider*>(QStringLiteral("qualitySlider"));
+        auto* keepEXIF = window->findChild<QCheckBox*>(QStringLiteral("keepEXIFBox"));
+        ASSERT_NE(format, nullptr);
+        ASSERT_NE(maximumSize, nullptr);
+
+        // The stored values are the popup's items' values.
+        QStringList titles;
+        for (int index = 0; index < format->count(); ++index)
+        {
+            titles.append(format->itemText(index));
+            EXPECT_EQ(format->itemData(index).toLongLong(), index);
+        }
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("JPEG"), QStringLiteral("PNG"), QStringLiteral("WebP"),
+                                       QStringLiteral("TIFF")}));
+        format->setCurrentIndex(2);
+        EXPECT_EQ(preferences->format(), 2);
+        EXPECT_TRUE(quality->isEnabled());
+        EXPECT_TRUE(keepEXIF->isEnabled());
+        format->setCurrentIndex(3);
+        EXPECT_EQ(preferences->format(), 3);
+        EXPECT_FALSE(quality->isEnabled());
+        EXPECT_TRUE(keepEXIF->isEnabled());
+
+        std::vector<qint64> sizes;
+        for (int index = 0; index < maximumSize->count(); ++index)
+        {
+            sizes.push_back(maximumSize->itemData(index).toLongLong());
+        }
+        EXPECT_EQ(sizes, (std::vector<qint64>{0, 4096, 2048, 1024}));
+        EXPECT_EQ(maximumSize->currentText(), QStringLiteral("Original"));
+        maximumSize->setCurrentIndex(2);
+        EXPECT_EQ(preferences->maximumSize(), 2048);
+
+        // A size stored by other means is shown as it is and not written back.
+        preferences->setMaximumSize(3000);
+        EXPECT_EQ(maximumSize->currentData().toLongLong(), 3000);
+        EXPECT_EQ(preferences->maximumSize(), 3000);
+    }
+
+    TEST_F(MainWindowTest, TheMaximumSizeShrinksTheConvertedPictures)
+    {
+        AppTest::Picture picture;
+        picture.width = 64;
+        picture.height = 32;
+        const QString source = PhotoFolder(QStringLiteral("in"), {QStringLiteral("IMG_1.HEIC")}, AppTest::PlainPhoto(picture));
+        const QString destination = Path(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(destination));
+        preferences->setFormat(1);
+        preferences->setMaximumSize(16);
+        user->alertAnswer = 0;
+
+        const auto window = MakeWindow();
+        AddAndWait(*window, {source});
+        ConvertAndWait(*window, *user, destination);
+
+        const QImage written(QDir(destination).filePath(QStringLiteral("IMG_1.png")));
+        EXPECT_EQ(written.size(), QSize(16, 8));
     }
 
     TEST_F(MainWindowTest, TheAboutLinkOpensTheMakersSiteAndIsCounted)

@@ -2,6 +2,8 @@
 
 #include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/MetadataFixtures.hpp"
+
+#include "tests/fixtures/OutputReading.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
@@ -248,6 +250,71 @@ namespace
         ASSERT_EQ(Run("convert -o low -q 5 p.heic").status, 0);
         ASSERT_EQ(Run("convert -o high -q 100 p.heic").status, 0);
         EXPECT_LT(ReadFileBytes(work / "low/p.jpg").size(), ReadFileBytes(work / "high/p.jpg").size());
+    }
+
+    TEST_F(ConvertCommandTest, WebPTIFFLosslessAndMaximumSize)
+    {
+        WriteHEIC("p.heic", 64, 48);
+        const struct
+        {
+            const char* options;
+            const char* output;
+            int width, height;
+            bool lossless;
+        } cases[] = {
+            {"-f webp", "p.webp", 64, 48, false},
+            {"-f WebP --lossless", "p.webp", 64, 48, true},
+            {"-f tiff", "p.tiff", 64, 48, false},
+            {"-f tif --max-size 16", "p.tiff", 16, 12, false},
+            {"-f webp --max-size 20", "p.webp", 20, 15, false},
+            {"--max-size 32", "p.jpg", 32, 24, false},
+            {"--max-size 100", "p.jpg", 64, 48, false},
+        };
+        for (const auto& testCase : cases)
+        {
+            SCOPED_TRACE(testCase.options);
+            const CommandResult run = Run(std::string("convert -o out ") + testCase.options + " p.heic");
+            ASSERT_EQ(run.status, 0) << run.err;
+            ASSERT_EQ(run.out, std::string("out/") + testCase.output + "\n");
+            const ByteVector bytes = ReadFileBytes(work / ("out/" + std::string(testCase.output)));
+            const std::string output = testCase.output;
+            if (output.ends_with(".webp"))
+            {
+                const OutputTest::DecodedWebP webp = OutputTest::ReadWebP(bytes);
+                EXPECT_EQ(webp.width, testCase.width);
+                EXPECT_EQ(webp.height, testCase.height);
+                EXPECT_EQ(webp.lossless, testCase.lossless);
+            }
+            else if (output.ends_with(".tiff"))
+            {
+                const OutputTest::DecodedTIFF tiff = OutputTest::ReadTIFF(bytes);
+                EXPECT_EQ(tiff.width, static_cast<uint32_t>(testCase.width));
+                EXPECT_EQ(tiff.height, static_cast<uint32_t>(testCase.height));
+            }
+            else
+            {
+                const DecodedImage jpeg = DecodeJPEG(bytes);
+                EXPECT_EQ(jpeg.width, static_cast<uint64_t>(testCase.width));
+                EXPECT_EQ(jpeg.height, static_cast<uint64_t>(testCase.height));
+            }
+            std::filesystem::remove_all(work / "out");
+        }
+
+        for (const char* arguments : {"convert --max-size 0 p.heic", "convert --max-size x p.heic",
+                                      "convert --max-size -5 p.heic", "convert -f bmp p.heic"})
+        {
+            const CommandResult run = Run(arguments);
+            EXPECT_EQ(run.status, 2) << arguments;
+            EXPECT_NE(run.err, "") << arguments;
+        }
+
+        // The help names every format of the table and the new options.
+        const CommandResult help = Run("convert --help");
+        EXPECT_EQ(help.status, 0);
+        for (const char* text : {"jpeg (or jpg), png, webp or tiff (or tif)", "--lossless", "--max-size"})
+        {
+            EXPECT_NE(help.out.find(text), std::string::npos) << text << " in\n" << help.out;
+        }
     }
 
     TEST_F(ConvertCommandTest, FailuresAreReportedAndTheRunGoesOn)

@@ -4,6 +4,7 @@
 #include "heic/Converter.hpp"
 #include "heic/OutputFormats.hpp"
 #include "tests/fixtures/ConverterFixtures.hpp"
+#include "tests/fixtures/OutputReading.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,23 @@ namespace
             return DecodeJPEG(bytes);
         case HEIC::OutputFormat::PNG:
             return DecodePNG(bytes);
+        case HEIC::OutputFormat::WebP:
+        {
+            const OutputTest::DecodedWebP webp = OutputTest::ReadWebP(bytes);
+            DecodedImage image{static_cast<uint64_t>(webp.width), static_cast<uint64_t>(webp.height), {}};
+            for (std::size_t index = 0; index < webp.rgba.size(); index += 4)
+            {
+                image.pixels.insert(image.pixels.end(), {webp.rgba[index], webp.rgba[index + 1], webp.rgba[index + 2]});
+            }
+            return image;
+        }
+        case HEIC::OutputFormat::TIFF:
+        {
+            OutputTest::DecodedTIFF tiff = OutputTest::ReadTIFF(bytes);
+            EXPECT_EQ(tiff.samplesPerPixel, 3);
+            EXPECT_EQ(tiff.bitsPerSample, 8);
+            return {tiff.width, tiff.height, std::move(tiff.samples)};
+        }
         }
         ADD_FAILURE() << "No reader for output format " << static_cast<int>(format);
         return {};
@@ -41,11 +59,25 @@ namespace
         return text;
     }
 
-    bool HasExifSegment(const ByteVector& jpeg)
+    // Whether the file carries the source's Exif data, in the place its format keeps it.
+    bool HasExif(HEIC::OutputFormat format, const ByteVector& bytes)
     {
-        const auto segments = ReadJPEGSegments(jpeg);
-        return std::any_of(segments.begin(), segments.end(),
-                           [](const JPEGSegment& segment) { return segment.marker == 0xE1; });
+        switch (format)
+        {
+        case HEIC::OutputFormat::JPEG:
+        {
+            const auto segments = ReadJPEGSegments(bytes);
+            return std::any_of(segments.begin(), segments.end(),
+                               [](const JPEGSegment& segment) { return segment.marker == 0xE1; });
+        }
+        case HEIC::OutputFormat::WebP:
+            return OutputTest::ReadWebP(bytes).chunks.count("EXIF") == 1;
+        case HEIC::OutputFormat::TIFF:
+            return OutputTest::ReadTIFF(bytes).make == "Brivant";
+        case HEIC::OutputFormat::PNG:
+            break;
+        }
+        return false;
     }
 
     TEST(OutputFormatTable, NamesAreUniqueAndFoundInAnyCase)
@@ -113,7 +145,8 @@ namespace
         {
             HEICWriter writer;
             const auto image = writer.AddHEVCImage(64, 48, QuadrantPictureHEVC(64, 48), {HEICTest::IROTBox(1)});
-            writer.AddExif(MinimalTIFF(), image);
+            const ByteVector exif = OutputTest::CameraExif(8);
+            writer.AddExif(ByteVector(exif.begin() + 6, exif.end()), image);
             writer.AddThumbnail(32, 16, SolidPictureHEVC(32, 16, green), image);
             writer.SetPrimary(image);
             writer.WriteTo(folder / "photo.heic");
@@ -142,14 +175,30 @@ namespace
             HEIC::ImageChoice image;
             uint64_t width, height;
             bool exif;
+            uint64_t maximumSize = 0;
         } cases[] = {
             // Kept Exif leaves the pixels as stored for the viewer to turn.
             {"JPEGWithExif", HEIC::OutputFormat::JPEG, true, HEIC::ImageChoice::Primary, 64, 48, true},
             {"JPEGWithoutExif", HEIC::OutputFormat::JPEG, false, HEIC::ImageChoice::Primary, 48, 64, false},
-            // PNG carries no Exif, so its pixels are always turned.
+            // PNG viewers do not turn pictures by the Exif orientation, so its pixels are always turned.
             {"PNG", HEIC::OutputFormat::PNG, true, HEIC::ImageChoice::Primary, 48, 64, false},
             // A thumbnail never carries the photo's Exif data.
             {"Thumbnail", HEIC::OutputFormat::JPEG, true, HEIC::ImageChoice::Thumbnail, 32, 16, false},
+            // WebP and TIFF keep Exif data under the rule of JPEG.
+            {"WebPWithExif", HEIC::OutputFormat::WebP, true, HEIC::ImageChoice::Primary, 64, 48, true},
+            {"WebPWithoutExif", HEIC::OutputFormat::WebP, false, HEIC::ImageChoice::Primary, 48, 64, false},
+            {"TIFFWithExif", HEIC::OutputFormat::TIFF, true, HEIC::ImageChoice::Primary, 64, 48, true},
+            {"TIFFWithoutExif", HEIC::OutputFormat::TIFF, false, HEIC::ImageChoice::Primary, 48, 64, false},
+            {"TIFFThumbnail", HEIC::OutputFormat::TIFF, true, HEIC::ImageChoice::Thumbnail, 32, 16, false},
+            // The longer side is shrunk to the maximum size after the picture is turned, keeping
+            // its shape, for every format and for thumbnails; nothing is enlarged.
+            {"JPEGShrunk", HEIC::OutputFormat::JPEG, true, HEIC::ImageChoice::Primary, 16, 12, true, 16},
+            {"PNGShrunk", HEIC::OutputFormat::PNG, true, HEIC::ImageChoice::Primary, 15, 20, false, 20},
+            {"WebPShrunk", HEIC::OutputFormat::WebP, false, HEIC::ImageChoice::Primary, 24, 32, false, 32},
+            {"TIFFShrunk", HEIC::OutputFormat::TIFF, true, HEIC::ImageChoice::Primary, 40, 30, true, 40},
+            {"ThumbnailShrunk", HEIC::OutputFormat::PNG, true, HEIC::ImageChoice::Thumbnail, 8, 4, false, 8},
+            {"NeverEnlarged", HEIC::OutputFormat::PNG, true, HEIC::ImageChoice::Primary, 48, 64, false, 1000},
+            {"ExactlyTheMaximum", HEIC::OutputFormat::JPEG, false, HEIC::ImageChoice::Primary, 48, 64, false, 64},
         };
         for (const auto& c : cases)
         {
@@ -158,6 +207,7 @@ namespace
             options.format = c.format;
             options.keepEXIF = c.keepEXIF;
             options.image = c.image;
+            options.maximumSize = c.maximumSize;
             const std::string output = folder / (std::string(c.name) + "." + HEIC::OutputFormatEntryOf(c.format).extension);
             const ConversionRun run = ConvertOne(source, output, options);
             ASSERT_EQ(run.error, "");
@@ -169,10 +219,12 @@ namespace
             const DecodedImage decoded = DecodeAs(c.format, bytes);
             EXPECT_EQ(decoded.width, c.width);
             EXPECT_EQ(decoded.height, c.height);
-            if (c.format == HEIC::OutputFormat::JPEG)
-            {
-                EXPECT_EQ(HasExifSegment(bytes), c.exif);
-            }
+            EXPECT_EQ(HasExif(c.format, bytes), c.exif);
+            // Shrinking keeps the colours of the quadrants: red at the top left as stored, green
+            // once turned a quarter anticlockwise, as is the whole thumbnail.
+            const bool asStored = c.image == HEIC::ImageChoice::Primary && c.width > c.height;
+            const HEICTest::RGBColour corner = asStored ? red : green;
+            ExpectColourAt(decoded, 1, 1, corner, 24);
         }
     }
 
