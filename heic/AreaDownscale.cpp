@@ -1,6 +1,7 @@
 #include "heic/AreaDownscale.hpp"
 
 #include "heic/ImageLimits.hpp"
+#include "heic/Errors.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -143,7 +144,7 @@ namespace HEIC
         if (target.width == 0 || target.height == 0 || target.width > source.width ||
             target.height > source.height)
         {
-            throw std::runtime_error("Invalid downscale size: " + source.ToString() + " to " + target.ToString());
+            throw Error(ErrorCode::InvalidArgument, "Invalid downscale size: " + source.ToString() + " to " + target.ToString());
         }
         CheckedPixelCount(source);
         impl->source = source;
@@ -214,7 +215,7 @@ namespace HEIC
     {
         if (impl->nextRow < impl->source.height)
         {
-            throw std::runtime_error("Downscale is missing source rows");
+            throw Error(ErrorCode::InvalidData, "Downscale is missing source rows");
         }
         return std::move(impl->pixels);
     }
@@ -224,7 +225,7 @@ namespace HEIC
         AreaDownscaler downscaler(size, target);
         if (pixels.size() != CheckedPixelCount(size) * 3)
         {
-            throw std::runtime_error("Invalid image dimensions or data size");
+            throw Error(Errors::InvalidDimensions);
         }
         const uint64_t rowBytes = size.width * 3;
         for (uint64_t y = 0; y < size.height; ++y)

@@ -155,7 +155,7 @@ namespace HEIC
     {
         if (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 3 && bytesPerPixel != 6)
         {
-            throw std::runtime_error("Invalid pixel size");
+            throw Error(ErrorCode::InvalidArgument, "Invalid pixel size");
         }
         const uint64_t pixels = CheckedPixelCount(size);
         impl->data.resize(pixels * bytesPerPixel);
@@ -356,7 +356,7 @@ namespace HEIC
         PrepareTileConversion(decoded, format, layout);
         if (layout.BytesPerPixel() != impl->bytesPerPixel)
         {
-            throw std::runtime_error("Invalid tile size");
+            throw Error(Errors::InvalidTileSize);
         }
         const ImageSize& tileSize = decoded.first;
         const ColourConversion::PixelWindow window = WindowFor(tileSize, placement, turn);

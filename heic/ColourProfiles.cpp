@@ -1,6 +1,7 @@
 #include "heic/ColourProfiles.hpp"
 
 #include "heic/Task.hpp"
+#include "heic/Errors.hpp"
 
 #include <lcms2.h>
 
@@ -62,7 +63,7 @@ namespace HEIC
             Context context(cmsCreateContext(nullptr, &record));
             if (!context)
             {
-                throw std::runtime_error("Colour profile cannot be used: Little CMS cannot start");
+                throw Error(ErrorCode::LibraryFailure, "Colour profile cannot be used: Little CMS cannot start");
             }
             cmsSetLogErrorHandlerTHR(context.get(), RecordError);
             return context;
@@ -225,7 +226,7 @@ namespace HEIC
         impl->context = MakeContext(impl->errors);
         const auto fail = [this](const std::string& reason)
         {
-            throw std::runtime_error("Colour profile cannot be used: " +
+            throw Error(ErrorCode::InvalidData, "Colour profile cannot be used: " +
                                      (impl->errors.message.empty() ? reason : impl->errors.message));
         };
         const Profile source(cmsOpenProfileFromMemTHR(impl->context.get(), sourceProfile.data(),

@@ -57,7 +57,7 @@ namespace HEIC
         const uint64_t byteCount = decoded.second.size();
         if (byteCount != format.PictureBytes(decoded.first))
         {
-            throw std::runtime_error("Invalid decoded data size: " + std::to_string(byteCount) + " bytes for a " +
+            throw Error(ErrorCode::InvalidData, "Invalid decoded data size: " + std::to_string(byteCount) + " bytes for a " +
                                      decoded.first.ToString() + " picture");
         }
         const std::string target = std::string(layout.bitDepth == 16 ? "16-bit " : "") +

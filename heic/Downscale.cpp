@@ -1,6 +1,7 @@
 #include "heic/Downscale.hpp"
 
 #include <algorithm>
+#include "heic/Errors.hpp"
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -47,7 +48,7 @@ namespace HEIC
             if (target.width == 0 || target.height == 0 || target.width > source.width ||
                 target.height > source.height || source.width > largestSide || source.height > largestSide)
             {
-                throw std::runtime_error("Invalid downscale size: " + source.ToString() + " to " + target.ToString());
+                throw Error(ErrorCode::InvalidArgument, "Invalid downscale size: " + source.ToString() + " to " + target.ToString());
             }
         }
 
@@ -67,7 +68,7 @@ namespace HEIC
                                          SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
                 if (context == nullptr)
                 {
-                    throw std::runtime_error("Invalid downscale size: " + source.ToString() + " to " +
+                    throw Error(ErrorCode::InvalidArgument, "Invalid downscale size: " + source.ToString() + " to " +
                                              target.ToString());
                 }
                 window.resize(target.width * windowRows);

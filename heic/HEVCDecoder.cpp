@@ -96,7 +96,7 @@ namespace HEIC
                           std::to_string(av_image_get_buffer_size(static_cast<AVPixelFormat>(frame.format),
                                                                   frame.width, frame.height, 1)) +
                           " bytes");
-                throw std::runtime_error("Invalid data size");
+                throw Error(Errors::InvalidDataSize);
             }
             Task::Log("Decoded size is " + std::to_string(pictureBytes) + " bytes");
 

@@ -1,6 +1,7 @@
 #include "heic/SampleConversion.hpp"
 
 #include <algorithm>
+#include "heic/Errors.hpp"
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -91,7 +92,7 @@ namespace HEIC::SampleConversion
             (layout.channels == 1) != (format.chroma == ChromaFormat::Monochrome) ||
             (layout.bitDepth != 8 && layout.bitDepth != 16))
         {
-            throw std::runtime_error("Unsupported pixel conversion");
+            throw Error(ErrorCode::Unsupported, "Unsupported pixel conversion");
         }
         Tables& t = *tables;
         t.coefficients = CoefficientsOf(format.matrix);

@@ -1,6 +1,7 @@
 #include "heic/TIFFEncoder.hpp"
 
 #include "heic/ExifPayload.hpp"
+#include "heic/Errors.hpp"
 #include "heic/Task.hpp"
 
 #include <algorithm>
@@ -160,7 +161,7 @@ namespace HEIC
 
         [[noreturn]] void Fail(const MemoryFile& file)
         {
-            throw std::runtime_error("TIFF encoding failed: " + (file.error.empty() ? "unknown error" : file.error));
+            throw Error(ErrorCode::LibraryFailure, "TIFF encoding failed: " + (file.error.empty() ? "unknown error" : file.error));
         }
 
         void Require(int result, const MemoryFile& file)
@@ -286,16 +287,16 @@ namespace HEIC
         out.clear();
         if (size.width > MaximumSide || size.height > MaximumSide)
         {
-            throw std::runtime_error("Image is too large for TIFF: " + size.ToString() + " (at most " +
+            throw Error(ErrorCode::LimitExceeded, "Image is too large for TIFF: " + size.ToString() + " (at most " +
                                      std::to_string(MaximumSide) + " pixels a side)");
         }
         if (channels < 1 || channels > 4 || (bitDepth != 8 && bitDepth != 16))
         {
-            throw std::runtime_error("Invalid TIFF pixel layout");
+            throw Error(ErrorCode::InvalidArgument, "Invalid TIFF pixel layout");
         }
         if (size.width == 0 || size.height == 0)
         {
-            throw std::runtime_error("TIFF encoding failed: invalid picture size");
+            throw Error(ErrorCode::InvalidArgument, "TIFF encoding failed: invalid picture size");
         }
 
         Task::Log("Creating a " + size.ToString() + " " + std::to_string(bitDepth) + "-bit TIFF file");
@@ -304,7 +305,7 @@ namespace HEIC
         OpenOptions options;
         if (options.options == nullptr)
         {
-            throw std::runtime_error("TIFF encoding failed: out of memory");
+            throw Error(ErrorCode::LibraryFailure, "TIFF encoding failed: out of memory");
         }
         TIFFOpenOptionsSetErrorHandlerExtR(options.options, KeepError, &file);
         TIFFOpenOptionsSetWarningHandlerExtR(options.options, LogWarning, nullptr);
@@ -386,7 +387,7 @@ namespace HEIC
         }
         if (file.bytes.empty())
         {
-            throw std::runtime_error("TIFF encoding failed: no data");
+            throw Error(ErrorCode::LibraryFailure, "TIFF encoding failed: no data");
         }
 
         const std::vector<uint8_t> exif = ExifTIFFData(impl->metadata.exif);

@@ -2,6 +2,7 @@
 
 #include "heic/AreaDownscale.hpp"
 #include "heic/BitmapImage.hpp"
+#include "heic/Errors.hpp"
 #include "heic/File.hpp"
 #include "heic/ImageLimits.hpp"
 #include "heic/ImageRotation.hpp"
@@ -57,7 +58,7 @@ namespace HEIC
             file.GetHEVCData(id, streams);
             if (streams.empty())
             {
-                throw std::runtime_error("No HEVC data");
+                throw Error(Errors::NoHEVCData);
             }
 
             // The rows are shrunk as they are finished, top to bottom, while the tiles below
@@ -84,7 +85,7 @@ namespace HEIC
     {
         if (longestSide == 0)
         {
-            throw std::runtime_error("Invalid thumbnail size: 0");
+            throw Error(ErrorCode::InvalidArgument, "Invalid thumbnail size: 0");
         }
         const File file(path);
         if (file.IsJPEG())
@@ -94,7 +95,7 @@ namespace HEIC
         const ItemID primary = file.GetPrimaryItemID();
         if (primary == 0)
         {
-            throw std::runtime_error("Bad item ID");
+            throw Error(Errors::BadItemID);
         }
         if (const ItemID thumbnail = file.GetThumbnailItemID(); thumbnail != 0)
         {

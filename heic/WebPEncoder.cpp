@@ -1,6 +1,7 @@
 #include "heic/WebPEncoder.hpp"
 
 #include "heic/ExifPayload.hpp"
+#include "heic/Errors.hpp"
 #include "heic/Task.hpp"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ namespace HEIC
         {
             if (error != WEBP_MUX_OK)
             {
-                throw std::runtime_error("WebP metadata could not be added: " + DescribeMuxError(error));
+                throw Error(ErrorCode::LibraryFailure, "WebP metadata could not be added: " + DescribeMuxError(error));
             }
         }
 
@@ -176,17 +177,17 @@ namespace HEIC
         out.clear();
         if (size.width > MaximumSide || size.height > MaximumSide)
         {
-            throw std::runtime_error("Image is too large for WebP: " + size.ToString() + " (at most " +
+            throw Error(ErrorCode::LimitExceeded, "Image is too large for WebP: " + size.ToString() + " (at most " +
                                      std::to_string(MaximumSide) + " pixels a side)");
         }
         if (channels < 1 || channels > 4 || (bitDepth != 8 && bitDepth != 16))
         {
-            throw std::runtime_error("Invalid WebP pixel layout");
+            throw Error(ErrorCode::InvalidArgument, "Invalid WebP pixel layout");
         }
 
         if (size.width == 0 || size.height == 0)
         {
-            throw std::runtime_error("WebP encoding failed: " + DescribeEncodingError(VP8_ENC_ERROR_BAD_DIMENSION));
+            throw Error(ErrorCode::InvalidArgument, "WebP encoding failed: " + DescribeEncodingError(VP8_ENC_ERROR_BAD_DIMENSION));
         }
 
         Task::Log("Creating a " + size.ToString() + (impl->lossless ? " lossless" : "") + " WebP file");
@@ -194,7 +195,7 @@ namespace HEIC
         WebPConfig config;
         if (WebPConfigInit(&config) == 0)
         {
-            throw std::runtime_error("WebP encoding failed: library version mismatch");
+            throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: library version mismatch");
         }
         config.quality = impl->quality;
         config.lossless = impl->lossless ? 1 : 0;
@@ -202,7 +203,7 @@ namespace HEIC
         config.exact = impl->lossless ? 1 : 0;
         if (WebPValidateConfig(&config) == 0)
         {
-            throw std::runtime_error("WebP encoding failed: invalid configuration");
+            throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: invalid configuration");
         }
 
         const bool alpha = channels == 2 || channels == 4;
@@ -218,7 +219,7 @@ namespace HEIC
                                        : WebPPictureImportRGB(&picture, pixels.data(), stride);
             if (imported == 0)
             {
-                throw std::runtime_error("WebP encoding failed: " +
+                throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: " +
                                          DescribeEncodingError(picture.error_code == VP8_ENC_OK
                                                                    ? VP8_ENC_ERROR_BAD_DIMENSION
                                                                    : picture.error_code));
@@ -226,11 +227,11 @@ namespace HEIC
         }
         if (WebPEncode(&config, &picture) == 0)
         {
-            throw std::runtime_error("WebP encoding failed: " + DescribeEncodingError(picture.error_code));
+            throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: " + DescribeEncodingError(picture.error_code));
         }
         if (encoding.writer.size == 0)
         {
-            throw std::runtime_error("WebP encoding failed: no data");
+            throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: no data");
         }
 
         const std::vector<uint8_t> exif = ExifTIFFData(impl->metadata.exif);
@@ -246,7 +247,7 @@ namespace HEIC
             Mux mux;
             if (mux.mux == nullptr)
             {
-                throw std::runtime_error("WebP metadata could not be added: out of memory");
+                throw Error(ErrorCode::LibraryFailure, "WebP metadata could not be added: out of memory");
             }
             const WebPData bitstream{encoding.writer.mem, encoding.writer.size};
             Check(WebPMuxSetImage(mux.mux, &bitstream, 0));
