@@ -350,9 +350,13 @@ void MainWindowController::buildInterface()
     settingsRow->addWidget(qualityLabel);
     settingsRow->addWidget(qualitySlider, 1);
     settingsRow->addWidget(qualitySpinBox);
-    settingsRow->addSpacing(16);
-    settingsRow->addWidget(keepEXIFBox);
-    settingsRow->addWidget(stripLocationBox);
+    // The metadata choices get a row of their own, so that no label is cut at the window's
+    // usual width.
+    auto* metadataRow = new QHBoxLayout;
+    metadataRow->setSpacing(16);
+    metadataRow->addWidget(keepEXIFBox);
+    metadataRow->addWidget(stripLocationBox);
+    metadataRow->addStretch(1);
 
     // Promotion, the about link and the command.
     auto* promoFrame = new QFrame;
@@ -394,6 +398,7 @@ void MainWindowController::buildInterface()
     layout->addWidget(loadingArea);
     layout->addWidget(progressArea);
     layout->addLayout(settingsRow);
+    layout->addLayout(metadataRow);
     layout->addLayout(bottomRow);
 
     connect(this, &MainWindowController::filesChanged, this, &MainWindowController::updateControls);
