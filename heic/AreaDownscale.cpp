@@ -1,7 +1,8 @@
 #include "heic/AreaDownscale.hpp"
 
-#include "heic/ImageLimits.hpp"
+#include "heic/Downscale.hpp"
 #include "heic/Errors.hpp"
+#include "heic/ImageLimits.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,21 +16,8 @@ namespace HEIC
         {
             return {};
         }
-        const uint64_t longer = std::max(size.width, size.height);
-        if (longer <= longestSide)
-        {
-            return size;
-        }
-        // The shorter side times longestSide / longer, rounded. The long double's 64-bit
-        // mantissa holds every side a file can give exactly, and no product can overflow.
-        const auto scaled = [&](uint64_t side)
-        {
-            const long double exact =
-                static_cast<long double>(side) * static_cast<long double>(longestSide) / static_cast<long double>(longer);
-            return std::max<uint64_t>(1, static_cast<uint64_t>(std::llroundl(exact)));
-        };
-        return size.width >= size.height ? ImageSize{longestSide, scaled(size.height)}
-                                         : ImageSize{scaled(size.width), longestSide};
+        // The same rule as the maximum size of conversions.
+        return ShrunkSize(size, longestSide);
     }
 
     namespace
