@@ -5,6 +5,7 @@
 #include "cli/ConvertInputs.hpp"
 #include "cli/InterruptCleanup.hpp"
 #include "cli/MemoryReuse.hpp"
+#include "heic/AlphaCompositing.hpp"
 #include "heic/OutputFormats.hpp"
 #include "heic/WorkerPool.hpp"
 
@@ -41,6 +42,7 @@ namespace
         bool timeFromExif = false;
         bool lossless = false;
         uint64_t maximumSize = 0;
+        std::string background = "#ffffff";
         bool thumbnail = false;
         unsigned int depth = 16;
         unsigned int jobs = HEIC::WorkerPool::AvailableProcessors();
@@ -166,6 +168,7 @@ namespace
         conversion.timeFromExif = options.timeFromExif;
         conversion.lossless = options.lossless;
         conversion.maximumSize = options.maximumSize;
+        conversion.background = *HEIC::ParseBackgroundColour(options.background);
         conversion.image = options.thumbnail ? HEIC::ImageChoice::Thumbnail : HEIC::ImageChoice::Primary;
         conversion.maximumBitDepth = options.depth;
 
@@ -237,6 +240,18 @@ void AddConvertCommand(CLI::App& app)
                         "Shrink pictures whose longer side has more than N pixels to N, keeping their shape")
         ->type_name("N")
         ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 31));
+    command->add_option("--background", options->background,
+                        "Colour that pictures with transparency are put over in formats without it (JPEG), "
+                        "as #rrggbb")
+        ->type_name("#RRGGBB")
+        ->capture_default_str()
+        ->check(CLI::Validator(
+            [](std::string& text)
+            {
+                return HEIC::ParseBackgroundColour(text) ? std::string()
+                                                         : "Background colour must be #rrggbb, not '" + text + "'";
+            },
+            "", "colour"));
     command->add_flag("--thumbnail", options->thumbnail, "Convert each file's embedded thumbnail instead");
     command->add_option("-j,--jobs", options->jobs, "Files converted at once (default: number of cores)")
         ->capture_default_str()

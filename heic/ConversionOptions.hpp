@@ -2,6 +2,8 @@
 
 #include "isobmff/SecurityLimits.hpp"
 
+#include <cstdint>
+
 namespace HEIC
 {
     // The file formats a picture can be converted to. The values are the ones the application
@@ -20,6 +22,17 @@ namespace HEIC
         Primary,
         // The file's embedded thumbnail; a file without one fails with "Bad item ID".
         Thumbnail
+    };
+
+    // The colour a picture with an alpha plane is put over for a format without alpha, 8 bits a
+    // channel.
+    struct BackgroundColour
+    {
+        uint8_t red = 255;
+        uint8_t green = 255;
+        uint8_t blue = 255;
+
+        friend bool operator==(const BackgroundColour&, const BackgroundColour&) = default;
     };
 
     // Everything that decides how one source becomes one destination, so that a new choice is
@@ -49,6 +62,9 @@ namespace HEIC
         // 0 keeps every picture at its size.
         uint64_t maximumSize = 0;
         ImageChoice image = ImageChoice::Primary;
+        // A picture with an alpha plane keeps it in the formats that hold alpha (PNG, WebP,
+        // TIFF); the others get the picture composited over this colour, white by default.
+        BackgroundColour background;
         // The most bits a sample of the output gets, where the format holds more than 8: 16
         // keeps pictures deeper than 8 bits deep (16-bit PNG files), 8 makes every file 8-bit.
         unsigned int maximumBitDepth = 16;

@@ -1,5 +1,7 @@
 #include "heic/Converter.hpp"
 
+#include "heic/AlphaCompositing.hpp"
+#include "heic/AlphaPlane.hpp"
 #include "heic/BitmapImage.hpp"
 #include "heic/ColourProfiles.hpp"
 #include "heic/Downscale.hpp"
@@ -354,6 +356,10 @@ namespace HEIC
                       streams.front().first.ToString() + " pixels");
         }
 
+        // A thumbnail's own alpha plane is left out: thumbnails are previews.
+        const std::optional<AlphaImage> alphaImage =
+            options.image == ImageChoice::Primary ? FindAlphaImage(file, id) : std::nullopt;
+
         const OutputPlan plan = PlanOutput(file, id, options, format.carries);
         captureTime = plan.captureTime;
         PictureMetadata metadata = plan.metadata;
@@ -376,14 +382,58 @@ namespace HEIC
             plan.toSRGB || shrinking ? 8u : std::min(format.carries.maximumBitDepth, options.maximumBitDepth);
         const OutputPixels pixels = ChooseOutputPixels(
             pictureFormat, streams, bitDepth,
-            format.carries.ycbcrSamples && plan.ownProfile && !metadata.iccProfile.empty() && !plan.toSRGB);
+            format.carries.ycbcrSamples && plan.ownProfile && !metadata.iccProfile.empty() && !plan.toSRGB &&
+                !alphaImage);
         metadata.iccProfile = ProfileForLayout(metadata.iccProfile, pixels.layout);
         const bool useYCbCr = pixels.ycbcr;
         const TileConversion& pixelFormat = pixels.conversion;
         // The sRGB conversion takes three-byte RGB pixels; a grey picture stays as it is.
         const SRGBConversion* toSRGB = pixels.layout.channels == 3 ? plan.toSRGB.get() : nullptr;
 
+        const std::unique_ptr<PictureEncoder> encoder = format.makeEncoder(options);
+        std::vector<uint8_t> encoded;
         report(DecodingStep, " - Decoding HEVC data");
+        // The alpha plane is decoded whole first, then joins the colour rows on their way to
+        // the encoder.
+        std::unique_ptr<AlphaRows> alpha;
+        if (alphaImage)
+        {
+            alpha = std::make_unique<AlphaRows>(
+                DecodeAlphaPlane(file, alphaImage->id, size, pixels.layout.bitDepth, turn), pixels.layout,
+                alphaImage->premultiplied, format.carries.alpha, options.background);
+            if (pixels.layout.channels == 1 && alpha->OutputLayout().channels == 3)
+            {
+                // Grey put over a colour background becomes RGB, which a grey profile cannot
+                // describe.
+                metadata.iccProfile.clear();
+            }
+        }
+        // Hands rows of the picture (colour rows, with the alpha plane joined when there is one)
+        // to the encoder, shrunk on the way when the output is smaller.
+        const auto encodeRows = [&](ImageSize rowsSize, const BitmapRowSource& colourRows)
+        {
+            const BitmapRowSource rows = alpha ? alpha->Rows(colourRows) : colourRows;
+            const PixelLayout layout = alpha ? alpha->OutputLayout() : pixels.layout;
+            const auto encodeAt = [&](ImageSize encodedSize, const BitmapRowSource& encodedRows)
+            {
+                if (alpha)
+                {
+                    encoder->EncodePixelRows(encodedSize, layout, encodedRows, encoded);
+                    return;
+                }
+                EncodeOutputRows(*encoder, pixels, encodedSize, encodedRows, encoded);
+            };
+            if (!shrinking)
+            {
+                encodeAt(rowsSize, rows);
+                return;
+            }
+            // The rows are shrunk as they become final and the shrunk rows go straight to the
+            // encoder, so neither picture is ever held whole.
+            LogShrinking(rowsSize, target);
+            Downscaler downscaler(rowsSize, target, rows, layout.channels);
+            encodeAt(target, [&](uint64_t y) { return downscaler.Row(y); });
+        };
         const std::string encodingText = " - Converting bitmap image to " + format.title;
         // Between the decoding step and the writing one the fraction follows the finished tiles,
         // and each step's text comes when its work begins, with the fraction reached by then.
@@ -394,8 +444,6 @@ namespace HEIC
         steps.writingBitmap = [&] { progress.Begin(" - Writing bitmap image"); };
         steps.tilesFinished = [&](std::size_t finished, std::size_t) { progress.Finished(finished); };
 
-        const std::unique_ptr<PictureEncoder> encoder = format.makeEncoder(options);
-        std::vector<uint8_t> encoded;
         PictureReader encode;
         std::vector<uint8_t> convertedRow;
         encode.pixels = [&](const std::function<const uint8_t*(uint64_t)>& rows)
@@ -405,16 +453,7 @@ namespace HEIC
             {
                 source = RowsInSRGB(rows, *toSRGB, size.width, convertedRow);
             }
-            if (!shrinking)
-            {
-                EncodeOutputRows(*encoder, pixels, size, source, encoded);
-                return;
-            }
-            // The rows are shrunk as they become final and the shrunk rows go straight to the
-            // encoder, so neither picture is ever held whole.
-            LogShrinking(size, target);
-            Downscaler downscaler(size, target, source, pixels.layout.channels);
-            EncodeOutputRows(*encoder, pixels, target, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
+            encodeRows(size, source);
         };
         if (useYCbCr && format.carries.planes)
         {
@@ -467,16 +506,9 @@ namespace HEIC
                           ConvertBitmapToSRGB(data, bitmapSize, *toSRGB);
                       }
                       const uint64_t rowBytes = bitmapSize.width * pixelFormat.BytesPerPixel();
-                      const BitmapRowSource rows = [&](uint64_t row) { return data.data() + row * rowBytes; };
-                      if (!shrinking)
-                      {
-                          EncodeOutputRows(*encoder, pixels, bitmapSize, rows, encoded);
-                          return;
-                      }
-                      LogShrinking(bitmapSize, target);
-                      Downscaler downscaler(bitmapSize, target, rows, pixels.layout.channels);
-                      EncodeOutputRows(*encoder, pixels, target, [&](uint64_t y) { return downscaler.Row(y); },
-                                       encoded);
+                      const BitmapRowSource rows = [&](uint64_t row)
+                      { return static_cast<const uint8_t*>(data.data() + row * rowBytes); };
+                      encodeRows(bitmapSize, rows);
                   });
         return encoded;
     }

@@ -29,7 +29,8 @@ namespace HEIC
     {
     public:
         // Pictures of channels bytes per pixel (three by default: any three channels, each
-        // scaled on its own; one for grey); rows gives source row y, valid until its next call.
+        // scaled on its own; one for grey, two or four with alpha); rows gives source row y,
+        // valid until its next call.
         Downscaler(ImageSize source, ImageSize target, BitmapRowSource rows, unsigned channels = 3);
         ~Downscaler();
 

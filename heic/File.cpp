@@ -303,8 +303,13 @@ namespace HEIC
     {
         for (const auto& box : references)
         {
+            // Only the three kinds that have always been read count here; the auxiliary
+            // references of alpha planes would otherwise stand in for a grid's tiles.
             const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box);
-            if (reference != nullptr && reference->GetFromItemID() == from)
+            const bool classic = std::dynamic_pointer_cast<ISOBMFF::DIMG>(box) != nullptr ||
+                                 std::dynamic_pointer_cast<ISOBMFF::THMB>(box) != nullptr ||
+                                 std::dynamic_pointer_cast<ISOBMFF::CDSC>(box) != nullptr;
+            if (reference != nullptr && classic && reference->GetFromItemID() == from)
             {
                 return reference->GetToItemIDs();
             }
@@ -437,6 +442,40 @@ namespace HEIC
             }
         }
         return 0;
+    }
+
+    std::vector<ItemID> File::GetReferencedItems(ItemID from, const std::string& type) const
+    {
+        std::vector<ItemID> items;
+        for (const auto& box : impl->references)
+        {
+            const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box);
+            if (reference != nullptr && reference->GetName() == type && reference->GetFromItemID() == from)
+            {
+                const std::vector<uint32_t> to = reference->GetToItemIDs();
+                items.insert(items.end(), to.begin(), to.end());
+            }
+        }
+        return items;
+    }
+
+    std::vector<ItemID> File::GetReferencingItems(ItemID to, const std::string& type) const
+    {
+        std::vector<ItemID> items;
+        for (const auto& box : impl->references)
+        {
+            const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box);
+            if (reference == nullptr || reference->GetName() != type)
+            {
+                continue;
+            }
+            const std::vector<uint32_t> targets = reference->GetToItemIDs();
+            if (std::find(targets.begin(), targets.end(), to) != targets.end())
+            {
+                items.push_back(reference->GetFromItemID());
+            }
+        }
+        return items;
     }
 
     std::vector<ItemID> File::GetItemIDs() const

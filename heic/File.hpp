@@ -44,6 +44,13 @@ namespace HEIC
         // The item with a "thmb" reference to the primary item; 0 when there is none.
         ItemID GetThumbnailItemID() const;
 
+        // The items that item from refers to with references of type ("auxl", "prem", ...), in
+        // file order over every such reference.
+        std::vector<ItemID> GetReferencedItems(ItemID from, const std::string& type) const;
+
+        // The items with a reference of type to item to, in file order.
+        std::vector<ItemID> GetReferencingItems(ItemID to, const std::string& type) const;
+
         // Every item information entry, in file order (duplicates included).
         std::vector<ItemID> GetItemIDs() const;
 

@@ -48,7 +48,7 @@ namespace HEIC
         static const std::vector<OutputFormatEntry> table = [] {
             //                  bit depth  alpha  ICC    Exif   XMP    orientation  YCbCr  planes quality
             const FormatCapabilities jpeg{8, false, true, true, true, true, true, true, true};
-            const FormatCapabilities png{16, false, true, true, true, false, false, false, false};
+            const FormatCapabilities png{16, true, true, true, true, false, false, false, false};
             const FormatCapabilities webp{8, true, true, true, true, true, false, false, true};
             const FormatCapabilities tiff{16, true, true, true, true, true, false, false, false};
             return std::vector<OutputFormatEntry>{

@@ -107,6 +107,22 @@ namespace HEIC
             }
         }
 
+        // Grey or RGB, each with or without alpha as its last sample.
+        int ColourTypeOf(const PixelLayout& layout)
+        {
+            switch (layout.channels)
+            {
+            case 1:
+                return PNG_COLOR_TYPE_GRAY;
+            case 2:
+                return PNG_COLOR_TYPE_GRAY_ALPHA;
+            case 4:
+                return PNG_COLOR_TYPE_RGB_ALPHA;
+            default:
+                return PNG_COLOR_TYPE_RGB;
+            }
+        }
+
         // Everything from the header to the end chunk. Returns false when libpng raised a fatal
         // error. No object with a destructor may be alive here while the library runs, since
         // the library leaves by longjmp: the log line's string is a temporary that is gone
@@ -125,7 +141,7 @@ namespace HEIC
 
             png_set_write_fn(png, &buffer, WriteToBuffer, nullptr);
             png_set_IHDR(png, info, static_cast<png_uint_32>(size.width), static_cast<png_uint_32>(size.height),
-                         static_cast<int>(layout.bitDepth), layout.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                         static_cast<int>(layout.bitDepth), ColourTypeOf(layout),
                          PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                          PNG_FILTER_TYPE_DEFAULT);
             SetMetadataChunks(png, info, metadata, xmpText);

@@ -12,7 +12,7 @@
 namespace HEIC
 {
     // Encodes a finished RGB bitmap (three bytes per pixel, rows top to bottom without padding)
-    // into a complete 8-bit RGB, non-interlaced PNG file in memory with libpng. The file holds
+    // into a complete 8-bit RGB (or, through EncodePixelRows, grey, 16-bit or alpha), non-interlaced PNG file in memory with libpng. The file holds
     // the signature, IHDR, the metadata chunks given with SetMetadata (iCCP, eXIf, iTXt
     // "XML:com.adobe.xmp"; none by default), the IDAT chunks and IEND, nothing else.
     //
@@ -39,7 +39,8 @@ namespace HEIC
         void EncodeRows(ImageSize size, const RowSource& rows, std::vector<uint8_t>& out) const;
 
         // EncodeRows for rows of any PixelLayout (width * BytesPerPixel bytes each): a grey PNG
-        // for one channel, RGB for three, at 8 or 16 bits a sample (16-bit samples big-endian).
+        // for one channel, grey and alpha for two, RGB for three, RGB and alpha for four, at 8 or
+        // 16 bits a sample (16-bit samples big-endian; alpha straight, not premultiplied).
         void EncodeRows(ImageSize size, const PixelLayout& layout, const RowSource& rows,
                         std::vector<uint8_t>& out) const;
 

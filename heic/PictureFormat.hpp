@@ -63,7 +63,7 @@ namespace HEIC
     // big-endian, as PNG files keep them.
     struct PixelLayout
     {
-        uint32_t channels = 3; // 1 or 3
+        uint32_t channels = 3; // 1 or 3; 2 or 4 with alpha as the last sample
         uint32_t bitDepth = 8; // 8 or 16
 
         friend bool operator==(const PixelLayout&, const PixelLayout&) = default;

@@ -88,8 +88,15 @@ namespace ISOBMFF
         RegisterBox("dimg", FactoryOf<DIMG>());
         RegisterBox("thmb", FactoryOf<THMB>());
         RegisterBox("cdsc", FactoryOf<CDSC>());
+        // Auxiliary images name their main image ("auxl"), and an image with premultiplied
+        // colour names its alpha plane ("prem").
+        for (const char* type : {"auxl", "prem"})
+        {
+            RegisterBox(type, [type] { return std::make_shared<SingleItemTypeReferenceBox>(type); });
+        }
         RegisterBox("colr", FactoryOf<COLR>());
         RegisterBox("ispe", FactoryOf<ISPE>());
+        RegisterBox("auxC", FactoryOf<AUXC>());
         RegisterBox("ipma", FactoryOf<IPMA>());
         RegisterBox("pixi", FactoryOf<PIXI>());
         RegisterBox("ipco", FactoryOf<IPCO>());

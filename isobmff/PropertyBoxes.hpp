@@ -204,6 +204,29 @@ namespace ISOBMFF
         std::unique_ptr<Impl> impl;
     };
 
+    // "auxC": what an auxiliary image holds (an alpha plane, a depth map, ...), named by a URN,
+    // with the bytes of its subtype. The type is read up to its terminating zero or to the end
+    // of the payload when a writer leaves the zero out; everything after it is the subtype.
+    class AUXC : public FullBox
+    {
+    public:
+        AUXC();
+        ~AUXC() override;
+
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+
+        // "urn:mpeg:hevc:2015:auxid:1", ...; empty when the box has none.
+        std::string GetAuxiliaryType() const;
+        std::vector<uint8_t> GetAuxiliarySubtype() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
     // "hvcC": the HEVC decoder configuration record with its parameter-set NAL units.
     class HVCC : public Box, public DisplayableObjectContainer
     {

@@ -1,0 +1,156 @@
+#include "heic/AlphaPlane.hpp"
+
+#include "heic/BitmapImage.hpp"
+#include "heic/Errors.hpp"
+#include "heic/File.hpp"
+#include "heic/HEVCDecoder.hpp"
+#include "heic/SampleConversion.hpp"
+#include "heic/Task.hpp"
+#include "isobmff/PropertyBoxes.hpp"
+
+#include <algorithm>
+
+namespace HEIC
+{
+    namespace
+    {
+        constexpr const char* alphaTypes[] = {"urn:mpeg:hevc:2015:auxid:1", "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"};
+
+        bool HoldsAlpha(const File& file, ItemID item)
+        {
+            for (const auto& property : file.GetItemProperties(item))
+            {
+                if (const auto auxiliary = std::dynamic_pointer_cast<ISOBMFF::AUXC>(property))
+                {
+                    return IsAlphaAuxiliaryType(auxiliary->GetAuxiliaryType());
+                }
+            }
+            return false;
+        }
+
+        // Every value a coded sample of format can take, as an output sample.
+        std::vector<uint16_t> AlphaTable(const PictureFormat& format, uint32_t outputDepth)
+        {
+            std::vector<uint16_t> table(std::size_t{1} << format.bitDepth);
+            for (uint32_t coded = 0; coded < table.size(); ++coded)
+            {
+                table[coded] = static_cast<uint16_t>(AlphaSampleValue(coded, format, outputDepth));
+            }
+            return table;
+        }
+
+        // Puts the luma samples of one decoded tile at placement into the plane, each where
+        // the turn takes it.
+        void PlaceTile(const std::vector<uint8_t>& decoded, ImageSize tileSize, const PictureFormat& format,
+                       const std::vector<uint16_t>& table, const BitmapImage::TilePlacement& placement,
+                       ImageSize unturnedSize, Turn turn, AlphaPlane& plane)
+        {
+            const uint32_t codedBytes = format.BytesPerSample();
+            const uint32_t outputBytes = plane.BytesPerSample();
+            const uint32_t mask = static_cast<uint32_t>(table.size() - 1);
+            for (uint64_t j = 0; j < placement.rows; ++j)
+            {
+                const uint8_t* source = decoded.data() + j * tileSize.width * codedBytes;
+                const PixelWalk walk = TurnedPixelWalk(turn, placement.column, placement.row + j, unturnedSize);
+                for (uint64_t i = 0; i < placement.columns; ++i)
+                {
+                    const uint32_t coded =
+                        codedBytes == 1 ? source[i] : static_cast<uint32_t>(source[2 * i] | source[2 * i + 1] << 8);
+                    const uint16_t value = table[coded & mask];
+                    const auto index = static_cast<uint64_t>(walk.origin + static_cast<int64_t>(i) * walk.pixelStep);
+                    uint8_t* target = plane.samples.data() + index * outputBytes;
+                    if (outputBytes == 1)
+                    {
+                        target[0] = static_cast<uint8_t>(value);
+                    }
+                    else
+                    {
+                        target[0] = static_cast<uint8_t>(value >> 8);
+                        target[1] = static_cast<uint8_t>(value);
+                    }
+                }
+            }
+        }
+    }
+
+    bool IsAlphaAuxiliaryType(const std::string& auxiliaryType)
+    {
+        return std::find(std::begin(alphaTypes), std::end(alphaTypes), auxiliaryType) != std::end(alphaTypes);
+    }
+
+    std::optional<AlphaImage> FindAlphaImage(const File& file, ItemID image)
+    {
+        try
+        {
+            for (const ItemID auxiliary : file.GetReferencingItems(image, "auxl"))
+            {
+                if (auxiliary == image || !HoldsAlpha(file, auxiliary))
+                {
+                    continue;
+                }
+                const std::vector<ItemID> premultiplied = file.GetReferencedItems(image, "prem");
+                return AlphaImage{auxiliary, std::find(premultiplied.begin(), premultiplied.end(), auxiliary) !=
+                                                 premultiplied.end()};
+            }
+        }
+        catch (const std::exception&)
+        {
+            // A file whose references cannot be read has no alpha plane to offer.
+        }
+        return std::nullopt;
+    }
+
+    uint32_t AlphaSampleValue(uint32_t coded, const PictureFormat& format, uint32_t outputDepth)
+    {
+        const SampleConversion::Scaling scaling = SampleConversion::ScalingOf(format, outputDepth);
+        return SampleConversion::ToSample(SampleConversion::EvaluateGrey(scaling, coded), scaling.maximum);
+    }
+
+    AlphaPlane DecodeAlphaPlane(const File& file, ItemID alpha, ImageSize imageSize, uint32_t outputDepth, Turn turn)
+    {
+        const ImageSize alphaSize = file.GetImageSize(alpha);
+        if (alphaSize != imageSize)
+        {
+            throw Error(ErrorCode::Unsupported,
+                        "Alpha plane is " + alphaSize.ToString() + ", the image is " + imageSize.ToString());
+        }
+        ImageDataList streams;
+        file.GetHEVCData(alpha, streams);
+        if (streams.empty())
+        {
+            throw Error(ErrorCode::InvalidData, "Alpha plane has no HEVC data");
+        }
+        Task::Log("Decoding the alpha plane from item ID " + std::to_string(alpha) + " (" +
+                  std::to_string(streams.size()) + (streams.size() == 1 ? " picture)" : " tiles)"));
+
+        // Only the luma samples are taken, so the colour description matters for its range alone.
+        const PictureFormat format = DescribePicture(streams.front().second, file.GetColourInformation(alpha, "nclx").get());
+        const std::vector<uint16_t> table = AlphaTable(format, outputDepth);
+
+        AlphaPlane plane;
+        plane.size = TurnedSize(imageSize, turn);
+        plane.bitDepth = outputDepth;
+        plane.samples.resize(imageSize.width * imageSize.height * plane.BytesPerSample());
+
+        const ImageSize tileSize = streams.front().first;
+        const std::vector<BitmapImage::TilePlacement> placements =
+            BitmapImage::PlanTiles(imageSize, tileSize, streams.size());
+        HEVCDecoder decoder;
+        for (std::size_t index = 0; index < streams.size(); ++index)
+        {
+            if (streams[index].first != tileSize)
+            {
+                throw Error(Errors::InvalidTileSize);
+            }
+            if (placements[index].rows == 0 || placements[index].columns == 0)
+            {
+                continue;
+            }
+            ImageData decoded;
+            decoder.Decode(streams[index], format, decoded);
+            std::vector<uint8_t>().swap(streams[index].second);
+            PlaceTile(decoded.second, tileSize, format, table, placements[index], imageSize, turn, plane);
+        }
+        return plane;
+    }
+}
