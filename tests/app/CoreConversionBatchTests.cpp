@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -228,6 +229,35 @@ namespace
             EXPECT_EQ(reader.format(), QByteArray(formatCase.imageFormat));
             EXPECT_EQ(reader.size(), QSize(64, 64));
         }
+    }
+
+    // A photo with an alpha plane keeps it in PNG and is put over white in JPEG.
+    TEST_F(ConversionBatchTest, AlphaIsKeptForPNGAndPutOverWhiteForJPEG)
+    {
+        Photo photo;
+        photo.alpha = true;
+        HEICFile* file = AddPhoto(QStringLiteral("alpha.heic"), photo);
+        for (const qint64 format : {qint64{1}, qint64{0}})
+        {
+            SCOPED_TRACE(format);
+            const std::vector<Report> reports = Convert({file}, format);
+            ASSERT_FALSE(reports.empty());
+            EXPECT_TRUE(reports.back().success);
+        }
+        const QImage png(QDir(Destination()).filePath(QStringLiteral("alpha.png")));
+        ASSERT_FALSE(png.isNull());
+        EXPECT_TRUE(png.hasAlphaChannel());
+        EXPECT_EQ(qAlpha(png.pixel(8, 32)), 0);
+        EXPECT_EQ(qAlpha(png.pixel(56, 32)), 255);
+
+        const QImage jpeg(QDir(Destination()).filePath(QStringLiteral("alpha.jpg")));
+        ASSERT_FALSE(jpeg.isNull());
+        EXPECT_FALSE(jpeg.hasAlphaChannel());
+        const QColor left = jpeg.pixelColor(8, 32);
+        const QColor right = jpeg.pixelColor(56, 32);
+        EXPECT_GE(std::min({left.red(), left.green(), left.blue()}), 250) << "transparent pixels show white";
+        EXPECT_NEAR(right.red(), 200, 6);
+        EXPECT_NEAR(right.green(), 40, 6);
     }
 
     // Two sources of the same name from different folders, and a name already taken on disk:

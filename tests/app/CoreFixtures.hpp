@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QString>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,8 @@ namespace AppTest
         std::optional<Picture> thumbnail;
         // The primary item has no "hvcC": the file opens, but converting it fails with "No HEVC data".
         bool undecodable = false;
+        // An alpha plane: the left half transparent, the right half opaque.
+        bool alpha = false;
     };
 
     inline Photo PlainPhoto(const Picture& image = {})
@@ -86,6 +89,16 @@ namespace AppTest
             image = writer.AddHEVCImage(photo.image.width, photo.image.height, EncodedPicture(photo.image));
         }
         writer.SetPrimary(image);
+        if (photo.alpha)
+        {
+            const uint32_t width = photo.image.width;
+            const auto plane = HEICTest::MakeSamplePicture(
+                width, photo.image.height, HEIC::ChromaFormat::Monochrome, 8, [width](uint32_t x, uint32_t)
+                { return std::array<uint16_t, 3>{static_cast<uint16_t>(x < width / 2 ? 0 : 255), 0, 0}; });
+            HEICTest::HEVCSettings settings;
+            settings.lossless = true;
+            writer.AddAlphaImage(photo.image.width, photo.image.height, HEICTest::EncodeHEVC(plane, settings), image);
+        }
         if (photo.thumbnail)
         {
             writer.AddThumbnail(photo.thumbnail->width, photo.thumbnail->height, EncodedPicture(*photo.thumbnail),

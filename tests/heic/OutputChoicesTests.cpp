@@ -343,13 +343,18 @@ namespace
             const std::string png = identify("png");
             ASSERT_FALSE(jpeg.empty());
             // Pictures with Exif kept stay as stored in JPEG, WebP and TIFF alike; the depth and
-            // alpha of TIFF follow the source as PNG's do.
-            EXPECT_EQ(identify("webp"), jpeg);
+            // alpha of TIFF follow the source as PNG's do, and WebP has alpha where PNG has it.
+            const std::string webp = identify("webp");
             const std::string tiff = identify("tiff");
             const auto sizePart = [](const std::string& fields) { return fields.substr(0, fields.find(' ', fields.find(' ') + 1)); };
             const auto depthAndAlpha = [&](const std::string& fields) { return fields.substr(sizePart(fields).size()); };
+            const auto alphaPart = [](const std::string& fields) { return fields.substr(fields.rfind(' ') + 1); };
+            EXPECT_EQ(webp.substr(0, webp.rfind(' ')), jpeg.substr(0, jpeg.rfind(' ')));
+            EXPECT_EQ(alphaPart(webp), alphaPart(png));
             EXPECT_EQ(sizePart(tiff), sizePart(jpeg));
-            EXPECT_EQ(depthAndAlpha(Output("identify -ping -format '%w %h %z %A' '" + base + "-small.tiff' 2>/dev/null")),
+            // Read whole: with -ping ImageMagick does not look at a TIFF file's extra samples,
+            // so it would miss the alpha.
+            EXPECT_EQ(depthAndAlpha(Output("identify -format '%w %h %z %A' '" + base + "-small.tiff' 2>/dev/null")),
                       depthAndAlpha(png));
 
             // The metadata of the JPEG file, as exiftool reads it, in the others too.

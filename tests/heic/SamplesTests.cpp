@@ -291,10 +291,11 @@ namespace
                         "a978b655d7e671796221e6bd4fbe9146c289f0890034fcb56b813fc5e19288d8"},
             Fingerprint{"RGB_8__29x100.heif", "q50",
                         "f9706e55bd9261c031293f90d86e08b5c32812cd2504dac6dd8e123b46003bcb"},
+            // Its alpha plane: the JPEG file is put over white, the PNG file is RGBA.
             Fingerprint{"RGBA_8__128x128.heif", "jpeg",
-                        "63c2384e689a4a9fbf8f9940e5c92bbe7d95844003ed6fd28f43cd1dc82a340e"},
+                        "5dd33b87f3166203f9c161de0246861abd5943f868bcd335a42dffcaa5d8c700"},
             Fingerprint{"RGBA_8__128x128.heif", "png",
-                        "cfbd2b3c46bebb1ba96c69f5103b60402f3eedc38636e1effa750796f3f24963"}),
+                        "7f5e4853f2a66049c090613c7bbf756a996da0b4ab06f8f62fef107629205568"}),
         [](const testing::TestParamInfo<Fingerprint>& info)
         {
             std::string name = std::string(info.param.file) + "_" + info.param.mode;

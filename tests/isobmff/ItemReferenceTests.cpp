@@ -61,11 +61,11 @@ TEST(IREF, OtherVersionsReadNoIDs)
 
 TEST(IREF, KeepsReferencesOfUnknownTypesAsPlainBoxes)
 {
-    const Bytes auxl = Writer().U16(2).U16(1).U16(1);
-    const auto iref = ReadBox<IREF>(Writer().FullHeader(0, 0).Append(MakeBox("auxl", auxl)).Append(MakeBox("cdsc", Writer().U16(3).U16(0))));
+    const Bytes unknown = Writer().U16(2).U16(1).U16(1);
+    const auto iref = ReadBox<IREF>(Writer().FullHeader(0, 0).Append(MakeBox("fdel", unknown)).Append(MakeBox("cdsc", Writer().U16(3).U16(0))));
     ASSERT_EQ(iref->GetBoxes().size(), 2u);
     EXPECT_EQ(std::dynamic_pointer_cast<SingleItemTypeReferenceBox>(iref->GetBoxes()[0]), nullptr);
-    EXPECT_EQ(iref->GetBoxes()[0]->GetData(), auxl);
+    EXPECT_EQ(iref->GetBoxes()[0]->GetData(), unknown);
 
     const auto cdsc = iref->GetTypedBox<CDSC>("cdsc");
     EXPECT_TRUE(cdsc->GetToItemIDs().empty());
@@ -117,4 +117,23 @@ TEST(SingleItemTypeReferenceBox, AddToItemIDAppends)
     EXPECT_EQ(dimg.GetToItemIDs(), (std::vector<uint32_t>{4, 2}));
     EXPECT_EQ(dimg.GetName(), "dimg");
     EXPECT_EQ(SingleItemTypeReferenceBox("auxl").GetName(), "auxl");
+}
+
+TEST(IREF, AuxiliaryAndPremultipliedReferencesAreTyped)
+{
+    const auto iref = ReadBox<IREF>(Writer()
+                                        .FullHeader(0, 0)
+                                        .Append(MakeBox("auxl", Writer().U16(2).U16(1).U16(1)))
+                                        .Append(MakeBox("prem", Writer().U16(1).U16(1).U16(2))));
+    ASSERT_EQ(iref->GetBoxes().size(), 2u);
+    const auto auxl = std::dynamic_pointer_cast<SingleItemTypeReferenceBox>(iref->GetBoxes()[0]);
+    const auto prem = std::dynamic_pointer_cast<SingleItemTypeReferenceBox>(iref->GetBoxes()[1]);
+    ASSERT_NE(auxl, nullptr);
+    ASSERT_NE(prem, nullptr);
+    EXPECT_EQ(auxl->GetName(), "auxl");
+    EXPECT_EQ(auxl->GetFromItemID(), 2u);
+    EXPECT_EQ(auxl->GetToItemIDs(), std::vector<uint32_t>{1});
+    EXPECT_EQ(prem->GetName(), "prem");
+    EXPECT_EQ(prem->GetFromItemID(), 1u);
+    EXPECT_EQ(prem->GetToItemIDs(), std::vector<uint32_t>{2});
 }

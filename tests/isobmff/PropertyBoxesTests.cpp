@@ -194,3 +194,37 @@ TEST(IROT, AngleIsTheLowTwoBits)
     EXPECT_EQ(ReadBox<IROT>({3})->ToString(), "[ irot ]\n{\n    - Angle: 3\n}");
     EXPECT_EQ(ErrorOf([] { ReadBox<IROT>({}); }), NotEnoughData);
 }
+
+TEST(AUXC, TypeUpToItsZeroAndTheSubtypeAfterIt)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes payload;
+        std::string type;
+        Bytes subtype;
+    };
+    const Case cases[] = {
+        {"alpha", Writer().FullHeader(0, 0).CString("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"),
+         "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha", {}},
+        {"with a subtype", Writer().FullHeader(0, 0).CString("urn:mpeg:hevc:2015:auxid:1").Raw({0x01, 0x00, 0x02}),
+         "urn:mpeg:hevc:2015:auxid:1", {0x01, 0x00, 0x02}},
+        {"without its zero", Writer().FullHeader(0, 0).Chars("urn:x"), "urn:x", {}},
+        {"empty", Writer().FullHeader(0, 0), "", {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto auxc = ReadBox<AUXC>(c.payload);
+        EXPECT_EQ(auxc->GetAuxiliaryType(), c.type);
+        EXPECT_EQ(auxc->GetAuxiliarySubtype(), c.subtype);
+    }
+    EXPECT_EQ(ErrorOf([] { ReadBox<AUXC>(Writer().U8(0)); }), NotEnoughData);
+    EXPECT_EQ(ReadBox<AUXC>(cases[1].payload)->ToString(), "[ auxC ]\n"
+                                                           "{\n"
+                                                           "    - Version:           0\n"
+                                                           "    - Flags:             0x00000000\n"
+                                                           "    - Auxiliary type:    urn:mpeg:hevc:2015:auxid:1\n"
+                                                           "    - Auxiliary subtype: 01 00 02\n"
+                                                           "}");
+}
