@@ -41,6 +41,13 @@ namespace HEIC
         inline constexpr ErrorDefinition InvalidDimensions{ErrorCode::InvalidData,
                                                            "Invalid image dimensions or data size"};
 
+        // Picture transformations.
+        inline constexpr ErrorDefinition CleanApertureZeroDenominator{ErrorCode::InvalidData,
+                                                                      "Clean aperture has a zero denominator"};
+        inline constexpr ErrorDefinition CleanApertureEmpty{ErrorCode::InvalidData, "Clean aperture is empty"};
+        inline constexpr ErrorDefinition CleanApertureOutside{ErrorCode::InvalidData,
+                                                              "Clean aperture lies outside the image"};
+
         // Encoding.
         inline constexpr ErrorDefinition JPEGConversionFailed{ErrorCode::LibraryFailure, "JPEG conversion failed"};
         inline constexpr ErrorDefinition PNGWriteStructAllocation{ErrorCode::LibraryFailure,
@@ -85,6 +92,9 @@ namespace HEIC
             InvalidTileSize,
             PictureUnfinished,
             InvalidDimensions,
+            CleanApertureZeroDenominator,
+            CleanApertureEmpty,
+            CleanApertureOutside,
             JPEGConversionFailed,
             PNGWriteStructAllocation,
             PNGInfoStructAllocation,
