@@ -1,6 +1,7 @@
 #include "heic/AlphaPlane.hpp"
 
 #include "heic/BitmapImage.hpp"
+#include "heic/BitmapTransform.hpp"
 #include "heic/Errors.hpp"
 #include "heic/File.hpp"
 #include "heic/HEVCDecoder.hpp"
@@ -39,34 +40,30 @@ namespace HEIC
             return table;
         }
 
-        // Puts the luma samples of one decoded tile at placement into the plane, each where
-        // the turn takes it.
+        // Puts the luma samples of one decoded tile at placement into the plane's samples.
         void PlaceTile(const std::vector<uint8_t>& decoded, ImageSize tileSize, const PictureFormat& format,
                        const std::vector<uint16_t>& table, const BitmapImage::TilePlacement& placement,
-                       ImageSize unturnedSize, Turn turn, AlphaPlane& plane)
+                       uint64_t planeWidth, uint32_t outputBytes, std::vector<uint8_t>& samples)
         {
             const uint32_t codedBytes = format.BytesPerSample();
-            const uint32_t outputBytes = plane.BytesPerSample();
             const uint32_t mask = static_cast<uint32_t>(table.size() - 1);
             for (uint64_t j = 0; j < placement.rows; ++j)
             {
                 const uint8_t* source = decoded.data() + j * tileSize.width * codedBytes;
-                const PixelWalk walk = TurnedPixelWalk(turn, placement.column, placement.row + j, unturnedSize);
+                uint8_t* target = samples.data() + ((placement.row + j) * planeWidth + placement.column) * outputBytes;
                 for (uint64_t i = 0; i < placement.columns; ++i)
                 {
                     const uint32_t coded =
                         codedBytes == 1 ? source[i] : static_cast<uint32_t>(source[2 * i] | source[2 * i + 1] << 8);
                     const uint16_t value = table[coded & mask];
-                    const auto index = static_cast<uint64_t>(walk.origin + static_cast<int64_t>(i) * walk.pixelStep);
-                    uint8_t* target = plane.samples.data() + index * outputBytes;
                     if (outputBytes == 1)
                     {
-                        target[0] = static_cast<uint8_t>(value);
+                        target[i] = static_cast<uint8_t>(value);
                     }
                     else
                     {
-                        target[0] = static_cast<uint8_t>(value >> 8);
-                        target[1] = static_cast<uint8_t>(value);
+                        target[2 * i] = static_cast<uint8_t>(value >> 8);
+                        target[2 * i + 1] = static_cast<uint8_t>(value);
                     }
                 }
             }
@@ -106,8 +103,9 @@ namespace HEIC
         return SampleConversion::ToSample(SampleConversion::EvaluateGrey(scaling, coded), scaling.maximum);
     }
 
-    AlphaPlane DecodeAlphaPlane(const File& file, ItemID alpha, ImageSize imageSize, uint32_t outputDepth, Turn turn)
+    AlphaPlane DecodeAlphaPlane(const File& file, ItemID alpha, uint32_t outputDepth, const PictureTransform& transform)
     {
+        const ImageSize imageSize = transform.sourceSize;
         const ImageSize alphaSize = file.GetImageSize(alpha);
         if (alphaSize != imageSize)
         {
@@ -126,11 +124,8 @@ namespace HEIC
         // Only the luma samples are taken, so the colour description matters for its range alone.
         const PictureFormat format = DescribePicture(streams.front().second, file.GetColourInformation(alpha, "nclx").get());
         const std::vector<uint16_t> table = AlphaTable(format, outputDepth);
-
-        AlphaPlane plane;
-        plane.size = TurnedSize(imageSize, turn);
-        plane.bitDepth = outputDepth;
-        plane.samples.resize(imageSize.width * imageSize.height * plane.BytesPerSample());
+        const uint32_t outputBytes = outputDepth / 8;
+        std::vector<uint8_t> samples(imageSize.width * imageSize.height * outputBytes);
 
         const ImageSize tileSize = streams.front().first;
         const std::vector<BitmapImage::TilePlacement> placements =
@@ -149,8 +144,14 @@ namespace HEIC
             ImageData decoded;
             decoder.Decode(streams[index], format, decoded);
             std::vector<uint8_t>().swap(streams[index].second);
-            PlaceTile(decoded.second, tileSize, format, table, placements[index], imageSize, turn, plane);
+            PlaceTile(decoded.second, tileSize, format, table, placements[index], imageSize.width, outputBytes, samples);
         }
+
+        BitmapImage transformed = TransformBitmap(BitmapImage(imageSize, outputBytes, std::move(samples)), transform);
+        AlphaPlane plane;
+        plane.size = transformed.GetSize();
+        plane.bitDepth = outputDepth;
+        plane.samples = transformed.TakeData();
         return plane;
     }
 }

@@ -51,13 +51,13 @@ namespace HEIC
 
     // Decodes the alpha image (a coded "hvc1" item or a grid of them) into its plane at
     // outputDepth (8 or 16), from the luma of the auxiliary picture (any chroma format and bit
-    // depth, full range unless its "nclx" or stream says otherwise), and turns it as the colour
-    // picture is turned. imageSize is the colour picture's size before the turn, which the alpha
-    // image must have. Runs on the calling thread, whose task gets its log lines.
+    // depth, full range unless its "nclx" or stream says otherwise), and transforms it as the
+    // colour picture is transformed: the colour picture's transform, whose source size (the
+    // colour picture's decoded size) the alpha image must have. The plane is of the transform's
+    // output size. Runs on the calling thread, whose task gets its log lines.
     //
     // Failures are Error: "Alpha plane is WxH, the image is WxH" for an alpha image of another
     // size, "Alpha plane has no HEVC data" when it has no coded picture, "Invalid tile size" for
     // grid tiles of differing sizes, and the decoder's own failures.
-    AlphaPlane DecodeAlphaPlane(const File& file, ItemID alpha, ImageSize imageSize, uint32_t outputDepth,
-                                Turn turn = Turn::None);
+    AlphaPlane DecodeAlphaPlane(const File& file, ItemID alpha, uint32_t outputDepth, const PictureTransform& transform);
 }

@@ -399,7 +399,9 @@ namespace HEIC
         if (alphaImage)
         {
             alpha = std::make_unique<AlphaRows>(
-                DecodeAlphaPlane(file, alphaImage->id, size, pixels.layout.bitDepth, turn), pixels.layout,
+                DecodeAlphaPlane(file, alphaImage->id, pixels.layout.bitDepth,
+                                 PictureTransform(size).ThenOriented(TurnOrientation(turn))),
+                pixels.layout,
                 alphaImage->premultiplied, format.carries.alpha, options.background);
             if (pixels.layout.channels == 1 && alpha->OutputLayout().channels == 3)
             {

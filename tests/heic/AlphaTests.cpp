@@ -555,6 +555,37 @@ namespace
         }
     }
 
+    // The alpha plane gets the colour picture's whole transform: a crop and a mirror here, by
+    // index arithmetic.
+    TEST(AlphaOutputs, AlphaPlaneTakesThePicturesCropAndMirror)
+    {
+        TemporaryFolder folder;
+        AlphaFile alphaFile;
+        WriteAlphaFile(alphaFile, folder / "alpha.heic");
+        const HEIC::File file(folder / "alpha.heic");
+        const auto alpha = HEIC::FindAlphaImage(file, file.GetPrimaryItemID());
+        ASSERT_TRUE(alpha.has_value());
+        const HEIC::PictureTransform transform =
+            HEIC::PictureTransform(HEIC::ImageSize{64, 48}).ThenCropped({8, 4, 40, 30}).ThenOriented(HEIC::LeftRightMirror());
+        for (const uint32_t depth : {8U, 16U})
+        {
+            SCOPED_TRACE(depth);
+            const HEIC::AlphaPlane plane = HEIC::DecodeAlphaPlane(file, alpha->id, depth, transform);
+            ASSERT_EQ(plane.size, (HEIC::ImageSize{40, 30}));
+            ASSERT_EQ(plane.samples.size(), 40u * 30u * depth / 8);
+            for (uint32_t y = 0; y < 30; ++y)
+            {
+                for (uint32_t x = 0; x < 40; ++x)
+                {
+                    const uint8_t* sample = plane.Row(y) + x * plane.BytesPerSample();
+                    const uint32_t value = depth == 8 ? sample[0] : static_cast<uint32_t>(sample[0] << 8 | sample[1]);
+                    ASSERT_EQ(value, ExpectedAlpha(VaryingAlpha(8 + 39 - x, 4 + y), 8, true, static_cast<int>(depth)))
+                        << x << "," << y;
+                }
+            }
+        }
+    }
+
     TEST(AlphaSamples, BackgroundColoursAreSixHexDigits)
     {
         struct Case
