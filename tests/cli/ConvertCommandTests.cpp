@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -345,6 +346,45 @@ namespace
             EXPECT_NE(run.err, "") << arguments;
         }
         EXPECT_EQ(work.EntryNames(), std::vector<std::string>{"a.heic"});
+    }
+
+    // A picture with an alpha plane (its left half transparent) is put over --background in
+    // JPEG, white without it, and keeps its alpha in PNG; a colour not written #rrggbb is refused
+    // before anything is converted.
+    TEST_F(ConvertCommandTest, BackgroundIsWhatTransparentPicturesArePutOver)
+    {
+        HEICWriter writer;
+        const auto image = writer.AddHEVCImage(64, 48, SolidPictureHEVC(64, 48, blue));
+        writer.SetPrimary(image);
+        const auto plane = HEICTest::MakeSamplePicture(64, 48, HEIC::ChromaFormat::Monochrome, 8, [](uint32_t x, uint32_t)
+                                                       { return std::array<uint16_t, 3>{uint16_t(x < 32 ? 0 : 255), 0, 0}; });
+        HEICTest::HEVCSettings lossless;
+        lossless.lossless = true;
+        writer.AddAlphaImage(64, 48, HEICTest::EncodeHEVC(plane, lossless), image);
+        writer.WriteTo(work / "alpha.heic");
+
+        for (const std::string colour : {"red", "#12345", "#1234567", "#12345g", "#", "ff0000"})
+        {
+            const CommandResult run = Run("convert --background '" + colour + "' alpha.heic");
+            EXPECT_EQ(run.status, 2) << colour;
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+                      "heicconv: --background: Background colour must be #rrggbb, not '" + colour + "'");
+        }
+        EXPECT_EQ(work.EntryNames(), std::vector<std::string>{"alpha.heic"});
+
+        ASSERT_EQ(Run("convert -o white alpha.heic").status, 0);
+        ASSERT_EQ(Run("convert -o green --background '#00C000' alpha.heic").status, 0);
+        ASSERT_EQ(Run("convert -o png -f png --background '#00C000' alpha.heic").status, 0);
+        const DecodedImage white = DecodeJPEG(ReadFileBytes(work / "white/alpha.jpg"));
+        const DecodedImage green = DecodeJPEG(ReadFileBytes(work / "green/alpha.jpg"));
+        ExpectColourAt(white, 8, 24, {255, 255, 255}, 4);
+        ExpectColourAt(green, 8, 24, {0, 192, 0}, 4);
+        ExpectColourAt(white, 56, 24, blue, 6);
+        ExpectColourAt(green, 56, 24, blue, 6);
+        const PNGSamples png = ReadPNGSamples(ReadFileBytes(work / "png/alpha.png"));
+        ASSERT_EQ(png.channels, 4);
+        EXPECT_EQ(png.At(8, 24, 3), 0);
+        EXPECT_EQ(png.At(56, 24, 3), 255);
     }
 
     TEST_F(ConvertCommandTest, DepthOptionMakesDeepPicturesEightBitPNG)
