@@ -7,7 +7,8 @@
 // The fixture is a photograph-sized grid (4032 x 3024 in 48 tiles of 512 x 512, as phones write
 // them), made once per run in a temporary folder, in 8-bit 4:2:0 (libx265 main) and in 10-bit
 // 4:2:0 (main10, as cameras write them), whose JPEG conversion is to take at most 1.5 times as
-// long as the 8-bit one's. The shared samples iphone7.heic and
+// long as the 8-bit one's. The 8-bit grid also comes with an alpha plane (a grid of monochrome
+// tiles), kept in PNG and composited over white in JPEG. The shared samples iphone7.heic and
 // portrait_rotated.heic are measured as well when they are present.
 
 #include "heic/Converter.hpp"
@@ -20,7 +21,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <tuple>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -37,11 +42,12 @@ namespace
         return folder;
     }
 
-    // The photograph grid, upright (angle 0) or with a rotation property, at 8 or 10 bits.
-    std::string PhotoGrid(uint8_t rotation, int bitDepth = 8)
+    // The photograph grid, upright (angle 0) or with a rotation property, at 8 or 10 bits, with
+    // an alpha plane of the same tiling or without.
+    std::string PhotoGrid(uint8_t rotation, int bitDepth = 8, bool alpha = false)
     {
-        static std::map<std::pair<uint8_t, int>, std::string> written;
-        if (const auto found = written.find({rotation, bitDepth}); found != written.end())
+        static std::map<std::tuple<uint8_t, int, bool>, std::string> written;
+        if (const auto found = written.find({rotation, bitDepth, alpha}); found != written.end())
         {
             return found->second;
         }
@@ -72,11 +78,36 @@ namespace
         {
             properties.push_back(HEICTest::IROTBox(rotation));
         }
-        writer.SetPrimary(writer.AddGrid(rows, columns, width, height, tiles, properties));
-        const std::string path =
-            Folder() / ("grid" + std::to_string(rotation) + "-" + std::to_string(bitDepth) + ".heic");
+        const HEIC::ItemID image = writer.AddGrid(rows, columns, width, height, tiles, properties);
+        writer.SetPrimary(image);
+        if (alpha)
+        {
+            // A soft-edged disc, as cut-out pictures have.
+            std::vector<HEIC::ItemID> alphaTiles;
+            for (uint32_t row = 0; row < rows; ++row)
+            {
+                for (uint32_t column = 0; column < columns; ++column)
+                {
+                    const auto plane = HEICTest::MakeSamplePicture(
+                        tile, tile, HEIC::ChromaFormat::Monochrome, 8,
+                        [&](uint32_t x, uint32_t y)
+                        {
+                            const double dx = (column * tile + x) / double{width} - 0.5;
+                            const double dy = (row * tile + y) / double{height} - 0.5;
+                            const double edge = (0.4 - std::sqrt(dx * dx + dy * dy)) * 2550;
+                            return std::array<uint16_t, 3>{static_cast<uint16_t>(std::clamp(edge, 0.0, 255.0)), 0, 0};
+                        });
+                    alphaTiles.push_back(writer.AddHEVCImage(tile, tile, HEICTest::EncodeHEVC(plane, settings)));
+                }
+            }
+            const HEIC::ItemID alphaGrid = writer.AddGrid(rows, columns, width, height, alphaTiles,
+                                                          {HEICTest::AUXCBox(HEICTest::AlphaAuxiliaryType)});
+            writer.LinkAuxiliaryImage(alphaGrid, image);
+        }
+        const std::string path = Folder() / ("grid" + std::to_string(rotation) + "-" + std::to_string(bitDepth) +
+                                             (alpha ? "-alpha" : "") + ".heic");
         writer.WriteTo(path);
-        written[{rotation, bitDepth}] = path;
+        written[{rotation, bitDepth, alpha}] = path;
         return path;
     }
 
@@ -134,6 +165,8 @@ int main(int argc, char** argv)
     Register("GridToWebP", PhotoGrid(0), Format::WebP, true, 3);
     Register("GridToTIFF", PhotoGrid(0), Format::TIFF, true, 3);
     Register("GridToJPEGMaxSize2048", PhotoGrid(0), Format::JPEG, true, 0, 2048);
+    Register("AlphaGridToPNG", PhotoGrid(0, 8, true), Format::PNG, false, 2);
+    Register("AlphaGridToJPEG", PhotoGrid(0, 8, true), Format::JPEG, true);
     Register("RotatedGridToJPEGMaxSize2048", PhotoGrid(3), Format::JPEG, false, 0, 2048);
     const std::string samples = HEIC_SAMPLES_DIR;
     for (const char* sample : {"iphone7.heic", "portrait_rotated.heic"})

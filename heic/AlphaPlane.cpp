@@ -7,6 +7,7 @@
 #include "heic/HEVCDecoder.hpp"
 #include "heic/SampleConversion.hpp"
 #include "heic/Task.hpp"
+#include "heic/WorkerPool.hpp"
 #include "isobmff/PropertyBoxes.hpp"
 
 #include <algorithm>
@@ -103,7 +104,8 @@ namespace HEIC
         return SampleConversion::ToSample(SampleConversion::EvaluateGrey(scaling, coded), scaling.maximum);
     }
 
-    AlphaPlane DecodeAlphaPlane(const File& file, ItemID alpha, uint32_t outputDepth, const PictureTransform& transform)
+    AlphaPlane DecodeAlphaPlane(const File& file, ItemID alpha, uint32_t outputDepth, const PictureTransform& transform,
+                                WorkerPool& pool)
     {
         const ImageSize imageSize = transform.sourceSize;
         const ImageSize alphaSize = file.GetImageSize(alpha);
@@ -130,21 +132,32 @@ namespace HEIC
         const ImageSize tileSize = streams.front().first;
         const std::vector<BitmapImage::TilePlacement> placements =
             BitmapImage::PlanTiles(imageSize, tileSize, streams.size());
-        HEVCDecoder decoder;
-        for (std::size_t index = 0; index < streams.size(); ++index)
+        if (std::any_of(streams.begin(), streams.end(), [&](const ImageData& stream) { return stream.first != tileSize; }))
         {
-            if (streams[index].first != tileSize)
-            {
-                throw Error(Errors::InvalidTileSize);
-            }
-            if (placements[index].rows == 0 || placements[index].columns == 0)
-            {
-                continue;
-            }
-            ImageData decoded;
-            decoder.Decode(streams[index], format, decoded);
-            std::vector<uint8_t>().swap(streams[index].second);
-            PlaceTile(decoded.second, tileSize, format, table, placements[index], imageSize.width, outputBytes, samples);
+            throw Error(Errors::InvalidTileSize);
+        }
+        // Each tile lands in a region of its own, so the tiles are placed as they are decoded.
+        std::vector<WorkOutcome> outcomes(streams.size());
+        pool.Run(streams.size(),
+                 [&](std::size_t index)
+                 {
+                     outcomes[index].Capture(
+                         [&]
+                         {
+                             if (placements[index].rows == 0 || placements[index].columns == 0)
+                             {
+                                 return;
+                             }
+                             ImageData decoded;
+                             HEVCDecoder().Decode(streams[index], format, decoded);
+                             std::vector<uint8_t>().swap(streams[index].second);
+                             PlaceTile(decoded.second, tileSize, format, table, placements[index], imageSize.width,
+                                       outputBytes, samples);
+                         });
+                 });
+        for (const WorkOutcome& outcome : outcomes)
+        {
+            outcome.HandOn();
         }
 
         BitmapImage transformed = TransformBitmap(BitmapImage(imageSize, outputBytes, std::move(samples)), transform);

@@ -12,6 +12,7 @@
 namespace HEIC
 {
     class File;
+    class WorkerPool;
 
     // The auxiliary image that holds an image's alpha plane.
     struct AlphaImage
@@ -54,10 +55,12 @@ namespace HEIC
     // depth, full range unless its "nclx" or stream says otherwise), and transforms it as the
     // colour picture is transformed: the colour picture's transform, whose source size (the
     // colour picture's decoded size) the alpha image must have. The plane is of the transform's
-    // output size. Runs on the calling thread, whose task gets its log lines.
+    // output size. The tiles are decoded on pool's threads; the log lines go to the calling
+    // thread's task, in tile order, and the failure of the first failing tile is thrown.
     //
     // Failures are Error: "Alpha plane is WxH, the image is WxH" for an alpha image of another
     // size, "Alpha plane has no HEVC data" when it has no coded picture, "Invalid tile size" for
     // grid tiles of differing sizes, and the decoder's own failures.
-    AlphaPlane DecodeAlphaPlane(const File& file, ItemID alpha, uint32_t outputDepth, const PictureTransform& transform);
+    AlphaPlane DecodeAlphaPlane(const File& file, ItemID alpha, uint32_t outputDepth, const PictureTransform& transform,
+                                WorkerPool& pool);
 }

@@ -400,7 +400,7 @@ namespace HEIC
         {
             alpha = std::make_unique<AlphaRows>(
                 DecodeAlphaPlane(file, alphaImage->id, pixels.layout.bitDepth,
-                                 PictureTransform(size).ThenOriented(TurnOrientation(turn))),
+                                 PictureTransform(size).ThenOriented(TurnOrientation(turn)), *impl->pool),
                 pixels.layout,
                 alphaImage->premultiplied, format.carries.alpha, options.background);
             if (pixels.layout.channels == 1 && alpha->OutputLayout().channels == 3)

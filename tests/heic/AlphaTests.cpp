@@ -8,6 +8,7 @@
 #include "heic/Converter.hpp"
 #include "heic/File.hpp"
 #include "heic/OutputFormats.hpp"
+#include "heic/WorkerPool.hpp"
 #include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/OutputReading.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
@@ -570,7 +571,8 @@ namespace
         for (const uint32_t depth : {8U, 16U})
         {
             SCOPED_TRACE(depth);
-            const HEIC::AlphaPlane plane = HEIC::DecodeAlphaPlane(file, alpha->id, depth, transform);
+            HEIC::WorkerPool pool(2);
+            const HEIC::AlphaPlane plane = HEIC::DecodeAlphaPlane(file, alpha->id, depth, transform, pool);
             ASSERT_EQ(plane.size, (HEIC::ImageSize{40, 30}));
             ASSERT_EQ(plane.samples.size(), 40u * 30u * depth / 8);
             for (uint32_t y = 0; y < 30; ++y)
