@@ -475,10 +475,11 @@ namespace HEIC
                 encoder->EncodePlanes(target, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
             };
         }
-        else if (shrinking && !useYCbCr && !pixels.conversion.source && toSRGB == nullptr)
+        else if (shrinking && !useYCbCr && !pixels.conversion.source && toSRGB == nullptr && !alpha)
         {
             // An RGB picture to be shrunk is shrunk in its planes and only the shrunk rows are
             // converted to RGB: a fraction of the conversions, and half the bytes to average.
+            // A picture with alpha takes the pixel rows, which the alpha plane joins.
             encode.planes = [&](const std::function<PlanarRow(uint64_t)>& rows)
             {
                 LogShrinking(size, target);
