@@ -163,6 +163,17 @@ namespace HEIC
         impl->bytesPerPixel = bytesPerPixel;
     }
 
+    BitmapImage::BitmapImage(ImageSize size, uint32_t bytesPerPixel, std::vector<uint8_t> pixels)
+        : BitmapImage(ImageSize{}, bytesPerPixel)
+    {
+        if (pixels.size() / bytesPerPixel != CheckedPixelCount(size) || pixels.size() % bytesPerPixel != 0)
+        {
+            throw Error(Errors::InvalidDataSize);
+        }
+        impl->data = std::move(pixels);
+        impl->size = size;
+    }
+
     BitmapImage::~BitmapImage() = default;
 
     BitmapImage::BitmapImage(const BitmapImage& other) : impl(std::make_unique<Impl>(*other.impl)) {}
