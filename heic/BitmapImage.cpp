@@ -163,14 +163,14 @@ namespace HEIC
         impl->bytesPerPixel = bytesPerPixel;
     }
 
-    BitmapImage::BitmapImage(ImageSize size, uint32_t bytesPerPixel, std::vector<uint8_t> pixels)
+    BitmapImage::BitmapImage(ImageSize size, uint32_t bytesPerPixel, std::vector<uint8_t> data)
         : BitmapImage(ImageSize{}, bytesPerPixel)
     {
-        if (pixels.size() / bytesPerPixel != CheckedPixelCount(size) || pixels.size() % bytesPerPixel != 0)
+        if (data.size() / bytesPerPixel != CheckedPixelCount(size) || data.size() % bytesPerPixel != 0)
         {
-            throw Error(Errors::InvalidDataSize);
+            throw Error(Errors::InvalidDimensions);
         }
-        impl->data = std::move(pixels);
+        impl->data = std::move(data);
         impl->size = size;
     }
 

@@ -41,6 +41,13 @@ namespace HEIC
         inline constexpr ErrorDefinition InvalidDimensions{ErrorCode::InvalidData,
                                                            "Invalid image dimensions or data size"};
 
+        // Picture transformations.
+        inline constexpr ErrorDefinition CleanApertureZeroDenominator{ErrorCode::InvalidData,
+                                                                      "Clean aperture has a zero denominator"};
+        inline constexpr ErrorDefinition CleanApertureEmpty{ErrorCode::InvalidData, "Clean aperture is empty"};
+        inline constexpr ErrorDefinition CleanApertureOutside{ErrorCode::InvalidData,
+                                                              "Clean aperture lies outside the image"};
+
         // Overlays ("iovl"). Failures naming an item or a number are built where they happen:
         // "Overlay record version N is not supported", "Overlay input of type `T` is not
         // supported", "Overlay input N has no size", "Overlay input N has no HEVC data".
@@ -95,6 +102,9 @@ namespace HEIC
             InvalidTileSize,
             PictureUnfinished,
             InvalidDimensions,
+            CleanApertureZeroDenominator,
+            CleanApertureEmpty,
+            CleanApertureOutside,
             OverlayRecordTooShort,
             OverlayWithoutInputs,
             OverlayMissingImage,
