@@ -3,7 +3,8 @@
 #include "heic/Errors.hpp"
 #include "heic/File.hpp"
 #include "heic/ImageLimits.hpp"
-#include "heic/ImageRotation.hpp"
+#include "heic/BitmapTransform.hpp"
+#include "heic/ItemTransform.hpp"
 #include "heic/Task.hpp"
 #include "heic/TileAssembly.hpp"
 #include "isobmff/PropertyBoxes.hpp"
@@ -171,11 +172,8 @@ namespace HEIC
             }
             Input input;
             input.id = id;
-            if (const auto rotation = file.GetRotation(id))
-            {
-                input.turn = UprightingFor(rotation->GetAngle()).turn;
-            }
-            input.placedSize = TurnedSize(size, input.turn);
+            input.transform = TransformOfItem(file, id);
+            input.placedSize = input.transform.OutputSize();
             input.format = DescribePicture(streams.front().second, file.GetColourInformation(id, "nclx").get());
             deepestInput = std::max(deepestInput, input.format.bitDepth);
             allMonochrome = allMonochrome && input.format.chroma == ChromaFormat::Monochrome;
@@ -260,8 +258,9 @@ namespace HEIC
             const OutputPixels own = HEIC::ChooseOutputPixels(input.format, streams, layout.bitDepth, false);
             const TileConversion conversion =
                 own.layout == inputLayout ? own.conversion : TileConversion(input.format, inputLayout);
-            BitmapImage picture(input.placedSize, conversion.BytesPerPixel());
-            AssembleTiles(streams, conversion, picture, pool, {}, input.turn);
+            BitmapImage decoded(input.transform.sourceSize, conversion.BytesPerPixel());
+            AssembleTiles(streams, conversion, decoded, pool, {});
+            const BitmapImage picture = TransformBitmap(std::move(decoded), input.transform);
             Task::Log("Placing overlay input " + ItemText(input.id) + " at " + std::to_string(offset.horizontal) +
                       ", " + std::to_string(offset.vertical));
 

@@ -44,7 +44,8 @@ namespace HEIC
     uint16_t ScaleFillSample(uint16_t value, uint32_t depth);
 
     // An overlay image of a file: its record and its inputs (the targets of its "dimg"
-    // reference, in order), each a coded ("hvc1") or grid image turned by its own rotation.
+    // reference, in order), each a coded ("hvc1") or grid image with its own crop, rotation and
+    // mirror (TransformOfItem) applied.
     // Construction reads and checks everything but the pixels, so that a damaged overlay fails
     // before anything is decoded:
     // - "Overlay has no input images": no "dimg" reference, or one to no item;
@@ -53,7 +54,7 @@ namespace HEIC
     //   "iovl", so composing never recurses;
     // - "Overlay input of type `T` is not supported": any input type but "hvc1" and "grid";
     // - "Overlay input N has no size": an input without "ispe"; "Overlay input N has no HEVC
-    //   data": one without a decodable stream;
+    //   data": one without a decodable stream; the failures of TransformOfItem;
     // - the record's failures (ReadOverlayRecord), "Overlay canvas has no pixels" for a width or
     //   height of 0, and "Image is too large (WxH)" for a canvas or input above the limits.
     // Used by one thread at a time, like the file.
@@ -83,9 +84,9 @@ namespace HEIC
         struct Input
         {
             ItemID id = 0;
-            // Its size as placed, after its own rotation.
+            // Its crop and orientation ("clap", "irot", "imir"), and its size as placed after them.
+            PictureTransform transform;
             ImageSize placedSize;
-            Turn turn = Turn::None;
             PictureFormat format;
         };
 
