@@ -25,12 +25,13 @@ namespace
 
     // Converts one item of source (the primary when itemID is 0) to an 8-bit PNG file, without
     // Exif, so that every rotation is applied to the pixels.
-    ConversionRun ConvertItem(const std::string& source, const std::string& destination, HEIC::ItemID itemID)
+    ConversionRun ConvertItem(const std::string& source, const std::string& destination, HEIC::ItemID itemID,
+                              unsigned int maximumBitDepth = 8)
     {
         HEIC::ConversionOptions options;
         options.format = HEIC::OutputFormat::PNG;
         options.keepEXIF = false;
-        options.maximumBitDepth = 8;
+        options.maximumBitDepth = maximumBitDepth;
         if (itemID != 0)
         {
             options.image = HEIC::ImageChoice::Item;
@@ -241,6 +242,65 @@ namespace
         ExpectColourAt(composed, 0, 0, {0x33, 0x80, 0xCC}, 0);
         ExpectColourAt(composed, 31, 0, {0x33, 0x80, 0xCC}, 0);
         ExpectColourAt(composed, 20, 20, red, 8);
+    }
+
+    // A 10-bit input makes the canvas 16-bit, fill included; a monochrome input on a colour
+    // canvas gives each pixel its grey in all three samples.
+    TEST(OverlayConversion, DeepInputsMakeASixteenBitCanvasAndGreyInputsSpreadToRGB)
+    {
+        TemporaryFolder folder;
+        HEICWriter writer;
+        HEICTest::HEVCSettings lossless;
+        lossless.lossless = true;
+        const auto deepPicture = HEICTest::MakeSamplePicture(
+            32, 32, HEIC::ChromaFormat::YUV420, 10, [](uint32_t x, uint32_t y)
+            { return std::array<uint16_t, 3>{static_cast<uint16_t>(64 + x * 20 + y * 7), static_cast<uint16_t>(300 + x * 9),
+                                             static_cast<uint16_t>(700 - y * 11)}; });
+        const auto greyPicture = HEICTest::MakeSamplePicture(
+            16, 16, HEIC::ChromaFormat::Monochrome, 8, [](uint32_t x, uint32_t y)
+            { return std::array<uint16_t, 3>{static_cast<uint16_t>(10 + x * 13 + y * 2), 0, 0}; });
+        const HEIC::ItemID deep = writer.AddHEVCImage(32, 32, HEICTest::EncodeHEVC(deepPicture, lossless));
+        const HEIC::ItemID grey = writer.AddHEVCImage(16, 16, HEICTest::EncodeHEVC(greyPicture, lossless));
+        writer.SetPrimary(writer.AddOverlay(48, 40, fill, {{deep, 4, 4}, {grey, 36, 30}}));
+        const std::string source = folder.Write("deep.heic", writer.Bytes());
+
+        ASSERT_EQ(ConvertItem(source, folder / "overlay.png", 0, 16).error, "");
+        ASSERT_EQ(ConvertItem(source, folder / "deep.png", deep, 16).error, "");
+        ASSERT_EQ(ConvertItem(source, folder / "grey.png", grey, 16).error, "");
+        const PNGSamples composed = ReadPNGSamples(ReadFileBytes(folder / "overlay.png"));
+        const PNGSamples deepAlone = ReadPNGSamples(ReadFileBytes(folder / "deep.png"));
+        const PNGSamples greyAlone = ReadPNGSamples(ReadFileBytes(folder / "grey.png"));
+        ASSERT_EQ(composed.bitDepth, 16);
+        ASSERT_EQ(composed.channels, 3);
+        ASSERT_EQ(deepAlone.bitDepth, 16);
+        ASSERT_EQ(greyAlone.channels, 1);
+        ASSERT_EQ(greyAlone.bitDepth, 8);
+
+        for (uint64_t y = 0; y < 40; ++y)
+        {
+            for (uint64_t x = 0; x < 48; ++x)
+            {
+                std::array<uint16_t, 3> expected{0x3333, 0x8080, 0xCCCC};
+                if (x >= 36 && y >= 30)
+                {
+                    // An 8-bit grey sample as a 16-bit one: times 65535 / 255.
+                    const uint16_t sample = static_cast<uint16_t>(greyAlone.At(x - 36, y - 30, 0) * 257);
+                    expected = {sample, sample, sample};
+                }
+                else if (x >= 4 && x < 36 && y >= 4 && y < 36)
+                {
+                    for (int channel = 0; channel < 3; ++channel)
+                    {
+                        expected[static_cast<std::size_t>(channel)] = deepAlone.At(x - 4, y - 4, channel);
+                    }
+                }
+                for (int channel = 0; channel < 3; ++channel)
+                {
+                    ASSERT_EQ(composed.At(x, y, channel), expected[static_cast<std::size_t>(channel)])
+                        << "pixel " << x << "," << y << " channel " << channel;
+                }
+            }
+        }
     }
 
     // A damaged overlay fails with one line that names what is wrong, before decoding.
