@@ -1,5 +1,6 @@
 #include "cli/Commands.hpp"
 
+#include "cli/AllImages.hpp"
 #include "cli/ConsoleReporter.hpp"
 #include "cli/ConversionBatch.hpp"
 #include "cli/ConvertInputs.hpp"
@@ -44,6 +45,7 @@ namespace
         uint64_t maximumSize = 0;
         std::string background = "#ffffff";
         bool thumbnail = false;
+        bool allImages = false;
         unsigned int depth = 16;
         unsigned int jobs = HEIC::WorkerPool::AvailableProcessors();
         unsigned int threads = HEIC::WorkerPool::AvailableProcessors();
@@ -179,7 +181,9 @@ namespace
         rules.mirrorFolders = !options.flat;
         rules.stableNames = true;
         rules.skipExisting = options.skipExisting;
-        const auto jobs = HEICConv::PlanConversions(inputs.files, rules);
+        const auto jobs = options.allImages
+                              ? HEICConv::PlanAllImageConversions(inputs.files, rules, conversion.limits)
+                              : HEICConv::PlanConversions(inputs.files, rules);
 
         const auto workerCount = static_cast<unsigned>(std::min<std::size_t>(options.jobs, jobs.size()));
         HEICConv::ReportStyle style;
@@ -252,7 +256,14 @@ void AddConvertCommand(CLI::App& app)
                                                          : "Background colour must be #rrggbb, not '" + text + "'";
             },
             "", "colour"));
-    command->add_flag("--thumbnail", options->thumbnail, "Convert each file's embedded thumbnail instead");
+    auto* thumbnail =
+        command->add_flag("--thumbnail", options->thumbnail, "Convert each file's embedded thumbnail instead");
+    command
+        ->add_flag("--all-images", options->allImages,
+                   "Convert every image of a file (a burst, a collection, a sequence's still images; not its "
+                   "thumbnails, auxiliary or hidden images): the primary one under the usual name, the others "
+                   "as NAME_2, NAME_3, ... in the file's order, each with its own Exif and XMP data")
+        ->excludes(thumbnail);
     command->add_option("-j,--jobs", options->jobs, "Files converted at once (default: number of cores)")
         ->capture_default_str()
         ->check(CLI::Range(1, 1024));

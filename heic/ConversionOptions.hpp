@@ -21,7 +21,11 @@ namespace HEIC
     {
         Primary,
         // The file's embedded thumbnail; a file without one fails with "Bad item ID".
-        Thumbnail
+        Thumbnail,
+        // The image item ConversionOptions::itemID names (one of a file's several images, see
+        // ImageItems.hpp); 0 fails with "Bad item ID". Its Exif and XMP data are the items that
+        // describe it, unless it is the primary image.
+        Item
     };
 
     // The colour a picture with an alpha plane is put over for a format without alpha, 8 bits a
@@ -44,7 +48,7 @@ namespace HEIC
         unsigned int quality = 90;
         // Carries the photo's Exif data and XMP packet into formats that hold them, leaving the
         // pixels as stored for the viewer to turn by the orientation tag where the format's
-        // viewers do. Never for a thumbnail.
+        // viewers do. Never for a thumbnail; for an image chosen by item, its own metadata.
         bool keepEXIF = true;
         // With keepEXIF: leaves out the Exif GPS directory and the XMP location properties.
         bool stripLocation = false;
@@ -65,6 +69,8 @@ namespace HEIC
         // A picture with an alpha plane keeps it in the formats that hold alpha (PNG, WebP,
         // TIFF); the others get the picture composited over this colour, white by default.
         BackgroundColour background;
+        // With ImageChoice::Item: the item converted.
+        uint32_t itemID = 0;
         // The most bits a sample of the output gets, where the format holds more than 8: 16
         // keeps pictures deeper than 8 bits deep (16-bit PNG files), 8 makes every file 8-bit.
         unsigned int maximumBitDepth = 16;
