@@ -469,6 +469,21 @@ namespace
         EXPECT_EQ(thumbnail.width, 32u);
     }
 
+    // An image converted as one of a file's several images (ImageChoice::Item) keeps its alpha
+    // plane as the primary image does.
+    TEST(AlphaOutputs, AnImageChosenByItsItemKeepsItsAlpha)
+    {
+        TemporaryFolder folder;
+        WriteAlphaFile(AlphaFile{}, folder / "alpha.heic");
+        HEIC::ConversionOptions options = OptionsFor(Format::PNG);
+        options.image = HEIC::ImageChoice::Item;
+        options.itemID = HEIC::File(folder / "alpha.heic").GetPrimaryItemID();
+        ASSERT_EQ(ConvertWith(folder / "alpha.heic", folder / "item.png", options).error, "");
+        const PNGSamples png = ReadPNGSamples(ReadFileBytes(folder / "item.png"));
+        ASSERT_EQ(png.channels, 4);
+        EXPECT_EQ(png.At(5, 7, 3), VaryingAlpha(5, 7));
+    }
+
     // The file model finds the alpha image by its "auxl" reference and "auxC" type, and
     // "prem" from the image to it marks premultiplied colour.
     TEST(AlphaOutputs, FindsTheAlphaImageByItsReferences)
