@@ -7,7 +7,7 @@
 #include "heic/ExifEditing.hpp"
 #include "heic/File.hpp"
 #include "heic/FileTimes.hpp"
-#include "heic/HEVCDecoder.hpp"
+#include "heic/CodedImage.hpp"
 #include "heic/ImageLimits.hpp"
 #include "heic/ImageRotation.hpp"
 #include "heic/ImageTypes.hpp"
@@ -343,7 +343,7 @@ namespace HEIC
         Task::Log("Image size is " + size.ToString() + " pixels");
 
         ImageDataList streams;
-        file.GetHEVCData(id, streams);
+        file.GetCodedData(id, streams);
         if (streams.empty())
         {
             throw Error(Errors::NoHEVCData);
@@ -383,7 +383,8 @@ namespace HEIC
         // The sRGB conversion takes three-byte RGB pixels; a grey picture stays as it is.
         const SRGBConversion* toSRGB = pixels.layout.channels == 3 ? plan.toSRGB.get() : nullptr;
 
-        report(DecodingStep, " - Decoding HEVC data");
+        report(DecodingStep, CodecOfStream(streams.front().second) == Codec::AV1 ? " - Decoding AV1 data"
+                                                                                : " - Decoding HEVC data");
         const std::string encodingText = " - Converting bitmap image to " + format.title;
         // Between the decoding step and the writing one the fraction follows the finished tiles,
         // and each step's text comes when its work begins, with the fraction reached by then.

@@ -85,6 +85,7 @@ namespace ISOBMFF
         RegisterBox("infe", FactoryOf<INFE>());
         RegisterBox("irot", FactoryOf<IROT>());
         RegisterBox("hvcC", FactoryOf<HVCC>());
+        RegisterBox("av1C", FactoryOf<AV1C>());
         RegisterBox("dimg", FactoryOf<DIMG>());
         RegisterBox("thmb", FactoryOf<THMB>());
         RegisterBox("cdsc", FactoryOf<CDSC>());

@@ -1,4 +1,4 @@
-#include "heic/HEVCDecoder.hpp"
+#include "heic/CodedImageDecoder.hpp"
 
 #include "heic/Errors.hpp"
 #include "heic/ScopeGuard.hpp"
@@ -142,19 +142,42 @@ namespace HEIC
                 }
             }
         }
+
+        // The codec's decoder and the name log lines and failures give it. AV1 goes to
+        // libdav1d when the library has it: the library's own AV1 decoder only drives hardware.
+        struct DecoderChoice
+        {
+            const AVCodec* decoder = nullptr;
+            const char* name = "";
+            ErrorDefinition notFound;
+        };
+
+        DecoderChoice ChooseDecoder(Codec codec)
+        {
+            if (codec == Codec::AV1)
+            {
+                const AVCodec* decoder = avcodec_find_decoder_by_name("libdav1d");
+                if (decoder == nullptr)
+                {
+                    decoder = avcodec_find_decoder(AV_CODEC_ID_AV1);
+                }
+                return {decoder, "AV1", Errors::AV1CodecNotFound};
+            }
+            return {avcodec_find_decoder(AV_CODEC_ID_HEVC), "H265", Errors::CodecNotFound};
+        }
     }
 
-    void HEVCDecoder::Decode(const ImageData& input, ImageData& output)
+    void CodedImageDecoder::Decode(const ImageData& input, ImageData& output) const
     {
         DecodePicture(input, nullptr, output);
     }
 
-    void HEVCDecoder::Decode(const ImageData& input, const PictureFormat& format, ImageData& output)
+    void CodedImageDecoder::Decode(const ImageData& input, const PictureFormat& format, ImageData& output) const
     {
         DecodePicture(input, &format, output);
     }
 
-    void HEVCDecoder::DecodePicture(const ImageData& input, const PictureFormat* expected, ImageData& output)
+    void CodedImageDecoder::DecodePicture(const ImageData& input, const PictureFormat* expected, ImageData& output) const
     {
         ScopeGuard guard;
 
@@ -164,12 +187,15 @@ namespace HEIC
         output.second.clear();
 
         const std::vector<uint8_t>& stream = input.second;
-        Task::Log("Initializing the H265 codec - Packet size is " + std::to_string(stream.size()) + " bytes");
+        const DecoderChoice choice = ChooseDecoder(codec.value_or(CodecOfStream(stream)));
+        const std::string codecName = choice.name;
+        Task::Log("Initializing the " + codecName + " codec - Packet size is " + std::to_string(stream.size()) +
+                  " bytes");
 
-        const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+        const AVCodec* decoder = choice.decoder;
         if (decoder == nullptr)
         {
-            throw Error(Errors::CodecNotFound);
+            throw Error(choice.notFound);
         }
 
         AVCodecContext* context = avcodec_alloc_context3(decoder);
@@ -178,11 +204,13 @@ namespace HEIC
             throw Error(Errors::CodecContextAllocation);
         }
         guard.Add([context]() mutable { avcodec_free_context(&context); });
+        // Tiles are decoded side by side on the worker pool; each decoder keeps to its thread.
+        context->thread_count = 1;
 
         const int opened = avcodec_open2(context, decoder, nullptr);
         if (opened != 0)
         {
-            throw LibraryError("Cannot open the H265 codec", opened);
+            throw LibraryError("Cannot open the " + codecName + " codec", opened);
         }
         guard.Add([context] { avcodec_close(context); });
 
