@@ -1,6 +1,7 @@
 #include "heic/Converter.hpp"
 
 #include "heic/BitmapImage.hpp"
+#include "heic/ColourConversion.hpp"
 #include "heic/ColourProfiles.hpp"
 #include "heic/Downscale.hpp"
 #include "heic/Errors.hpp"
@@ -432,6 +433,24 @@ namespace HEIC
                 LogShrinking(size, target);
                 PlanarDownscaler downscaler(size, target, rows);
                 encoder->EncodePlanes(target, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
+            };
+        }
+        else if (shrinking && !useYCbCr && !pixels.conversion.source && toSRGB == nullptr)
+        {
+            // An RGB picture to be shrunk is shrunk in its planes and only the shrunk rows are
+            // converted to RGB: a fraction of the conversions, and half the bytes to average.
+            encode.planes = [&](const std::function<PlanarRow(uint64_t)>& rows)
+            {
+                LogShrinking(size, target);
+                PlanarDownscaler downscaler(size, target, rows);
+                std::vector<uint8_t> rgb(static_cast<std::size_t>(target.width) * 3);
+                EncodeOutputRows(*encoder, pixels, target,
+                                 [&](uint64_t y)
+                                 {
+                                     ColourConversion::PlanarRowToRGB(downscaler.Row(y), target.width, rgb.data());
+                                     return static_cast<const uint8_t*>(rgb.data());
+                                 },
+                                 encoded);
             };
         }
         encoder->SetMetadata(metadata);

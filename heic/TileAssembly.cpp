@@ -593,8 +593,7 @@ namespace HEIC
         WorkOutcome readerOutcome;
         if (!streams.empty() && CanConvertInPlace(streams))
         {
-            const bool inPlanes = reader.planes && !conversion.source &&
-                                  conversion.format == BitmapImage::PixelFormat::YCbCr && CanPlaceInPlanes(streams);
+            const bool inPlanes = reader.planes && !conversion.source && CanPlaceInPlanes(streams);
             TileWork work(streams, conversion, pictureSize, nullptr, Turn::None, inPlanes);
             RunTilesReporting(work, pool, streams.size(), &reader, inPlanes, readerOutcome, steps);
             BitmapImage unused;
