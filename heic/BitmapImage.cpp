@@ -163,6 +163,17 @@ namespace HEIC
         impl->bytesPerPixel = bytesPerPixel;
     }
 
+    BitmapImage::BitmapImage(ImageSize size, uint32_t bytesPerPixel, std::vector<uint8_t> data)
+        : BitmapImage(ImageSize{}, bytesPerPixel)
+    {
+        if (data.size() / bytesPerPixel != CheckedPixelCount(size) || data.size() % bytesPerPixel != 0)
+        {
+            throw Error(Errors::InvalidDimensions);
+        }
+        impl->data = std::move(data);
+        impl->size = size;
+    }
+
     BitmapImage::~BitmapImage() = default;
 
     BitmapImage::BitmapImage(const BitmapImage& other) : impl(std::make_unique<Impl>(*other.impl)) {}

@@ -37,6 +37,11 @@ namespace HEIC
         // "Invalid pixel size" for any other count.
         BitmapImage(ImageSize size, uint32_t bytesPerPixel);
 
+        // A bitmap that takes over pixels laid out as GetData gives them; fails as the
+        // constructor above does, and with "Invalid image dimensions or data size" when data
+        // is not width * height * bytesPerPixel bytes.
+        BitmapImage(ImageSize size, uint32_t bytesPerPixel, std::vector<uint8_t> data);
+
         virtual ~BitmapImage();
 
         BitmapImage(const BitmapImage& other);

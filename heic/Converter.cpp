@@ -15,6 +15,7 @@
 #include "heic/JPEGDecoder.hpp"
 #include "heic/OutputFile.hpp"
 #include "heic/OutputPixels.hpp"
+#include "heic/Overlay.hpp"
 #include "heic/OutputFormats.hpp"
 #include "heic/OutputMetadata.hpp"
 #include "heic/PictureFormat.hpp"
@@ -124,10 +125,16 @@ namespace HEIC
             plan.lookup.Capture(
                 [&]
                 {
+                    // A thumbnail carries no metadata; an image other than the primary one only
+                    // what describes it.
                     const bool primary = options.image == ImageChoice::Primary;
-                    const bool keepMetadata = options.keepEXIF && primary;
-                    const bool wantTime = options.timeFromExif && primary;
-                    const SourceMetadata source = ReadSourceMetadata(file, id, keepMetadata || wantTime);
+                    const bool ownImage = primary || options.image == ImageChoice::Item;
+                    const bool keepMetadata = options.keepEXIF && ownImage;
+                    const bool wantTime = options.timeFromExif && ownImage;
+                    const MetadataItems items = primary || id == file.GetPrimaryItemID()
+                                                    ? MetadataItems::LastOfFile
+                                                    : MetadataItems::DescribingPicture;
+                    const SourceMetadata source = ReadSourceMetadata(file, id, keepMetadata || wantTime, items);
                     if (wantTime)
                     {
                         plan.captureTime = ExifCaptureTime(source.exif);
@@ -323,8 +330,9 @@ namespace HEIC
         const auto report = [&](uint64_t step, const char* text) { ReportStep(index, count, step, name + text); };
         const OutputFormatEntry& format = OutputFormatEntryOf(options.format);
 
-        const ItemID id =
-            options.image == ImageChoice::Thumbnail ? file.GetThumbnailItemID() : file.GetPrimaryItemID();
+        const ItemID id = options.image == ImageChoice::Thumbnail ? file.GetThumbnailItemID()
+                          : options.image == ImageChoice::Item    ? options.itemID
+                                                                  : file.GetPrimaryItemID();
         if (id == 0)
         {
             throw Error(Errors::BadItemID);
@@ -337,15 +345,24 @@ namespace HEIC
             return EncodeJPEGItem(file, id, options);
         }
 
-        const ImageSize size = file.GetImageSize(id);
+        // An overlay is composed from its inputs on a canvas of the size its record gives.
+        std::optional<OverlayImage> overlay;
+        if (itemType == "iovl")
+        {
+            overlay.emplace(file, id, options.limits);
+        }
+        const ImageSize size = overlay ? overlay->GetCanvasSize() : file.GetImageSize(id);
         // The picture's memory is taken only once the tiles are ready for it, but a size that
         // no bitmap can have is refused here, as making the bitmap would.
         CheckedPixelCount(size, options.limits);
         Task::Log("Image size is " + size.ToString() + " pixels");
 
         ImageDataList streams;
-        file.GetCodedData(id, streams);
-        if (streams.empty())
+        if (!overlay)
+        {
+            file.GetCodedData(id, streams);
+        }
+        if (streams.empty() && !overlay)
         {
             throw Error(Errors::NoHEVCData);
         }
@@ -363,7 +380,8 @@ namespace HEIC
         // picture go to an encoder that takes them as they are, so that the profile describes
         // them without a detour through RGB. A conversion to sRGB works on 8-bit RGB pixels.
         const PictureFormat pictureFormat =
-            DescribePicture(streams.front().second, file.GetColourInformation(id, "nclx").get());
+            overlay ? overlay->GetFormat()
+                    : DescribePicture(streams.front().second, file.GetColourInformation(id, "nclx").get());
         if (!pictureFormat.IsEightBitFullRange420BT601())
         {
             Task::Log("Picture format is " + pictureFormat.ToString());
@@ -375,17 +393,20 @@ namespace HEIC
         const bool shrinking = target != TurnedSize(size, turn);
         const unsigned int bitDepth =
             plan.toSRGB || shrinking ? 8u : std::min(format.carries.maximumBitDepth, options.maximumBitDepth);
-        const OutputPixels pixels = ChooseOutputPixels(
-            pictureFormat, streams, bitDepth,
-            format.carries.ycbcrSamples && plan.ownProfile && !metadata.iccProfile.empty() && !plan.toSRGB);
+        const OutputPixels pixels =
+            overlay ? overlay->ChooseOutputPixels(bitDepth)
+                    : ChooseOutputPixels(pictureFormat, streams, bitDepth,
+                                         format.carries.ycbcrSamples && plan.ownProfile &&
+                                             !metadata.iccProfile.empty() && !plan.toSRGB);
         metadata.iccProfile = ProfileForLayout(metadata.iccProfile, pixels.layout);
         const bool useYCbCr = pixels.ycbcr;
         const TileConversion& pixelFormat = pixels.conversion;
         // The sRGB conversion takes three-byte RGB pixels; a grey picture stays as it is.
         const SRGBConversion* toSRGB = pixels.layout.channels == 3 ? plan.toSRGB.get() : nullptr;
 
-        report(DecodingStep, CodecOfStream(streams.front().second) == Codec::AV1 ? " - Decoding AV1 data"
-                                                                                : " - Decoding HEVC data");
+        // An overlay decodes its inputs itself and has no streams here.
+        const bool decodingAV1 = !streams.empty() && CodecOfStream(streams.front().second) == Codec::AV1;
+        report(DecodingStep, decodingAV1 ? " - Decoding AV1 data" : " - Decoding HEVC data");
         const std::string encodingText = " - Converting bitmap image to " + format.title;
         // Between the decoding step and the writing one the fraction follows the finished tiles,
         // and each step's text comes when its work begins, with the fraction reached by then.
@@ -458,7 +479,7 @@ namespace HEIC
         // A picture that stays as decoded is encoded while its last tiles are being decoded: the
         // encoder takes its rows as soon as they are final. One to be turned is put together
         // turned, then encoded.
-        if (turn == Turn::None && !plan.lookup.error)
+        if (turn == Turn::None && !plan.lookup.error && !overlay)
         {
             steps.readingPicture = [&] { progress.Begin(encodingText); };
             const WorkOutcome encoding =
@@ -469,8 +490,12 @@ namespace HEIC
             return encoded;
         }
 
-        BitmapImage bitmap(TurnedSize(size, turn), pixelFormat.BytesPerPixel());
-        AssembleTiles(streams, pixelFormat, bitmap, *impl->pool, steps, turn);
+        BitmapImage bitmap = overlay ? overlay->Compose(pixels, *impl->pool, turn)
+                                     : BitmapImage(TurnedSize(size, turn), pixelFormat.BytesPerPixel());
+        if (!overlay)
+        {
+            AssembleTiles(streams, pixelFormat, bitmap, *impl->pool, steps, turn);
+        }
         plan.lookup.HandOn();
         if (turn != Turn::None)
         {

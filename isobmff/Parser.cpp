@@ -84,6 +84,8 @@ namespace ISOBMFF
         RegisterBox("iref", FactoryOf<IREF>());
         RegisterBox("infe", FactoryOf<INFE>());
         RegisterBox("irot", FactoryOf<IROT>());
+        RegisterBox("imir", FactoryOf<IMIR>());
+        RegisterBox("clap", FactoryOf<CLAP>());
         RegisterBox("hvcC", FactoryOf<HVCC>());
         RegisterBox("av1C", FactoryOf<AV1C>());
         RegisterBox("dimg", FactoryOf<DIMG>());

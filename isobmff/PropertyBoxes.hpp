@@ -204,6 +204,66 @@ namespace ISOBMFF
         std::unique_ptr<Impl> impl;
     };
 
+    // "clap": the clean aperture, a crop window given by its size and by the offset of its
+    // centre from the picture's centre, each a fraction. Numerators are signed; a zero
+    // denominator is kept as read (judging the window is its user's task).
+    class CLAP : public Box
+    {
+    public:
+        struct Fraction
+        {
+            int32_t numerator = 0;
+            uint32_t denominator = 0;
+
+            friend bool operator==(const Fraction&, const Fraction&) = default;
+        };
+
+        CLAP();
+        ~CLAP() override;
+
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+
+        Fraction GetWidth() const;
+        Fraction GetHeight() const;
+        Fraction GetHorizontalOffset() const;
+        Fraction GetVerticalOffset() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // "imir": image mirroring about one axis.
+    class IMIR : public Box
+    {
+    public:
+        // The axis the picture is mirrored about: a vertical axis exchanges left and right, a
+        // horizontal one top and bottom.
+        enum class Axis : uint8_t
+        {
+            Vertical = 0,
+            Horizontal = 1
+        };
+
+        IMIR();
+        ~IMIR() override;
+
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+
+        // The low bit of the box's byte; the upper seven bits are reserved.
+        Axis GetAxis() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
     // "hvcC": the HEVC decoder configuration record with its parameter-set NAL units.
     class HVCC : public Box, public DisplayableObjectContainer
     {

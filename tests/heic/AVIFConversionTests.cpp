@@ -238,6 +238,50 @@ namespace
         }
     }
 
+    // An overlay of AV1 pictures is composed as one of HEVC pictures: each input in its place.
+    TEST(AVIFOverlay, InputsCodedInAV1TakeTheirPlacesOnTheCanvas)
+    {
+        TemporaryFolder folder;
+        HEICWriter writer;
+        writer.SetBrands("avif", {"mif1", "avif"});
+        std::vector<HEICWriter::OverlayInput> inputs;
+        std::vector<SamplePicture> decoded;
+        for (uint32_t column = 0; column < 2; ++column)
+        {
+            const SamplePicture picture =
+                HEICTest::MakeSamplePicture(32, 16, ChromaFormat::YUV420, 8, Fill(8, column * 32, 0));
+            const HEICTest::AV1Image coded = HEICTest::EncodeAV1(picture);
+            decoded.push_back(HEICTest::DecodeAV1(coded.payload));
+            inputs.push_back({HEICTest::AddAV1Image(writer, 32, 16, coded), static_cast<int32_t>(column * 32), 0});
+        }
+        writer.SetPrimary(writer.AddOverlay(64, 16, {0, 0, 0, 0xFFFF}, inputs));
+        const std::string source = folder / "overlay.avif";
+        writer.WriteTo(source);
+
+        const std::string destination = folder / "out.png";
+        ASSERT_EQ(Convert({{source, destination}}, Format::PNG).error, "");
+        const PNGSamples png = ReadPNGSamples(ReadFileBytes(destination));
+        ASSERT_EQ(png.width, 64u);
+        ASSERT_EQ(png.height, 16u);
+        ASSERT_EQ(png.channels, 3);
+        for (uint64_t y = 0; y < png.height; ++y)
+        {
+            for (uint64_t x = 0; x < png.width; ++x)
+            {
+                const SamplePicture& planes = decoded[x / 32];
+                const uint64_t localX = x % 32;
+                const size_t chroma = (y / 2) * 16 + localX / 2;
+                uint8_t rgb[3] = {};
+                CodecTest::LiteralYCbCrToRGB(planes.planes[0][y * 32 + localX], planes.planes[1][chroma],
+                                             planes.planes[2][chroma], rgb);
+                for (int channel = 0; channel < 3; ++channel)
+                {
+                    ASSERT_EQ(png.At(x, y, channel), rgb[channel]) << "pixel " << x << "," << y;
+                }
+            }
+        }
+    }
+
     const AVIFCase avifCases[] = {
         // name, chroma, depth, size, sequence header range and matrix, nclx, taken as
         {"EightBit420NoColourDescription", ChromaFormat::YUV420, 8, 64, 48, true, -1, {}, ColourMatrix::BT601, true},

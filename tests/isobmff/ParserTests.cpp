@@ -175,10 +175,11 @@ TEST(Parser, RegistryCreatesEveryStandardType)
         {"dimg", exactly(typeid(DIMG))}, {"thmb", exactly(typeid(THMB))}, {"cdsc", exactly(typeid(CDSC))},
         {"colr", exactly(typeid(COLR))}, {"ispe", exactly(typeid(ISPE))}, {"ipma", exactly(typeid(IPMA))},
         {"pixi", exactly(typeid(PIXI))}, {"ipco", exactly(typeid(IPCO))}, {"stsd", exactly(typeid(STSD))},
-        {"frma", exactly(typeid(FRMA))}, {"schm", exactly(typeid(SCHM))},
+        {"frma", exactly(typeid(FRMA))}, {"schm", exactly(typeid(SCHM))}, {"clap", exactly(typeid(CLAP))},
+        {"imir", exactly(typeid(IMIR))},
     };
     entries.insert(entries.end(), std::begin(typed), std::end(typed));
-    ASSERT_EQ(entries.size(), 47u);
+    ASSERT_EQ(entries.size(), 49u);
 
     // Everything else, including near misses of registered names, is a plain box.
     for (const char* type : {"mdat", "free", "idat", "uuid", "stco", "hvcc", "url", "grpl", "HVCC"})

@@ -13,7 +13,7 @@ using namespace BoxBuilder;
 
 TEST(IPCO, ChildrenAreTypedPropertiesInIndexOrder)
 {
-    const Bytes ipco = MakeBox("ipco", Concat({MakeFullBox("ispe", 0, 0, Writer().U32(1).U32(2)), MakeBox("irot", {1}), MakeBox("clap", {0}),
+    const Bytes ipco = MakeBox("ipco", Concat({MakeFullBox("ispe", 0, 0, Writer().U32(1).U32(2)), MakeBox("irot", {1}), MakeBox("pasp", {0}),
                                            MakeFullBox("pixi", 0, 0, {0})}));
     const auto file = ParseBytes(Concat({MakeBox("free"), MakeBox("iprp", ipco)}));
     const auto iprp = file->GetTypedBox<ContainerBox>("iprp");
@@ -193,4 +193,34 @@ TEST(IROT, AngleIsTheLowTwoBits)
     }
     EXPECT_EQ(ReadBox<IROT>({3})->ToString(), "[ irot ]\n{\n    - Angle: 3\n}");
     EXPECT_EQ(ErrorOf([] { ReadBox<IROT>({}); }), NotEnoughData);
+}
+
+TEST(CLAP, FractionsAreReadWithSignedNumerators)
+{
+    const auto clap = ReadBox<CLAP>(
+        Writer().U32(4032).U32(1).U32(3023).U32(2).U32(0xFFFFFFFF).U32(2).U32(0).U32(0));
+    EXPECT_EQ(clap->GetWidth(), (CLAP::Fraction{4032, 1}));
+    EXPECT_EQ(clap->GetHeight(), (CLAP::Fraction{3023, 2}));
+    EXPECT_EQ(clap->GetHorizontalOffset(), (CLAP::Fraction{-1, 2}));
+    EXPECT_EQ(clap->GetVerticalOffset(), (CLAP::Fraction{0, 0}));
+    EXPECT_EQ(clap->ToString(), "[ clap ]\n{\n    - Width:             4032/1\n    - Height:            3023/2\n"
+                                "    - Horizontal offset: -1/2\n    - Vertical offset:   0/0\n}");
+    // Every field is there or the box fails, however few bytes are missing.
+    for (std::size_t length = 0; length < 32; length += 3)
+    {
+        EXPECT_EQ(ErrorOf([&] { ReadBox<CLAP>(Bytes(length, 0)); }), NotEnoughData) << length;
+    }
+}
+
+TEST(IMIR, AxisIsTheLowBit)
+{
+    const std::pair<uint8_t, IMIR::Axis> cases[] = {
+        {0x00, IMIR::Axis::Vertical}, {0x01, IMIR::Axis::Horizontal}, {0xFE, IMIR::Axis::Vertical},
+        {0xFF, IMIR::Axis::Horizontal}};
+    for (const auto& [byte, axis] : cases)
+    {
+        EXPECT_EQ(ReadBox<IMIR>({byte})->GetAxis(), axis) << int(byte);
+    }
+    EXPECT_EQ(ReadBox<IMIR>({1})->ToString(), "[ imir ]\n{\n    - Axis: 1\n}");
+    EXPECT_EQ(ErrorOf([] { ReadBox<IMIR>({}); }), NotEnoughData);
 }

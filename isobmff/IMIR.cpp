@@ -1,0 +1,31 @@
+#include "isobmff/PropertyBoxes.hpp"
+
+#include "isobmff/BoxInspector.hpp"
+#include "isobmff/Streams.hpp"
+
+namespace ISOBMFF
+{
+    struct IMIR::Impl
+    {
+        Axis axis = Axis::Vertical;
+    };
+
+    IMIR::IMIR() : Box("imir"), impl(std::make_unique<Impl>()) {}
+
+    IMIR::~IMIR() = default;
+
+    void IMIR::InspectFields(BoxInspector& inspector) const
+    {
+        inspector.AddNumber("Axis", static_cast<uint8_t>(impl->axis));
+    }
+
+    void IMIR::ReadData(Parser&, BinaryStream& stream)
+    {
+        impl->axis = (stream.ReadUInt8() & 0x01) != 0 ? Axis::Horizontal : Axis::Vertical;
+    }
+
+    IMIR::Axis IMIR::GetAxis() const
+    {
+        return impl->axis;
+    }
+}
