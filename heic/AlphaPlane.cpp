@@ -4,7 +4,7 @@
 #include "heic/BitmapTransform.hpp"
 #include "heic/Errors.hpp"
 #include "heic/File.hpp"
-#include "heic/HEVCDecoder.hpp"
+#include "heic/CodedImageDecoder.hpp"
 #include "heic/SampleConversion.hpp"
 #include "heic/Task.hpp"
 #include "heic/WorkerPool.hpp"
@@ -115,10 +115,10 @@ namespace HEIC
                         "Alpha plane is " + alphaSize.ToString() + ", the image is " + imageSize.ToString());
         }
         ImageDataList streams;
-        file.GetHEVCData(alpha, streams);
+        file.GetCodedData(alpha, streams);
         if (streams.empty())
         {
-            throw Error(ErrorCode::InvalidData, "Alpha plane has no HEVC data");
+            throw Error(ErrorCode::InvalidData, "Alpha plane has no coded data");
         }
         Task::Log("Decoding the alpha plane from item ID " + std::to_string(alpha) + " (" +
                   std::to_string(streams.size()) + (streams.size() == 1 ? " picture)" : " tiles)"));
@@ -149,7 +149,7 @@ namespace HEIC
                                  return;
                              }
                              ImageData decoded;
-                             HEVCDecoder().Decode(streams[index], format, decoded);
+                             CodedImageDecoder().Decode(streams[index], format, decoded);
                              std::vector<uint8_t>().swap(streams[index].second);
                              PlaceTile(decoded.second, tileSize, format, table, placements[index], imageSize.width,
                                        outputBytes, samples);

@@ -50,7 +50,7 @@ namespace HEIC
     // to the full range and clamped, rounded to nearest.
     uint32_t AlphaSampleValue(uint32_t coded, const PictureFormat& format, uint32_t outputDepth);
 
-    // Decodes the alpha image (a coded "hvc1" item or a grid of them) into its plane at
+    // Decodes the alpha image (a coded "hvc1" or "av01" item or a grid of them) into its plane at
     // outputDepth (8 or 16), from the luma of the auxiliary picture (any chroma format and bit
     // depth, full range unless its "nclx" or stream says otherwise), and transforms it as the
     // colour picture is transformed: the colour picture's transform, whose source size (the
@@ -59,7 +59,7 @@ namespace HEIC
     // thread's task, in tile order, and the failure of the first failing tile is thrown.
     //
     // Failures are Error: "Alpha plane is WxH, the image is WxH" for an alpha image of another
-    // size, "Alpha plane has no HEVC data" when it has no coded picture, "Invalid tile size" for
+    // size, "Alpha plane has no coded data" when it has no coded picture, "Invalid tile size" for
     // grid tiles of differing sizes, and the decoder's own failures.
     AlphaPlane DecodeAlphaPlane(const File& file, ItemID alpha, uint32_t outputDepth, const PictureTransform& transform,
                                 WorkerPool& pool);

@@ -10,7 +10,7 @@
 #include "heic/ExifEditing.hpp"
 #include "heic/File.hpp"
 #include "heic/FileTimes.hpp"
-#include "heic/HEVCDecoder.hpp"
+#include "heic/CodedImage.hpp"
 #include "heic/ImageLimits.hpp"
 #include "heic/ImageRotation.hpp"
 #include "heic/ImageTypes.hpp"
@@ -362,7 +362,7 @@ namespace HEIC
         ImageDataList streams;
         if (!overlay)
         {
-            file.GetHEVCData(id, streams);
+            file.GetCodedData(id, streams);
         }
         if (streams.empty() && !overlay)
         {
@@ -412,7 +412,9 @@ namespace HEIC
 
         const std::unique_ptr<PictureEncoder> encoder = format.makeEncoder(options);
         std::vector<uint8_t> encoded;
-        report(DecodingStep, " - Decoding HEVC data");
+        // An overlay decodes its inputs itself and has no streams here.
+        const bool decodingAV1 = !streams.empty() && CodecOfStream(streams.front().second) == Codec::AV1;
+        report(DecodingStep, decodingAV1 ? " - Decoding AV1 data" : " - Decoding HEVC data");
         // The alpha plane is decoded whole first, then joins the colour rows on their way to
         // the encoder.
         std::unique_ptr<AlphaRows> alpha;

@@ -1,7 +1,7 @@
 #include "heic/TileAssembly.hpp"
 
 #include "heic/Errors.hpp"
-#include "heic/HEVCDecoder.hpp"
+#include "heic/CodedImageDecoder.hpp"
 #include "heic/PlanarPicture.hpp"
 #include "heic/SampleConversion.hpp"
 #include "heic/WorkerPool.hpp"
@@ -345,11 +345,11 @@ namespace HEIC
                     {
                         if (conversion.source)
                         {
-                            HEVCDecoder().Decode(streams[index], *conversion.source, yuv);
+                            CodedImageDecoder().Decode(streams[index], *conversion.source, yuv);
                         }
                         else
                         {
-                            HEVCDecoder().Decode(streams[index], yuv);
+                            CodedImageDecoder().Decode(streams[index], yuv);
                         }
                     });
                 if (outcome.decoding.error)
