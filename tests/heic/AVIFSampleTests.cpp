@@ -176,8 +176,8 @@ namespace
     }
 
     // The alpha plane, an AV1-coded auxiliary image, is kept in the PNG (colour type 6, RGB
-    // with alpha). Disabled until alpha planes are converted, which comes with the alpha work.
-    TEST(AVIFAlphaSample, DISABLED_KeepsItsAlphaInPNG)
+    // with alpha).
+    TEST(AVIFAlphaSample, KeepsItsAlphaInPNG)
     {
         const std::string source = SamplePath("avif_alpha.avif");
         if (!std::filesystem::exists(source))
