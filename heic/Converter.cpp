@@ -1,6 +1,7 @@
 #include "heic/Converter.hpp"
 
 #include "heic/BitmapImage.hpp"
+#include "heic/BitmapTransform.hpp"
 #include "heic/ColourProfiles.hpp"
 #include "heic/Downscale.hpp"
 #include "heic/Errors.hpp"
@@ -9,8 +10,8 @@
 #include "heic/FileTimes.hpp"
 #include "heic/HEVCDecoder.hpp"
 #include "heic/ImageLimits.hpp"
-#include "heic/ImageRotation.hpp"
 #include "heic/ImageTypes.hpp"
+#include "heic/ItemTransform.hpp"
 #include "heic/JPEGDecoder.hpp"
 #include "heic/OutputFile.hpp"
 #include "heic/OutputPixels.hpp"
@@ -108,18 +109,21 @@ namespace HEIC
         {
             WorkOutcome lookup;
             PictureMetadata metadata;
-            Uprighting uprighting;
+            // What becomes of the decoded pixels: the picture's own transform, or nothing when
+            // the kept Exif orientation tag turns them for the viewer.
+            PictureTransform transform;
             // The picture has an ICC profile of its own, which describes its samples as decoded.
             bool ownProfile = false;
             std::unique_ptr<SRGBConversion> toSRGB;
             std::optional<std::time_t> captureTime;
         };
 
-        // The metadata decides whether the pixels are turned (OutputMetadata.hpp).
+        // The metadata decides whether the pixels are transformed (OutputMetadata.hpp).
         OutputPlan PlanOutput(const File& file, ItemID id, const ConversionOptions& options,
-                              const FormatCapabilities& capabilities)
+                              const FormatCapabilities& capabilities, const PictureTransform& transform)
         {
             OutputPlan plan;
+            plan.transform = PictureTransform(transform.sourceSize);
             plan.lookup.Capture(
                 [&]
                 {
@@ -137,7 +141,7 @@ namespace HEIC
                     choices.keepMetadata = keepMetadata;
                     choices.removeLocation = options.stripLocation;
                     choices.convertToSRGB = options.sRGB;
-                    OutputMetadata output = PrepareOutputMetadata(source, capabilities, choices);
+                    OutputMetadata output = PrepareOutputMetadata(source, capabilities, choices, transform);
                     plan.metadata = std::move(output.metadata);
 
                     if (options.sRGB)
@@ -158,10 +162,7 @@ namespace HEIC
 
                     if (output.turnUpright)
                     {
-                        if (const auto rotation = file.GetRotation(id))
-                        {
-                            plan.uprighting = UprightingFor(rotation->GetAngle());
-                        }
+                        plan.transform = transform;
                     }
                 });
             return plan;
@@ -341,6 +342,8 @@ namespace HEIC
         // no bitmap can have is refused here, as making the bitmap would.
         CheckedPixelCount(size, options.limits);
         Task::Log("Image size is " + size.ToString() + " pixels");
+        // A crop that does not fit fails here, before anything is decoded.
+        const PictureTransform itemTransform = TransformOfItem(file, id);
 
         ImageDataList streams;
         file.GetHEVCData(id, streams);
@@ -354,7 +357,7 @@ namespace HEIC
                       streams.front().first.ToString() + " pixels");
         }
 
-        const OutputPlan plan = PlanOutput(file, id, options, format.carries);
+        const OutputPlan plan = PlanOutput(file, id, options, format.carries, itemTransform);
         captureTime = plan.captureTime;
         PictureMetadata metadata = plan.metadata;
 
@@ -367,11 +370,14 @@ namespace HEIC
         {
             Task::Log("Picture format is " + pictureFormat.ToString());
         }
-        const Turn turn = plan.uprighting.turn;
-        // The size of the output, which is shrunk after being turned upright; the shrinking and
+        const PictureTransform& transform = plan.transform;
+        // A picture that is only turned is put together turned; any other transform is
+        // applied to the whole picture once it is put together.
+        const Turn turn = transform.OnlyTurns() ? transform.orientation.turn : Turn::None;
+        // The size of the output, which is shrunk after being transformed; the shrinking and
         // a conversion to sRGB work on 8-bit pixels.
-        const ImageSize target = ShrunkSize(TurnedSize(size, turn), options.maximumSize);
-        const bool shrinking = target != TurnedSize(size, turn);
+        const ImageSize target = ShrunkSize(transform.OutputSize(), options.maximumSize);
+        const bool shrinking = target != transform.OutputSize();
         const unsigned int bitDepth =
             plan.toSRGB || shrinking ? 8u : std::min(format.carries.maximumBitDepth, options.maximumBitDepth);
         const OutputPixels pixels = ChooseOutputPixels(
@@ -438,7 +444,7 @@ namespace HEIC
         // A picture that stays as decoded is encoded while its last tiles are being decoded: the
         // encoder takes its rows as soon as they are final. One to be turned is put together
         // turned, then encoded.
-        if (turn == Turn::None && !plan.lookup.error)
+        if (transform.IsIdentity() && !plan.lookup.error)
         {
             steps.readingPicture = [&] { progress.Begin(encodingText); };
             const WorkOutcome encoding =
@@ -452,15 +458,16 @@ namespace HEIC
         BitmapImage bitmap(TurnedSize(size, turn), pixelFormat.BytesPerPixel());
         AssembleTiles(streams, pixelFormat, bitmap, *impl->pool, steps, turn);
         plan.lookup.HandOn();
-        if (turn != Turn::None)
-        {
-            Task::Log(plan.uprighting.logLine);
-        }
+        LogTransform(transform);
         progress.Begin(encodingText);
-        const ImageSize bitmapSize = bitmap.GetSize();
         RunOnPool(*impl->pool,
                   [&]
                   {
+                      if (turn == Turn::None)
+                      {
+                          bitmap = TransformBitmap(std::move(bitmap), transform);
+                      }
+                      const ImageSize bitmapSize = bitmap.GetSize();
                       std::vector<uint8_t> data = bitmap.TakeData();
                       if (toSRGB != nullptr)
                       {
