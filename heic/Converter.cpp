@@ -371,13 +371,15 @@ namespace HEIC
             Task::Log("Picture format is " + pictureFormat.ToString());
         }
         const PictureTransform& transform = plan.transform;
-        // A picture that is only turned is put together turned; any other transform is
-        // applied to the whole picture once it is put together.
-        const Turn turn = transform.OnlyTurns() ? transform.orientation.turn : Turn::None;
+        // The decoded picture is laid out by the transform's orientation as it is put
+        // together; the crop is the window of it that is read, as it is the part of the
+        // decoded picture that the orientation puts there.
+        const ImageSize outputSize = transform.OutputSize();
+        const PixelRectangle window = OrientedRectangle(transform.orientation, transform.crop, size);
         // The size of the output, which is shrunk after being transformed; the shrinking and
         // a conversion to sRGB work on 8-bit pixels.
-        const ImageSize target = ShrunkSize(transform.OutputSize(), options.maximumSize);
-        const bool shrinking = target != transform.OutputSize();
+        const ImageSize target = ShrunkSize(outputSize, options.maximumSize);
+        const bool shrinking = target != outputSize;
         const unsigned int bitDepth =
             plan.toSRGB || shrinking ? 8u : std::min(format.carries.maximumBitDepth, options.maximumBitDepth);
         const OutputPixels pixels = ChooseOutputPixels(
@@ -404,69 +406,86 @@ namespace HEIC
         std::vector<uint8_t> encoded;
         PictureReader encode;
         std::vector<uint8_t> convertedRow;
-        encode.pixels = [&](const std::function<const uint8_t*(uint64_t)>& rows)
+        const uint64_t windowOffset = window.left * pixelFormat.BytesPerPixel();
+        encode.pixels = [&](const std::function<const uint8_t*(uint64_t)>& orientedRows)
         {
+            BitmapRowSource rows = orientedRows;
+            if (transform.Crops())
+            {
+                rows = [&](uint64_t y) { return orientedRows(window.top + y) + windowOffset; };
+            }
             BitmapRowSource source = rows;
             if (toSRGB != nullptr)
             {
-                source = RowsInSRGB(rows, *toSRGB, size.width, convertedRow);
+                source = RowsInSRGB(rows, *toSRGB, outputSize.width, convertedRow);
             }
             if (!shrinking)
             {
-                EncodeOutputRows(*encoder, pixels, size, source, encoded);
+                EncodeOutputRows(*encoder, pixels, outputSize, source, encoded);
                 return;
             }
             // The rows are shrunk as they become final and the shrunk rows go straight to the
             // encoder, so neither picture is ever held whole.
-            LogShrinking(size, target);
-            Downscaler downscaler(size, target, source, pixels.layout.channels);
+            LogShrinking(outputSize, target);
+            Downscaler downscaler(outputSize, target, source, pixels.layout.channels);
             EncodeOutputRows(*encoder, pixels, target, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
         };
-        if (useYCbCr && format.carries.planes)
+        // A window that cuts through 2x2 blocks of pixels cannot be read in planes.
+        if (useYCbCr && format.carries.planes && window.left % 2 == 0 && window.top % 2 == 0)
         {
             // The library takes the decoded planes as they are, sparing the spreading of the
             // chroma samples over the pixels and its averaging them back; a picture to be shrunk
             // is shrunk in its planes too.
-            encode.planes = [&](const std::function<PlanarRow(uint64_t)>& rows)
+            encode.planes = [&](const std::function<PlanarRow(uint64_t)>& orientedRows)
             {
+                std::function<PlanarRow(uint64_t)> rows = orientedRows;
+                if (transform.Crops())
+                {
+                    rows = [&](uint64_t y)
+                    {
+                        const PlanarRow row = orientedRows(window.top + y);
+                        return PlanarRow{row.luma + window.left, row.blue + window.left / 2,
+                                         row.red + window.left / 2};
+                    };
+                }
                 if (!shrinking)
                 {
-                    encoder->EncodePlanes(size, rows, encoded);
+                    encoder->EncodePlanes(outputSize, rows, encoded);
                     return;
                 }
-                LogShrinking(size, target);
-                PlanarDownscaler downscaler(size, target, rows);
+                LogShrinking(outputSize, target);
+                PlanarDownscaler downscaler(outputSize, target, rows);
                 encoder->EncodePlanes(target, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
             };
         }
         encoder->SetMetadata(metadata);
 
-        // A picture that stays as decoded is encoded while its last tiles are being decoded: the
-        // encoder takes its rows as soon as they are final. One to be turned is put together
-        // turned, then encoded.
-        if (transform.IsIdentity() && !plan.lookup.error)
+        // The picture is encoded while its last tiles are being decoded: the encoder takes its
+        // rows as soon as they are final, laid out as the transform says, so a turned picture
+        // streams like an upright one.
+        if (!plan.lookup.error)
         {
             steps.readingPicture = [&] { progress.Begin(encodingText); };
-            const WorkOutcome encoding =
-                AssembleTilesWhileReading(streams, pixelFormat, size, *impl->pool, steps, encode);
+            const WorkOutcome encoding = AssembleTilesWhileReading(streams, pixelFormat, size, *impl->pool, steps,
+                                                                   encode, transform.orientation);
             plan.lookup.HandOn();
+            LogTransform(transform);
             progress.Begin(encodingText);
             encoding.HandOn();
             return encoded;
         }
 
-        BitmapImage bitmap(TurnedSize(size, turn), pixelFormat.BytesPerPixel());
-        AssembleTiles(streams, pixelFormat, bitmap, *impl->pool, steps, turn);
+        // Without what the output needs besides the pixels the picture is only put together,
+        // for its failures to come in their order before the lookup's.
+        BitmapImage bitmap(size, pixelFormat.BytesPerPixel());
+        AssembleTiles(streams, pixelFormat, bitmap, *impl->pool, steps);
         plan.lookup.HandOn();
         LogTransform(transform);
         progress.Begin(encodingText);
         RunOnPool(*impl->pool,
                   [&]
                   {
-                      if (turn == Turn::None)
-                      {
-                          bitmap = TransformBitmap(std::move(bitmap), transform);
-                      }
+                      bitmap = TransformBitmap(std::move(bitmap), transform);
                       const ImageSize bitmapSize = bitmap.GetSize();
                       std::vector<uint8_t> data = bitmap.TakeData();
                       if (toSRGB != nullptr)

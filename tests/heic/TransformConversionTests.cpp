@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -309,5 +310,78 @@ namespace
         const DecodedImage image = DecodeJPEG(ReadFileBytes(output));
         EXPECT_EQ(image.width, 90u);
         EXPECT_EQ(image.height, 44u);
+    }
+
+    // A picture of YCbCr samples with a profile of its own goes to the JPEG encoder in planes.
+    // Turned, mirrored or cropped on whole 2x2 blocks, its planes must encode exactly like those
+    // of the same picture stored that way: every chroma sample is the average of the same four
+    // pixels.
+    TEST_F(TransformConversionTest, TransformedPlanesEncodeLikeAPictureStoredTransformed)
+    {
+        ByteVector profile(500);
+        for (std::size_t index = 0; index < profile.size(); ++index)
+        {
+            profile[index] = static_cast<uint8_t>(index * 13);
+        }
+        const ByteVector colour = HEICTest::COLRProfileBox(profile);
+
+        for (const Layout layout : {Layout::Coded, Layout::Grid})
+        {
+            SCOPED_TRACE(LayoutName(layout));
+            // The pattern as RGB pixels, before the 4:2:0 averaging.
+            const uint64_t width = layout == Layout::Coded ? 64 : 90;
+            const uint64_t height = layout == Layout::Coded ? 48 : 44;
+            StepPicture pattern{width, height, 3, {}};
+            for (uint32_t y = 0; y < height; ++y)
+            {
+                for (uint32_t x = 0; x < width; ++x)
+                {
+                    const HEICTest::RGBColour pixel = PatternAt(x, y);
+                    pattern.bytes.insert(pattern.bytes.end(), {pixel.red, pixel.green, pixel.blue});
+                }
+            }
+            // Crops on even columns and rows of the picture they cut.
+            const bool coded = layout == Layout::Coded;
+            const Step crop = coded ? Crop{36, 28, 2, -2} : Crop{36, 28, 1, -2};
+            const Step cropTurned = coded ? Crop{20, 16, 0, 0} : Crop{20, 18, 0, 0};
+            const std::vector<std::vector<Step>> sequences = {
+                {Rotation{1}}, {Rotation{2}}, {Rotation{3}}, {Mirror{0}}, {Mirror{1}}, {Rotation{1}, Mirror{0}},
+                {crop}, {Rotation{3}, cropTurned}, {crop, Mirror{1}, Rotation{1}},
+            };
+            for (const auto& steps : sequences)
+            {
+                SCOPED_TRACE(HEICTest::NameOf(steps));
+                std::vector<ByteVector> properties = {colour};
+                for (const Step& step : steps)
+                {
+                    properties.push_back(HEICTest::PropertyOf(step));
+                }
+                const std::string source = WritePicture(folder / "turned.heic", layout, properties);
+                const std::string output = folder / "turned.jpg";
+                const ConversionRun run = ConvertWith(source, output, Format::JPEG, false);
+                ASSERT_EQ(run.error, "");
+                EXPECT_TRUE(std::any_of(run.progress.begin(), run.progress.end(),
+                                        [](const ProgressReport& report)
+                                        { return report.text.find("Converting pixels to YCbCr") != std::string::npos; }));
+
+                const std::optional<StepPicture> stored = HEICTest::ApplySteps(pattern, steps);
+                ASSERT_TRUE(stored);
+                HEICWriter writer;
+                const auto fill = [&](uint32_t x, uint32_t y)
+                {
+                    const uint8_t* pixel = stored->At(x, y);
+                    return HEICTest::RGBColour{pixel[0], pixel[1], pixel[2]};
+                };
+                const auto storedWidth = static_cast<uint32_t>(stored->width);
+                const auto storedHeight = static_cast<uint32_t>(stored->height);
+                writer.SetPrimary(writer.AddHEVCImage(
+                    storedWidth, storedHeight, HEICTest::EncodeHEVC(storedWidth, storedHeight, fill, Lossless()),
+                    {colour}));
+                writer.WriteTo(folder / "stored.heic");
+                const std::string reference = folder / "stored.jpg";
+                ASSERT_EQ(ConvertWith(folder / "stored.heic", reference, Format::JPEG, false).error, "");
+                EXPECT_TRUE(ReadFileBytes(output) == ReadFileBytes(reference)) << "JPEG files differ";
+            }
+        }
     }
 }
