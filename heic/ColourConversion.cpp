@@ -225,6 +225,11 @@ namespace HEIC::ColourConversion
         }
     }
 
+    void PlanarRowToRGB(const PlanarRow& row, uint64_t width, uint8_t* rgb)
+    {
+        ConvertRowsToRGB<true>(row.luma, nullptr, row.blue, row.red, width, rgb, nullptr, 3, GetChromaOffsets());
+    }
+
     void YUV420pToYCbCr(const uint8_t* yuv, uint64_t width, uint64_t height, uint8_t* ycbcr)
     {
         YUV420pToYCbCr(yuv, width, height, WholePicture(ycbcr, width, height));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "heic/ImageTypes.hpp"
+
 #include <cmath>
 #include <cstdint>
 
@@ -78,6 +80,10 @@ namespace HEIC::ColourConversion
 
     // Writes width * height R, G, B triples to rgb, bit-identical to YCbCrToRGB per pixel.
     void YUV420pToRGB(const uint8_t* yuv, uint64_t width, uint64_t height, uint8_t* rgb);
+
+    // Writes width R, G, B triples of one row of a picture kept in planes (chroma sample c under
+    // pixels 2c and 2c + 1) to rgb, bit-identical to YCbCrToRGB per pixel.
+    void PlanarRowToRGB(const PlanarRow& row, uint64_t width, uint8_t* rgb);
     void YUV420pToRGB(const uint8_t* yuv, uint64_t width, uint64_t height, const PixelWindow& window);
 
     // Writes width * height Y, Cb, Cr triples to ycbcr: the samples as they are, chroma

@@ -2,6 +2,7 @@
 
 #include "heic/BitmapImage.hpp"
 #include "heic/BitmapTransform.hpp"
+#include "heic/ColourConversion.hpp"
 #include "heic/ColourProfiles.hpp"
 #include "heic/Downscale.hpp"
 #include "heic/Errors.hpp"
@@ -430,24 +431,30 @@ namespace HEIC
             Downscaler downscaler(outputSize, target, source, pixels.layout.channels);
             EncodeOutputRows(*encoder, pixels, target, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
         };
-        // A window that cuts through 2x2 blocks of pixels cannot be read in planes.
-        if (useYCbCr && format.carries.planes && window.left % 2 == 0 && window.top % 2 == 0)
+        // The oriented picture's planar rows cut to the window. A window that cuts through 2x2
+        // blocks of pixels cannot be read in planes.
+        const bool windowOnBlocks = window.left % 2 == 0 && window.top % 2 == 0;
+        const auto windowRows = [&](const std::function<PlanarRow(uint64_t)>& orientedRows)
+        {
+            if (!transform.Crops())
+            {
+                return orientedRows;
+            }
+            return std::function<PlanarRow(uint64_t)>(
+                [&](uint64_t y)
+                {
+                    const PlanarRow row = orientedRows(window.top + y);
+                    return PlanarRow{row.luma + window.left, row.blue + window.left / 2, row.red + window.left / 2};
+                });
+        };
+        if (useYCbCr && format.carries.planes && windowOnBlocks)
         {
             // The library takes the decoded planes as they are, sparing the spreading of the
             // chroma samples over the pixels and its averaging them back; a picture to be shrunk
             // is shrunk in its planes too.
             encode.planes = [&](const std::function<PlanarRow(uint64_t)>& orientedRows)
             {
-                std::function<PlanarRow(uint64_t)> rows = orientedRows;
-                if (transform.Crops())
-                {
-                    rows = [&](uint64_t y)
-                    {
-                        const PlanarRow row = orientedRows(window.top + y);
-                        return PlanarRow{row.luma + window.left, row.blue + window.left / 2,
-                                         row.red + window.left / 2};
-                    };
-                }
+                const std::function<PlanarRow(uint64_t)> rows = windowRows(orientedRows);
                 if (!shrinking)
                 {
                     encoder->EncodePlanes(outputSize, rows, encoded);
@@ -456,6 +463,25 @@ namespace HEIC
                 LogShrinking(outputSize, target);
                 PlanarDownscaler downscaler(outputSize, target, rows);
                 encoder->EncodePlanes(target, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
+            };
+        }
+        else if (shrinking && !useYCbCr && !pixels.conversion.source && toSRGB == nullptr && windowOnBlocks)
+        {
+            // An RGB picture to be shrunk is shrunk in its planes and only the shrunk rows are
+            // converted to RGB: a fraction of the conversions, and half the bytes to average.
+            encode.planes = [&](const std::function<PlanarRow(uint64_t)>& orientedRows)
+            {
+                const std::function<PlanarRow(uint64_t)> rows = windowRows(orientedRows);
+                LogShrinking(outputSize, target);
+                PlanarDownscaler downscaler(outputSize, target, rows);
+                std::vector<uint8_t> rgb(static_cast<std::size_t>(target.width) * 3);
+                EncodeOutputRows(*encoder, pixels, target,
+                                 [&](uint64_t y)
+                                 {
+                                     ColourConversion::PlanarRowToRGB(downscaler.Row(y), target.width, rgb.data());
+                                     return static_cast<const uint8_t*>(rgb.data());
+                                 },
+                                 encoded);
             };
         }
         encoder->SetMetadata(metadata);

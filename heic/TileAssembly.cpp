@@ -677,8 +677,7 @@ namespace HEIC
             // Planes keep their 2x2 blocks of pixels whole through a turn or a mirror only when
             // the picture's sides are even.
             const bool evenSides = pictureSize.width % 2 == 0 && pictureSize.height % 2 == 0;
-            const bool inPlanes = reader.planes && !conversion.source &&
-                                  conversion.format == BitmapImage::PixelFormat::YCbCr && CanPlaceInPlanes(streams) &&
+            const bool inPlanes = reader.planes && !conversion.source && CanPlaceInPlanes(streams) &&
                                   (orientation.IsIdentity() || evenSides);
             TileWork work(streams, conversion, pictureSize, nullptr, orientation, inPlanes);
             RunTilesReporting(work, pool, streams.size(), &reader, inPlanes, readerOutcome, steps);

@@ -66,8 +66,10 @@ namespace HEIC
     struct PictureReader
     {
         BitmapRowReader pixels;
-        // Optional; taken instead of pixels for a YCbCr picture whose tiles all have one even
-        // width and height, which put every 2x2 block of pixels under one chroma sample.
+        // Optional; taken instead of pixels for an 8-bit 4:2:0 picture converted by its own
+        // conversions (a TileConversion without a source format) whose tiles all have one even
+        // width and height, which put every 2x2 block of pixels under one chroma sample. The
+        // reader then gets the decoded planes and makes of them what the conversion would have.
         PlanarRowReader planes;
     };
 

@@ -1,4 +1,5 @@
 #include "heic/BitmapImage.hpp"
+#include "heic/ColourConversion.hpp"
 #include "tests/fixtures/CodecTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,32 @@ namespace
                         ASSERT_EQ(rgb.second[at + channel], expected[channel]) << x << "," << y;
                         ASSERT_EQ(ycbcr.second[at + channel], samples[channel]) << x << "," << y;
                     }
+                }
+            }
+        }
+    }
+
+    // A row of a picture kept in planes converts like the pixels of a whole picture: chroma
+    // sample c under pixels 2c and 2c + 1, an odd last pixel under the last sample.
+    TEST(BitmapConversion, PlanarRowsConvertLikeWholePictures)
+    {
+        uint32_t seed = 7;
+        for (const uint64_t width : {uint64_t{1}, uint64_t{2}, uint64_t{3}, uint64_t{16}, uint64_t{17}, uint64_t{255}})
+        {
+            SCOPED_TRACE(width);
+            const ImageData luma = RandomBytes({width, 1}, width, seed++);
+            const ImageData blue = RandomBytes({width, 1}, (width + 1) / 2, seed++);
+            const ImageData red = RandomBytes({width, 1}, (width + 1) / 2, seed++);
+            std::vector<uint8_t> rgb(width * 3);
+            HEIC::ColourConversion::PlanarRowToRGB({luma.second.data(), blue.second.data(), red.second.data()}, width,
+                                                   rgb.data());
+            for (uint64_t x = 0; x < width; ++x)
+            {
+                uint8_t expected[3];
+                CodecTest::LiteralYCbCrToRGB(luma.second[x], blue.second[x / 2], red.second[x / 2], expected);
+                for (int channel = 0; channel < 3; ++channel)
+                {
+                    ASSERT_EQ(rgb[x * 3 + channel], expected[channel]) << x;
                 }
             }
         }

@@ -93,12 +93,13 @@ namespace
     }
 
     ConversionRun ConvertWith(const std::string& source, const std::string& destination, Format format,
-                              bool keepEXIF)
+                              bool keepEXIF, uint64_t maximumSize = 0)
     {
         HEIC::Converter converter;
         HEIC::ConversionOptions options;
         options.format = format;
         options.keepEXIF = keepEXIF;
+        options.maximumSize = maximumSize;
         options.quality = 100;
         std::filesystem::remove(destination);
         return RunConverter(converter, [&] { converter.Convert(HEIC::Path(source), HEIC::Path(destination), options); });
@@ -312,10 +313,10 @@ namespace
         EXPECT_EQ(image.height, 44u);
     }
 
-    // A picture of YCbCr samples with a profile of its own goes to the JPEG encoder in planes.
-    // Turned, mirrored or cropped on whole 2x2 blocks, its planes must encode exactly like those
-    // of the same picture stored that way: every chroma sample is the average of the same four
-    // pixels.
+    // A picture of YCbCr samples with a profile of its own goes to the JPEG encoder in planes,
+    // and a picture to be shrunk is shrunk in its planes. Turned, mirrored or cropped on whole
+    // 2x2 blocks, its planes must give exactly the file of the same picture stored that way:
+    // every chroma sample is the average of the same four pixels.
     TEST_F(TransformConversionTest, TransformedPlanesEncodeLikeAPictureStoredTransformed)
     {
         ByteVector profile(500);
@@ -381,6 +382,17 @@ namespace
                 const std::string reference = folder / "stored.jpg";
                 ASSERT_EQ(ConvertWith(folder / "stored.heic", reference, Format::JPEG, false).error, "");
                 EXPECT_TRUE(ReadFileBytes(output) == ReadFileBytes(reference)) << "JPEG files differ";
+
+                // Shrunk, in planes too, to JPEG and to PNG.
+                for (const Format format : {Format::JPEG, Format::PNG})
+                {
+                    const std::string extension = format == Format::JPEG ? ".jpg" : ".png";
+                    const std::string shrunk = folder / ("shrunk" + extension);
+                    const std::string shrunkReference = folder / ("shrunk-stored" + extension);
+                    ASSERT_EQ(ConvertWith(source, shrunk, format, false, 24).error, "");
+                    ASSERT_EQ(ConvertWith(folder / "stored.heic", shrunkReference, format, false, 24).error, "");
+                    EXPECT_TRUE(ReadFileBytes(shrunk) == ReadFileBytes(shrunkReference)) << extension << " files differ";
+                }
             }
         }
     }
