@@ -185,11 +185,15 @@ namespace HEIC
         friend constexpr bool operator==(const PixelRectangle&, const PixelRectangle&) = default;
     };
 
-    // Where a non-empty rectangle of an unoriented picture of unorientedSize lies in the
-    // oriented one.
+    // Where a rectangle of an unoriented picture of unorientedSize lies in the oriented one; an
+    // empty rectangle stays empty, at the origin.
     constexpr PixelRectangle OrientedRectangle(Orientation orientation, const PixelRectangle& rectangle,
                                                ImageSize unorientedSize)
     {
+        if (rectangle.width == 0 || rectangle.height == 0)
+        {
+            return {};
+        }
         const PixelPoint first = OrientedPoint(orientation, rectangle.left, rectangle.top, unorientedSize);
         const PixelPoint last = OrientedPoint(orientation, rectangle.left + rectangle.width - 1,
                                               rectangle.top + rectangle.height - 1, unorientedSize);

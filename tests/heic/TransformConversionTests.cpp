@@ -396,4 +396,29 @@ namespace
             }
         }
     }
+
+    // A grid without a size property has nothing to place its tiles in, with or without
+    // transforms: it fails with a message instead of reading anything.
+    TEST_F(TransformConversionTest, AGridWithoutASizeFailsWithAMessage)
+    {
+        for (const bool transformed : {false, true})
+        {
+            SCOPED_TRACE(transformed ? "mirrored and turned" : "upright");
+            HEICWriter writer;
+            const auto tile = writer.AddHEVCImage(32, 24, HEICTest::EncodeHEVC(32, 24, PatternAt, Lossless()));
+            std::vector<ByteVector> properties;
+            if (transformed)
+            {
+                properties = {HEICTest::IMIRBox(0), HEICTest::IROTBox(1)};
+            }
+            const auto grid =
+                writer.AddItem("grid", HEICTest::GridRecord(1, 2, 64, 24), properties, {HEICTest::Storage::Idat});
+            writer.AddReference("dimg", grid, {tile, tile});
+            writer.SetPrimary(grid);
+            writer.WriteTo(folder / "sizeless.heic");
+            const ConversionRun run = ConvertWith(folder / "sizeless.heic", folder / "sizeless.png", Format::PNG, false);
+            EXPECT_NE(run.error, "");
+            EXPECT_FALSE(std::filesystem::exists(folder / "sizeless.png"));
+        }
+    }
 }
