@@ -4,6 +4,7 @@
 #include "heic/Errors.hpp"
 #include "heic/ImageLimits.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,19 +13,26 @@ namespace HEIC
     namespace
     {
         // Copies rows of a tile's plane to where orientation puts them in a plane of an
-        // oriented picture, which is unorientedSize before it.
+        // oriented picture, which is unorientedSize before it. The rows go in blocks, column by
+        // column within a block, so that a turn writes runs of neighbouring samples instead of
+        // one sample a row apart after the other.
         void WalkRows(const uint8_t* from, uint64_t fromStride, uint8_t* plane, ImageSize unorientedSize,
                       Orientation orientation, uint64_t column, uint64_t row, uint64_t columns, uint64_t rows)
         {
-            for (uint64_t j = 0; j < rows; ++j)
+            constexpr uint64_t blockRows = 16;
+            for (uint64_t top = 0; top < rows; top += blockRows)
             {
-                const PixelWalk walk = OrientedPixelWalk(orientation, column, row + j, unorientedSize);
-                const uint8_t* source = from + j * fromStride;
-                uint8_t* target = plane + walk.origin;
+                const uint64_t count = std::min(blockRows, rows - top);
+                const PixelWalk walk = OrientedPixelWalk(orientation, column, row + top, unorientedSize);
+                const uint8_t* source = from + top * fromStride;
                 for (uint64_t i = 0; i < columns; ++i)
                 {
-                    *target = source[i];
-                    target += walk.pixelStep;
+                    uint8_t* target = plane + walk.origin + static_cast<int64_t>(i) * walk.pixelStep;
+                    for (uint64_t j = 0; j < count; ++j)
+                    {
+                        *target = source[j * fromStride + i];
+                        target += walk.rowStep;
+                    }
                 }
             }
         }

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -180,7 +181,24 @@ namespace HEIC
 
             BitmapImage TakeBitmap() { return std::move(bands.front()->bitmap); }
 
-            // Claims the next tile nobody has claimed and does its work; false when none is left.
+            // With a reader: tiles of a band more than bands ahead of the one the reader is in
+            // wait for it to move on, so that the bands kept at once are few, however far the
+            // decoding could run ahead of the reading. Set before the work starts.
+            void LimitBandsAhead(std::size_t bands) { bandsAhead = bands; }
+
+            // The most tiles one band holds.
+            std::size_t TilesPerBand() const { return tilesPerBand; }
+
+            // The reader has returned, or failed: nothing waits for it any more.
+            void ReaderDone()
+            {
+                const std::lock_guard lock(mutex);
+                readerDone = true;
+                readerMoved.notify_all();
+            }
+
+            // Claims the next tile nobody has claimed and does its work, once its band is near
+            // enough to the reader's; false when none is left.
             bool ProcessNextTile()
             {
                 const std::size_t claim = nextTile.fetch_add(1);
@@ -188,7 +206,13 @@ namespace HEIC
                 {
                     return false;
                 }
-                ProcessTile(tileOrder[claim]);
+                const std::size_t tile = tileOrder[claim];
+                if (bandsAhead != noLimit && !bandOfTile.empty())
+                {
+                    std::unique_lock lock(mutex);
+                    readerMoved.wait(lock, [&] { return readerDone || failed || MayStart(tile); });
+                }
+                ProcessTile(tile);
                 return true;
             }
 
@@ -302,10 +326,11 @@ namespace HEIC
                     {
                         throw Error(Errors::PictureUnfinished);
                     }
-                    if (nextTile.load() < outcomes.size())
+                    // The reader never waits for itself: it only takes a tile it may start now.
+                    if (const std::optional<std::size_t> tile = ClaimStartableTile())
                     {
                         lock.unlock();
-                        ProcessNextTile();
+                        ProcessTile(*tile);
                         lock.lock();
                         continue;
                     }
@@ -318,6 +343,7 @@ namespace HEIC
                     releasedBitmaps.push_back(std::move(bands[firstUnreleasedBand]->bitmap));
                     releasedPlanes.push_back(std::move(bands[firstUnreleasedBand]->planes));
                     ++firstUnreleasedBand;
+                    readerMoved.notify_all();
                 }
                 if (emptyRow.empty())
                 {
@@ -379,6 +405,7 @@ namespace HEIC
                         AddBand(source);
                     }
                     ++bands[band]->unfinishedTiles;
+                    tilesPerBand = std::max(tilesPerBand, bands[band]->unfinishedTiles);
                     bandOfPlacement.push_back(band);
                 }
                 // Bands in reading order; for an upright picture that is already their order.
@@ -509,6 +536,32 @@ namespace HEIC
                 const std::lock_guard lock(mutex);
                 failed = true;
                 tileFinished.notify_all();
+                readerMoved.notify_all();
+            }
+
+            // Under the mutex: the tile's band is near enough to the reader's.
+            bool MayStart(std::size_t tile) const
+            {
+                return bandsAhead == noLimit || bandOfTile.empty() ||
+                       bandOfTile[tile] <= firstUnreleasedBand + bandsAhead;
+            }
+
+            // Under the mutex: claims the next tile when it may start now.
+            std::optional<std::size_t> ClaimStartableTile()
+            {
+                std::size_t claim = nextTile.load();
+                while (claim < outcomes.size())
+                {
+                    if (!MayStart(tileOrder[claim]))
+                    {
+                        return std::nullopt;
+                    }
+                    if (nextTile.compare_exchange_weak(claim, claim + 1))
+                    {
+                        return tileOrder[claim];
+                    }
+                }
+                return std::nullopt;
             }
 
             // Rows are final up to the top of the first band that still waits for a tile; rows
@@ -538,6 +591,9 @@ namespace HEIC
             std::vector<BitmapImage::TilePlacement> placements;
             // Tiles in the order they are claimed.
             std::vector<std::size_t> tileOrder;
+            static constexpr std::size_t noLimit = std::numeric_limits<std::size_t>::max();
+            std::size_t bandsAhead = noLimit;
+            std::size_t tilesPerBand = 1;
             std::vector<TileOutcome> outcomes;
             std::atomic<std::size_t> nextTile{0};
             std::atomic<std::size_t> earliestDecodingFailure{std::numeric_limits<std::size_t>::max()};
@@ -547,6 +603,9 @@ namespace HEIC
             // Guards the counts of unfinished tiles and what follows.
             std::mutex mutex;
             std::condition_variable tileFinished;
+            // The reader has released a band, returned or failed, or a tile has failed.
+            std::condition_variable readerMoved;
+            bool readerDone = false;
             std::condition_variable progressChanged;
             Progress progress;
             // The calling thread's own.
@@ -587,6 +646,7 @@ namespace HEIC
                                      reader->pixels([&](uint64_t row) { return work.WaitForPixelRow(row); });
                                  }
                              });
+                         work.ReaderDone();
                      });
         }
 
@@ -680,6 +740,10 @@ namespace HEIC
             const bool inPlanes = reader.planes && !conversion.source && CanPlaceInPlanes(streams) &&
                                   (orientation.IsIdentity() || evenSides);
             TileWork work(streams, conversion, pictureSize, nullptr, orientation, inPlanes);
+            // Enough tiles ahead of the reader to keep every thread busy twice over, and no more
+            // bands than that.
+            const std::size_t tilesAhead = 2 * (std::size_t{pool.GetThreadCount()} + 1);
+            work.LimitBandsAhead(1 + (tilesAhead + work.TilesPerBand() - 1) / work.TilesPerBand());
             RunTilesReporting(work, pool, streams.size(), &reader, inPlanes, readerOutcome, steps);
             BitmapImage unused;
             work.HandOn(steps, unused);
