@@ -78,7 +78,13 @@ namespace HEICConv
                     try
                     {
                         PrepareDestinationFolder(job);
-                        converter.Convert(EnginePath(job.source), EnginePath(job.destination), options);
+                        HEIC::ConversionOptions jobOptions = options;
+                        if (job.itemID != 0)
+                        {
+                            jobOptions.image = HEIC::ImageChoice::Item;
+                            jobOptions.itemID = job.itemID;
+                        }
+                        converter.Convert(EnginePath(job.source), EnginePath(job.destination), jobOptions);
                         reporter.Converted(worker, job.source, job.destination, seconds());
                     }
                     catch (const std::exception& error)

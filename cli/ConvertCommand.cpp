@@ -1,5 +1,6 @@
 #include "cli/Commands.hpp"
 
+#include "cli/AllImages.hpp"
 #include "cli/ConsoleReporter.hpp"
 #include "cli/ConversionBatch.hpp"
 #include "cli/ConvertInputs.hpp"
@@ -42,6 +43,7 @@ namespace
         bool lossless = false;
         uint64_t maximumSize = 0;
         bool thumbnail = false;
+        bool allImages = false;
         unsigned int depth = 16;
         unsigned int jobs = HEIC::WorkerPool::AvailableProcessors();
         unsigned int threads = HEIC::WorkerPool::AvailableProcessors();
@@ -176,7 +178,9 @@ namespace
         rules.mirrorFolders = !options.flat;
         rules.stableNames = true;
         rules.skipExisting = options.skipExisting;
-        const auto jobs = HEICConv::PlanConversions(inputs.files, rules);
+        const auto jobs = options.allImages
+                              ? HEICConv::PlanAllImageConversions(inputs.files, rules, conversion.limits)
+                              : HEICConv::PlanConversions(inputs.files, rules);
 
         const auto workerCount = static_cast<unsigned>(std::min<std::size_t>(options.jobs, jobs.size()));
         HEICConv::ReportStyle style;
@@ -237,7 +241,14 @@ void AddConvertCommand(CLI::App& app)
                         "Shrink pictures whose longer side has more than N pixels to N, keeping their shape")
         ->type_name("N")
         ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 31));
-    command->add_flag("--thumbnail", options->thumbnail, "Convert each file's embedded thumbnail instead");
+    auto* thumbnail =
+        command->add_flag("--thumbnail", options->thumbnail, "Convert each file's embedded thumbnail instead");
+    command
+        ->add_flag("--all-images", options->allImages,
+                   "Convert every image of a file (a burst, a collection, a sequence's still images; not its "
+                   "thumbnails, auxiliary or hidden images): the primary one under the usual name, the others "
+                   "as NAME_2, NAME_3, ... in the file's order, each with its own Exif and XMP data")
+        ->excludes(thumbnail);
     command->add_option("-j,--jobs", options->jobs, "Files converted at once (default: number of cores)")
         ->capture_default_str()
         ->check(CLI::Range(1, 1024));

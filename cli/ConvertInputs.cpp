@@ -183,7 +183,7 @@ namespace HEICConv
         for (const auto& file : files)
         {
             HEIC::PlannedDestination destination = planner.Plan(file);
-            jobs.push_back({file.path, std::move(destination.path), std::move(destination.folder), destination.skipped});
+            jobs.push_back({file.path, std::move(destination.path), std::move(destination.folder), destination.skipped, 0});
         }
         return jobs;
     }

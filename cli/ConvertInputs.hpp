@@ -18,6 +18,9 @@ namespace HEICConv
         std::string destinationFolder;
         // The destination existed already and the run was asked to skip such sources.
         bool skipped = false;
+        // The image item to convert; 0 for the one the options choose (the primary image, or
+        // the thumbnail).
+        uint32_t itemID = 0;
     };
 
     struct InputFiles

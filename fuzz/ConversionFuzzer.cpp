@@ -1,6 +1,7 @@
 // Whole conversions of arbitrary bytes: the input lives in a memory-backed file; it is
-// converted to JPEG (keeping Exif data) and to PNG, and its thumbnail extracted, each into a
-// scratch folder that is emptied after every input.
+// converted to JPEG (keeping Exif data) and to PNG, its thumbnail extracted, and its other images
+// (a burst's pictures, see ImageItems.hpp) converted to PNG, each into a scratch folder that is
+// emptied after every input.
 //
 // A conversion may only fail with a std::runtime_error, and a failed one must leave no output
 // file; anything else is a finding. Valid pictures too large to explore quickly are skipped
@@ -9,9 +10,12 @@
 #include "fuzz/MemoryFile.hpp"
 #include "heic/Converter.hpp"
 #include "heic/File.hpp"
+#include "heic/ImageItems.hpp"
+#include "heic/Overlay.hpp"
 #include "heic/Path.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 #include <unistd.h>
@@ -82,6 +87,37 @@ namespace
         return header;
     }
 
+    // The other images of a file converted here, at most.
+    constexpr std::size_t furtherImageCount = 3;
+
+    std::vector<HEIC::ItemID> FurtherImages(const HEIC::File& file)
+    {
+        std::vector<HEIC::ItemID> images = HEIC::TopLevelImageIDs(file);
+        if (!images.empty())
+        {
+            images.erase(images.begin());
+        }
+        images.resize(std::min(images.size(), furtherImageCount));
+        return images;
+    }
+
+    // The item itself, or for an overlay its inputs, which are decoded whole.
+    std::vector<HEIC::ItemID> DecodedItems(const HEIC::File& file, HEIC::ItemID item)
+    {
+        if (file.GetItemType(item) == "iovl")
+        {
+            for (const HEIC::ItemReference& reference : file.GetItemReferences())
+            {
+                if (reference.type == "dimg" && reference.from == item)
+                {
+                    return reference.to;
+                }
+            }
+            return {};
+        }
+        return {item};
+    }
+
     bool DeclaresOversizedPictures(const std::string& path, const uint8_t* data, std::size_t size)
     {
         try
@@ -92,31 +128,56 @@ namespace
                 const HEIC::ImageSize header = JPEGHeaderSize(data, size);
                 return Oversized(header.width, header.height);
             }
-            for (const HEIC::ItemID item : {file.GetPrimaryItemID(), file.GetThumbnailItemID()})
+            std::vector<HEIC::ItemID> converted{file.GetPrimaryItemID(), file.GetThumbnailItemID()};
+            for (const HEIC::ItemID image : FurtherImages(file))
             {
-                const HEIC::ImageSize declared = file.GetImageSize(item);
-                if (Oversized(declared.width, declared.height))
+                converted.push_back(image);
+            }
+            for (const HEIC::ItemID image : converted)
+            try
+            {
+                if (file.GetItemType(image) == "iovl")
                 {
-                    return true;
-                }
-                // Every tile is decoded, also those that the picture clips away entirely.
-                HEIC::ImageDataList streams;
-                file.GetHEVCData(item, streams);
-                uint64_t tilePixels = 0;
-                for (const auto& stream : streams)
-                {
-                    uint64_t pixels = 0;
-                    if (__builtin_mul_overflow(stream.first.width, stream.first.height, &pixels) ||
-                        pixels > enginePixelLimit)
+                    // The canvas comes from the overlay's record.
+                    std::vector<uint8_t> record;
+                    file.GetItemData(image, record);
+                    const HEIC::ImageSize canvas = HEIC::ReadOverlayRecord(record, 0).canvasSize;
+                    if (Oversized(canvas.width, canvas.height))
                     {
-                        continue; // no decoded picture can match it: the tile fails at once
+                        return true;
                     }
-                    tilePixels += pixels;
+                }
+                // Every tile is decoded, also those that the picture clips away entirely, and
+                // every input of an overlay (which may name one picture many times).
+                uint64_t tilePixels = 0;
+                for (const HEIC::ItemID item : DecodedItems(file, image))
+                {
+                    const HEIC::ImageSize declared = file.GetImageSize(item);
+                    if (Oversized(declared.width, declared.height))
+                    {
+                        return true;
+                    }
+                    HEIC::ImageDataList streams;
+                    file.GetHEVCData(item, streams);
+                    for (const auto& stream : streams)
+                    {
+                        uint64_t pixels = 0;
+                        if (__builtin_mul_overflow(stream.first.width, stream.first.height, &pixels) ||
+                            pixels > enginePixelLimit)
+                        {
+                            continue; // no decoded picture can match it: the tile fails at once
+                        }
+                        tilePixels += pixels;
+                    }
                 }
                 if (tilePixels > explorablePixelCount)
                 {
                     return true;
                 }
+            }
+            catch (const std::runtime_error&)
+            {
+                // Damaged: its conversion below meets the same failure; the others are looked at.
             }
         }
         catch (const std::runtime_error&)
@@ -177,5 +238,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         },
         output);
     scratch.Empty();
+
+    std::vector<HEIC::ItemID> furtherImages;
+    try
+    {
+        furtherImages = FurtherImages(HEIC::File(input.GetPath()));
+    }
+    catch (const std::runtime_error&)
+    {
+        // The conversions above met the failure already.
+    }
+    for (const HEIC::ItemID image : furtherImages)
+    {
+        HEIC::ConversionOptions options;
+        options.format = HEIC::OutputFormat::PNG;
+        options.image = HEIC::ImageChoice::Item;
+        options.itemID = image;
+        Convert([&] { converter.Convert(HEIC::Path(input.GetPath()), HEIC::Path(output), options); }, output);
+        scratch.Empty();
+    }
     return 0;
 }

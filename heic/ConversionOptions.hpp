@@ -2,6 +2,8 @@
 
 #include "isobmff/SecurityLimits.hpp"
 
+#include <cstdint>
+
 namespace HEIC
 {
     // The file formats a picture can be converted to. The values are the ones the application
@@ -19,7 +21,11 @@ namespace HEIC
     {
         Primary,
         // The file's embedded thumbnail; a file without one fails with "Bad item ID".
-        Thumbnail
+        Thumbnail,
+        // The image item ConversionOptions::itemID names (one of a file's several images, see
+        // ImageItems.hpp); 0 fails with "Bad item ID". Its Exif and XMP data are the items that
+        // describe it, unless it is the primary image.
+        Item
     };
 
     // Everything that decides how one source becomes one destination, so that a new choice is
@@ -31,7 +37,7 @@ namespace HEIC
         unsigned int quality = 90;
         // Carries the photo's Exif data and XMP packet into formats that hold them, leaving the
         // pixels as stored for the viewer to turn by the orientation tag where the format's
-        // viewers do. Never for a thumbnail.
+        // viewers do. Never for a thumbnail; for an image chosen by item, its own metadata.
         bool keepEXIF = true;
         // With keepEXIF: leaves out the Exif GPS directory and the XMP location properties.
         bool stripLocation = false;
@@ -49,6 +55,8 @@ namespace HEIC
         // 0 keeps every picture at its size.
         uint64_t maximumSize = 0;
         ImageChoice image = ImageChoice::Primary;
+        // With ImageChoice::Item: the item converted.
+        uint32_t itemID = 0;
         // The most bits a sample of the output gets, where the format holds more than 8: 16
         // keeps pictures deeper than 8 bits deep (16-bit PNG files), 8 makes every file 8-bit.
         unsigned int maximumBitDepth = 16;

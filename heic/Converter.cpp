@@ -16,6 +16,7 @@
 #include "heic/JPEGDecoder.hpp"
 #include "heic/OutputFile.hpp"
 #include "heic/OutputPixels.hpp"
+#include "heic/Overlay.hpp"
 #include "heic/OutputFormats.hpp"
 #include "heic/OutputMetadata.hpp"
 #include "heic/PictureFormat.hpp"
@@ -128,10 +129,16 @@ namespace HEIC
             plan.lookup.Capture(
                 [&]
                 {
+                    // A thumbnail carries no metadata; an image other than the primary one only
+                    // what describes it.
                     const bool primary = options.image == ImageChoice::Primary;
-                    const bool keepMetadata = options.keepEXIF && primary;
-                    const bool wantTime = options.timeFromExif && primary;
-                    const SourceMetadata source = ReadSourceMetadata(file, id, keepMetadata || wantTime);
+                    const bool ownImage = primary || options.image == ImageChoice::Item;
+                    const bool keepMetadata = options.keepEXIF && ownImage;
+                    const bool wantTime = options.timeFromExif && ownImage;
+                    const MetadataItems items = primary || id == file.GetPrimaryItemID()
+                                                    ? MetadataItems::LastOfFile
+                                                    : MetadataItems::DescribingPicture;
+                    const SourceMetadata source = ReadSourceMetadata(file, id, keepMetadata || wantTime, items);
                     if (wantTime)
                     {
                         plan.captureTime = ExifCaptureTime(source.exif);
@@ -324,8 +331,9 @@ namespace HEIC
         const auto report = [&](uint64_t step, const char* text) { ReportStep(index, count, step, name + text); };
         const OutputFormatEntry& format = OutputFormatEntryOf(options.format);
 
-        const ItemID id =
-            options.image == ImageChoice::Thumbnail ? file.GetThumbnailItemID() : file.GetPrimaryItemID();
+        const ItemID id = options.image == ImageChoice::Thumbnail ? file.GetThumbnailItemID()
+                          : options.image == ImageChoice::Item    ? options.itemID
+                                                                  : file.GetPrimaryItemID();
         if (id == 0)
         {
             throw Error(Errors::BadItemID);
@@ -338,17 +346,27 @@ namespace HEIC
             return EncodeJPEGItem(file, id, options);
         }
 
-        const ImageSize size = file.GetImageSize(id);
+        // An overlay is composed from its inputs on a canvas of the size its record gives.
+        std::optional<OverlayImage> overlay;
+        if (itemType == "iovl")
+        {
+            overlay.emplace(file, id, options.limits);
+        }
+        const ImageSize size = overlay ? overlay->GetCanvasSize() : file.GetImageSize(id);
         // The picture's memory is taken only once the tiles are ready for it, but a size that
         // no bitmap can have is refused here, as making the bitmap would.
         CheckedPixelCount(size, options.limits);
         Task::Log("Image size is " + size.ToString() + " pixels");
-        // A crop that does not fit fails here, before anything is decoded.
-        const PictureTransform itemTransform = TransformOfItem(file, id);
+        // A crop that does not fit fails here, before anything is decoded. An overlay's canvas
+        // is the picture its own properties transform.
+        const PictureTransform itemTransform = ComposeTransform(size, file.GetItemProperties(id));
 
         ImageDataList streams;
-        file.GetHEVCData(id, streams);
-        if (streams.empty())
+        if (!overlay)
+        {
+            file.GetHEVCData(id, streams);
+        }
+        if (streams.empty() && !overlay)
         {
             throw Error(Errors::NoHEVCData);
         }
@@ -366,7 +384,8 @@ namespace HEIC
         // picture go to an encoder that takes them as they are, so that the profile describes
         // them without a detour through RGB. A conversion to sRGB works on 8-bit RGB pixels.
         const PictureFormat pictureFormat =
-            DescribePicture(streams.front().second, file.GetColourInformation(id, "nclx").get());
+            overlay ? overlay->GetFormat()
+                    : DescribePicture(streams.front().second, file.GetColourInformation(id, "nclx").get());
         if (!pictureFormat.IsEightBitFullRange420BT601())
         {
             Task::Log("Picture format is " + pictureFormat.ToString());
@@ -383,9 +402,11 @@ namespace HEIC
         const bool shrinking = target != outputSize;
         const unsigned int bitDepth =
             plan.toSRGB || shrinking ? 8u : std::min(format.carries.maximumBitDepth, options.maximumBitDepth);
-        const OutputPixels pixels = ChooseOutputPixels(
-            pictureFormat, streams, bitDepth,
-            format.carries.ycbcrSamples && plan.ownProfile && !metadata.iccProfile.empty() && !plan.toSRGB);
+        const OutputPixels pixels =
+            overlay ? overlay->ChooseOutputPixels(bitDepth)
+                    : ChooseOutputPixels(pictureFormat, streams, bitDepth,
+                                         format.carries.ycbcrSamples && plan.ownProfile &&
+                                             !metadata.iccProfile.empty() && !plan.toSRGB);
         metadata.iccProfile = ProfileForLayout(metadata.iccProfile, pixels.layout);
         const bool useYCbCr = pixels.ycbcr;
         const TileConversion& pixelFormat = pixels.conversion;
@@ -488,8 +509,8 @@ namespace HEIC
 
         // The picture is encoded while its last tiles are being decoded: the encoder takes its
         // rows as soon as they are final, laid out as the transform says, so a turned picture
-        // streams like an upright one.
-        if (!plan.lookup.error)
+        // streams like an upright one. An overlay is composed whole, then transformed.
+        if (!plan.lookup.error && !overlay)
         {
             steps.readingPicture = [&] { progress.Begin(encodingText); };
             const WorkOutcome encoding = AssembleTilesWhileReading(streams, pixelFormat, size, *impl->pool, steps,
@@ -501,10 +522,15 @@ namespace HEIC
             return encoded;
         }
 
-        // Without what the output needs besides the pixels the picture is only put together,
-        // for its failures to come in their order before the lookup's.
-        BitmapImage bitmap(size, pixelFormat.BytesPerPixel());
-        AssembleTiles(streams, pixelFormat, bitmap, *impl->pool, steps);
+        // An overlay's canvas, or, without what the output needs besides the pixels, the
+        // picture only put together, for its failures to come in their order before the
+        // lookup's.
+        BitmapImage bitmap = overlay ? overlay->Compose(pixels, *impl->pool, Turn::None)
+                                     : BitmapImage(size, pixelFormat.BytesPerPixel());
+        if (!overlay)
+        {
+            AssembleTiles(streams, pixelFormat, bitmap, *impl->pool, steps);
+        }
         plan.lookup.HandOn();
         LogTransform(transform);
         progress.Begin(encodingText);

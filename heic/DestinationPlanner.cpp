@@ -79,13 +79,14 @@ namespace HEIC
     {
     }
 
-    PlannedDestination DestinationPlanner::Plan(const PlannedSource& source)
+    PlannedDestination DestinationPlanner::Plan(const PlannedSource& source, const std::string& nameSuffix)
     {
         const Folder folder = DestinationFolder(source);
         const std::string fileName = LastComponent(source.path);
         const bool stable =
             rules.mirrorFolders && rules.stableNames && !rules.outputFolder.empty() && source.foundIn.has_value();
-        const std::string base = stable && SharesItsBaseName(source.path) ? fileName : FileBaseName(fileName);
+        const std::string base =
+            (stable && SharesItsBaseName(source.path) ? fileName : FileBaseName(fileName)) + nameSuffix;
 
         PlannedDestination destination;
         destination.folder = folder.path;

@@ -71,7 +71,9 @@ namespace HEIC
     public:
         explicit DestinationPlanner(DestinationRules rules);
 
-        PlannedDestination Plan(const PlannedSource& source);
+        // nameSuffix is added to the destination's name before its extension: "_2" for a
+        // file's second image.
+        PlannedDestination Plan(const PlannedSource& source, const std::string& nameSuffix = {});
 
     private:
         struct Folder

@@ -48,6 +48,16 @@ namespace HEIC
         inline constexpr ErrorDefinition CleanApertureOutside{ErrorCode::InvalidData,
                                                               "Clean aperture lies outside the image"};
 
+        // Overlays ("iovl"). Failures naming an item or a number are built where they happen:
+        // "Overlay record version N is not supported", "Overlay input of type `T` is not
+        // supported", "Overlay input N has no size", "Overlay input N has no HEVC data".
+        inline constexpr ErrorDefinition OverlayRecordTooShort{ErrorCode::InvalidData, "Overlay record is too short"};
+        inline constexpr ErrorDefinition OverlayWithoutInputs{ErrorCode::InvalidData, "Overlay has no input images"};
+        inline constexpr ErrorDefinition OverlayMissingImage{ErrorCode::InvalidData,
+                                                             "Overlay refers to a missing image"};
+        inline constexpr ErrorDefinition OverlayOfOverlay{ErrorCode::Unsupported, "Overlay input is itself an overlay"};
+        inline constexpr ErrorDefinition OverlayCanvasEmpty{ErrorCode::InvalidData, "Overlay canvas has no pixels"};
+
         // Encoding.
         inline constexpr ErrorDefinition JPEGConversionFailed{ErrorCode::LibraryFailure, "JPEG conversion failed"};
         inline constexpr ErrorDefinition PNGWriteStructAllocation{ErrorCode::LibraryFailure,
@@ -95,6 +105,11 @@ namespace HEIC
             CleanApertureZeroDenominator,
             CleanApertureEmpty,
             CleanApertureOutside,
+            OverlayRecordTooShort,
+            OverlayWithoutInputs,
+            OverlayMissingImage,
+            OverlayOfOverlay,
+            OverlayCanvasEmpty,
             JPEGConversionFailed,
             PNGWriteStructAllocation,
             PNGInfoStructAllocation,

@@ -457,6 +457,25 @@ namespace HEIC
         return impl->ItemType(itemID);
     }
 
+    bool File::IsItemHidden(ItemID itemID) const
+    {
+        const auto entry = impl->iinf == nullptr ? nullptr : impl->iinf->GetItemInfo(itemID);
+        return entry != nullptr && (entry->GetFlags() & 1) != 0;
+    }
+
+    std::vector<ItemReference> File::GetItemReferences() const
+    {
+        std::vector<ItemReference> result;
+        for (const auto& box : impl->references)
+        {
+            if (const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box))
+            {
+                result.push_back({reference->GetName(), reference->GetFromItemID(), reference->GetToItemIDs()});
+            }
+        }
+        return result;
+    }
+
     std::string File::GetItemContentType(ItemID itemID) const
     {
         const auto entry = impl->iinf == nullptr ? nullptr : impl->iinf->GetItemInfo(itemID);
@@ -492,6 +511,13 @@ namespace HEIC
             return colour;
         }
         const std::string type = impl->ItemType(itemID);
+        if (type == "iovl")
+        {
+            // An overlay is described by its first input, which is never an overlay itself.
+            const auto inputs = impl->ReferencedItems(itemID);
+            const bool usable = !inputs.empty() && inputs.front() != itemID && impl->ItemType(inputs.front()) != "iovl";
+            return usable ? GetColourInformation(inputs.front(), colourType) : nullptr;
+        }
         if (type != "grid" && type != "iden")
         {
             return nullptr;
@@ -519,6 +545,12 @@ namespace HEIC
         if (auto colour = FirstOfType<ISOBMFF::COLR>(impl->ItemProperties(itemID)))
         {
             return colour;
+        }
+        if (impl->ItemType(itemID) == "iovl")
+        {
+            const auto inputs = impl->ReferencedItems(itemID);
+            const bool usable = !inputs.empty() && inputs.front() != itemID && impl->ItemType(inputs.front()) != "iovl";
+            return usable ? GetColourInformation(inputs.front()) : nullptr;
         }
         if (impl->ItemType(itemID) != "grid")
         {

@@ -19,6 +19,15 @@ namespace HEIC
     // The file stays open for the object's life and item payloads are read from it on demand,
     // so an object serves one thread at a time. Failures are Error (Errors.hpp) with fixed
     // texts; a failed query leaves the object usable.
+    // One item reference of "iref": its kind ("dimg", "thmb", "cdsc", ...), the item it is
+    // from and the items it points to, in stored order.
+    struct ItemReference
+    {
+        std::string type;
+        ItemID from = 0;
+        std::vector<ItemID> to;
+    };
+
     class File
     {
     public:
@@ -50,6 +59,13 @@ namespace HEIC
         // The four-character type ("hvc1", "grid", "Exif", ...); empty for an unknown item.
         std::string GetItemType(ItemID itemID) const;
 
+        // True when the item's information entry marks it hidden (flag bit 0): an image that is
+        // never to be shown on its own, such as the input of a derived image.
+        bool IsItemHidden(ItemID itemID) const;
+
+        // Every reference of the kinds the box library reads, in file order.
+        std::vector<ItemReference> GetItemReferences() const;
+
         // The content type of a "mime" item ("application/rdf+xml" for XMP); empty for other
         // items and for entries that leave it out.
         std::string GetItemContentType(ItemID itemID) const;
@@ -60,11 +76,13 @@ namespace HEIC
 
         std::shared_ptr<ISOBMFF::IROT> GetRotation(ItemID itemID) const;
 
-        // The item's own "colr", or for a grid the first "colr" of its coded tiles.
+        // The item's own "colr", or for a grid the first "colr" of its coded tiles, or for an
+        // overlay ("iovl") that of its first input.
         std::shared_ptr<ISOBMFF::COLR> GetColourInformation(ItemID itemID) const;
 
         // The first "colr" of colourType ("nclx", "prof", ...) of the item, or else of the
-        // coded tiles of a grid or the source of an identity ("iden"); null when there is none.
+        // coded tiles of a grid, the source of an identity ("iden") or the first input of an
+        // overlay ("iovl"); null when there is none.
         std::shared_ptr<ISOBMFF::COLR> GetColourInformation(ItemID itemID, const std::string& colourType) const;
 
         // From the item's "ispe"; {0, 0} when it has none.

@@ -4,6 +4,7 @@
 #include "heic/ExifEditing.hpp"
 #include "heic/ExifPayload.hpp"
 #include "heic/File.hpp"
+#include "heic/ImageItems.hpp"
 #include "heic/XMPPacket.hpp"
 #include "isobmff/PropertyBoxes.hpp"
 
@@ -67,7 +68,7 @@ namespace HEIC
         }
     }
 
-    SourceMetadata ReadSourceMetadata(const File& file, ItemID picture, bool withMetadata)
+    SourceMetadata ReadSourceMetadata(const File& file, ItemID picture, bool withMetadata, MetadataItems items)
     {
         SourceMetadata source;
         if (const auto colour = file.GetColourInformation(picture))
@@ -92,13 +93,15 @@ namespace HEIC
         {
             return source;
         }
-        if (const ItemID exifItem = LastItem(file, "Exif"))
+        const bool described = items == MetadataItems::DescribingPicture;
+        if (const ItemID exifItem = described ? DescribingItem(file, picture, "Exif") : LastItem(file, "Exif"))
         {
             std::vector<uint8_t> item;
             file.GetItemData(exifItem, item);
             source.exif = MakeExifSegmentPayload(item);
         }
-        if (const ItemID xmpItem = LastItem(file, "mime", xmpContentType))
+        if (const ItemID xmpItem = described ? DescribingItem(file, picture, "mime", xmpContentType)
+                                             : LastItem(file, "mime", xmpContentType))
         {
             std::vector<uint8_t> item;
             file.GetItemData(xmpItem, item);

@@ -34,10 +34,20 @@ namespace HEIC
         std::optional<ColourDescription> colourDescription;
     };
 
-    // Reads the picture's colour information, and the file's Exif and XMP data when
-    // withMetadata is set (reading them is skipped when nothing will use them). Fails only as
-    // the file's own queries fail.
-    SourceMetadata ReadSourceMetadata(const File& file, ItemID picture, bool withMetadata);
+    // Where the Exif and XMP data of a picture are looked for: the file's last items of those
+    // kinds (the primary image's, as phones write them), or only the items that describe the
+    // picture through a "cdsc" reference (any other image of the file).
+    enum class MetadataItems
+    {
+        LastOfFile,
+        DescribingPicture
+    };
+
+    // Reads the picture's colour information, and its Exif and XMP data when withMetadata is set
+    // (reading them is skipped when nothing will use them). Fails only as the file's own queries
+    // fail.
+    SourceMetadata ReadSourceMetadata(const File& file, ItemID picture, bool withMetadata,
+                                      MetadataItems items = MetadataItems::LastOfFile);
 
     // The ICC profile the decoded pixels are described by: the file's own, else one made for
     // its "nclx" description (empty for sRGB; see ColourProfiles.hpp).

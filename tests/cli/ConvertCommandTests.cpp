@@ -985,4 +985,90 @@ namespace
             EXPECT_NE(Exiftool(kept, output), "");
         }
     }
+
+    // A burst of four pictures, the second one primary, with a thumbnail and a hidden picture
+    // that are no images of their own.
+    void WriteBurst(const std::string& path)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        HEICWriter writer;
+        writer.AddHEVCImage(32, 32, SolidPictureHEVC(32, 32, red));
+        const auto primary = writer.AddHEVCImage(48, 32, SolidPictureHEVC(48, 32, green));
+        writer.AddThumbnail(16, 16, SolidPictureHEVC(16, 16, green), primary);
+        const auto hidden = writer.AddHEVCImage(16, 16, SolidPictureHEVC(16, 16, red));
+        HEICTest::ItemInfo hiddenInfo;
+        hiddenInfo.flags = 1;
+        writer.SetItemInfo(hidden, hiddenInfo);
+        writer.AddHEVCImage(32, 48, SolidPictureHEVC(32, 48, blue));
+        writer.AddHEVCImage(64, 32, SolidPictureHEVC(64, 32, yellow));
+        writer.SetPrimary(primary);
+        writer.WriteTo(path);
+    }
+
+    TEST_F(ConvertCommandTest, AllImagesWritesEveryPictureOfABurst)
+    {
+        WriteBurst(work / "burst.heic");
+        const CommandResult run = Run("convert --all-images -f png -o out burst.heic");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.OutputLines(), (std::set<std::string>{"out/burst.png", "out/burst_2.png", "out/burst_3.png",
+                                                             "out/burst_4.png"}));
+        EXPECT_EQ(Names(Tree(work / "out")),
+                  (std::vector<std::string>{"burst.png", "burst_2.png", "burst_3.png", "burst_4.png"}));
+
+        struct Expected
+        {
+            const char* name;
+            uint64_t width, height;
+            HEICTest::RGBColour colour;
+        };
+        // The primary under the usual name, then the others in item order.
+        for (const Expected& expected : {Expected{"burst.png", 48, 32, green}, Expected{"burst_2.png", 32, 32, red},
+                                         Expected{"burst_3.png", 32, 48, blue}, Expected{"burst_4.png", 64, 32, yellow}})
+        {
+            SCOPED_TRACE(expected.name);
+            const DecodedImage picture = DecodePNG(ReadFileBytes(work / ("out/" + std::string(expected.name))));
+            EXPECT_EQ(picture.width, expected.width);
+            EXPECT_EQ(picture.height, expected.height);
+            ExpectColourAt(picture, 0, 0, expected.colour);
+            ExpectColourAt(picture, expected.width - 1, expected.height - 1, expected.colour);
+        }
+
+        // Without the option, only the primary picture.
+        const CommandResult primaryOnly = Run("convert -f png -o primary burst.heic");
+        ASSERT_EQ(primaryOnly.status, 0) << primaryOnly.err;
+        EXPECT_EQ(Names(Tree(work / "primary")), std::vector<std::string>{"burst.png"});
+        EXPECT_EQ(ReadFileBytes(work / "primary/burst.png"), ReadFileBytes(work / "out/burst.png"));
+    }
+
+    TEST_F(ConvertCommandTest, AllImagesKeepsTheDestinationRules)
+    {
+        WriteBurst(work / "in/2023/burst.heic");
+        std::filesystem::create_directories(work / "out/2023");
+        WriteFileBytes(work / "out/2023/burst_3.jpg", {1});
+
+        const CommandResult run = Run("convert --all-images --json --skip-existing -o out in");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<nlohmann::json> lines = JSONLines(run.out);
+        ASSERT_EQ(lines.size(), 5u) << run.out;
+        std::map<std::string, std::string> statuses;
+        for (std::size_t index = 0; index + 1 < lines.size(); ++index)
+        {
+            EXPECT_EQ(lines[index]["source"], "in/2023/burst.heic");
+            ASSERT_EQ(lines[index]["outputs"].size(), 1u);
+            statuses[lines[index]["outputs"][0]] = lines[index]["status"];
+        }
+        EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"out/2023/burst.jpg", "converted"},
+                                                                {"out/2023/burst_2.jpg", "converted"},
+                                                                {"out/2023/burst_3.jpg", "skipped"},
+                                                                {"out/2023/burst_4.jpg", "converted"}}));
+        EXPECT_EQ(ReadFileBytes(work / "out/2023/burst_3.jpg"), ByteVector{1});
+
+        // Run again without skipping: every name is taken, so each gets its -1 suffix.
+        const CommandResult again = Run("convert --all-images -o out in");
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.OutputLines(), (std::set<std::string>{"out/2023/burst-1.jpg", "out/2023/burst_2-1.jpg",
+                                                               "out/2023/burst_3-1.jpg", "out/2023/burst_4-1.jpg"}));
+
+        EXPECT_NE(Run("convert --all-images --thumbnail -o out in").status, 0);
+    }
 }

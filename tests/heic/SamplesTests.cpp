@@ -114,7 +114,7 @@ namespace
                         SampleCase{"autumn_1440x960.heic", Format::JPEG, true, 1440, 960, nullptr, false, false},
                         SampleCase{"grid_960x640.heic", Format::JPEG, true, 960, 640, nullptr, false, false},
                         SampleCase{"RGB_8__29x100.heif", Format::PNG, true, 29, 100, nullptr, false, false},
-                        SampleCase{"overlay_1000x680.heic", Format::JPEG, true, 0, 0, "No HEVC data", false, false},
+                        SampleCase{"overlay_1000x680.heic", Format::JPEG, true, 1000, 680, nullptr, false, false},
                         SampleCase{"L_8__128x128.heif", Format::JPEG, true, 128, 128, nullptr, false, false},
                         SampleCase{"L_8__128x128.heif", Format::PNG, true, 128, 128, nullptr, false, false},
                         SampleCase{"RGB_10__128x128.heif", Format::PNG, true, 128, 128, nullptr, false, false},
