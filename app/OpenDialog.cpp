@@ -13,7 +13,7 @@ OpenDialog::OpenDialog(QWidget* parent) : QFileDialog(parent, tr("Open"))
     setOption(QFileDialog::ReadOnly);
     setFileMode(QFileDialog::ExistingFiles);
     setAcceptMode(QFileDialog::AcceptOpen);
-    setNameFilters({tr("HEIC images (*.heic *.heif *.HEIC *.HEIF)"), tr("All files (*)")});
+    setNameFilters({tr("HEIC and AVIF images (*.heic *.heif *.avif *.HEIC *.HEIF *.AVIF)"), tr("All files (*)")});
     setLabelText(QFileDialog::Accept, tr("Open"));
 
     // Read-only only disables the "New Folder" button; its context-menu twin follows the

@@ -24,7 +24,7 @@ namespace HEICConv
         bool HasHEICName(const fs::path& path)
         {
             const std::string extension = LowerCase(path.extension().string());
-            return extension == ".heic" || extension == ".heif";
+            return extension == ".heic" || extension == ".heif" || extension == ".avif";
         }
 
         bool IsConvertibleHEIC(const fs::path& path)

@@ -37,7 +37,7 @@ namespace HEICConv
     // it cannot be converted, that is the user's failure to hear about); folders are searched
     // recursively, without following links to folders, and keep only the files that open as
     // HEIC files. A JPEG file inside a folder counts as HEIC only when its name says so
-    // (".heic" or ".heif"): any other JPEG there is an ordinary photo, and copying it would only
+    // (".heic", ".heif" or ".avif"): any other JPEG there is an ordinary photo, and copying it would only
     // duplicate it, again on every run.
     //
     // A listed path is treated as a file found in the working folder: kept only when it opens as

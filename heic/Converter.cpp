@@ -9,7 +9,7 @@
 #include "heic/ExifEditing.hpp"
 #include "heic/File.hpp"
 #include "heic/FileTimes.hpp"
-#include "heic/HEVCDecoder.hpp"
+#include "heic/CodedImage.hpp"
 #include "heic/ImageLimits.hpp"
 #include "heic/ImageTypes.hpp"
 #include "heic/ItemTransform.hpp"
@@ -364,7 +364,7 @@ namespace HEIC
         ImageDataList streams;
         if (!overlay)
         {
-            file.GetHEVCData(id, streams);
+            file.GetCodedData(id, streams);
         }
         if (streams.empty() && !overlay)
         {
@@ -413,7 +413,9 @@ namespace HEIC
         // The sRGB conversion takes three-byte RGB pixels; a grey picture stays as it is.
         const SRGBConversion* toSRGB = pixels.layout.channels == 3 ? plan.toSRGB.get() : nullptr;
 
-        report(DecodingStep, " - Decoding HEVC data");
+        // An overlay decodes its inputs itself and has no streams here.
+        const bool decodingAV1 = !streams.empty() && CodecOfStream(streams.front().second) == Codec::AV1;
+        report(DecodingStep, decodingAV1 ? " - Decoding AV1 data" : " - Decoding HEVC data");
         const std::string encodingText = " - Converting bitmap image to " + format.title;
         // Between the decoding step and the writing one the fraction follows the finished tiles,
         // and each step's text comes when its work begins, with the fraction reached by then.

@@ -39,7 +39,7 @@ namespace HEIC
             std::string extension = fileName.substr(dot + 1);
             std::transform(extension.begin(), extension.end(), extension.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            return extension == "heic" || extension == "heif";
+            return extension == "heic" || extension == "heif" || extension == "avif";
         }
 
         struct FolderCloser

@@ -60,7 +60,7 @@ namespace HEIC
     // With mirrored folders, the sub-folder of a found source is joined to the output folder
     // only when it stays inside it: an absolute path or one with a ".." component is placed in
     // the output folder itself, like a source named directly. With stable names as well, when
-    // the source's folder holds another HEIC-named file (.heic, .heif, any case) with the same
+    // the source's folder holds another HEIC-named file (.heic, .heif, .avif, any case) with the same
     // name before the extension, the source's whole file name is kept before the new extension
     // ("IMG.heic.jpg" and "IMG.HEIF.jpg"), so that neither name depends on which of the two a
     // run happens to see first, or whether it sees the other at all.

@@ -19,6 +19,8 @@ namespace HEIC
         inline constexpr ErrorDefinition FTYPMissing{ErrorCode::NotHEIC, "FTYP box is missing"};
         inline constexpr ErrorDefinition METAMissing{ErrorCode::NotHEIC, "META box is missing"};
         inline constexpr ErrorDefinition NotHEVCEncoded{ErrorCode::Unsupported, "File is not HEVC encoded"};
+        inline constexpr ErrorDefinition NeitherHEVCNorAV1{ErrorCode::Unsupported,
+                                                           "File is neither HEVC nor AV1 encoded"};
         inline constexpr ErrorDefinition IINFMissing{ErrorCode::InvalidData, "META.IINF box is missing"};
         inline constexpr ErrorDefinition ILOCMissing{ErrorCode::InvalidData, "META.ILOC box is missing"};
         inline constexpr ErrorDefinition IPRPMissing{ErrorCode::InvalidData, "META.IPRP box is missing"};
@@ -30,6 +32,7 @@ namespace HEIC
 
         // Decoding and picture assembly.
         inline constexpr ErrorDefinition CodecNotFound{ErrorCode::LibraryFailure, "Cannot find the H265 codec"};
+        inline constexpr ErrorDefinition AV1CodecNotFound{ErrorCode::LibraryFailure, "Cannot find the AV1 codec"};
         inline constexpr ErrorDefinition CodecContextAllocation{ErrorCode::LibraryFailure,
                                                                 "Cannot allocate a codec context"};
         inline constexpr ErrorDefinition FrameAllocation{ErrorCode::LibraryFailure, "Cannot allocate an AV frame"};
@@ -85,6 +88,7 @@ namespace HEIC
             FTYPMissing,
             METAMissing,
             NotHEVCEncoded,
+            NeitherHEVCNorAV1,
             IINFMissing,
             ILOCMissing,
             IPRPMissing,
@@ -94,6 +98,7 @@ namespace HEIC
             IDATMissing,
             InvalidNALUnit,
             CodecNotFound,
+            AV1CodecNotFound,
             CodecContextAllocation,
             FrameAllocation,
             CannotCopyImageData,

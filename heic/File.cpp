@@ -1,5 +1,7 @@
 #include "heic/File.hpp"
 
+#include "heic/AV1Bitstream.hpp"
+#include "heic/CodedImage.hpp"
 #include "heic/Errors.hpp"
 #include "isobmff/FileBoxes.hpp"
 #include "isobmff/ItemBoxes.hpp"
@@ -15,6 +17,12 @@ namespace HEIC
 {
     namespace
     {
+        // Item types whose payload is one coded picture.
+        bool IsCodedImageType(const std::string& type)
+        {
+            return type == "hvc1" || type == "av01";
+        }
+
         bool IsParameterSet(uint8_t nalUnitType)
         {
             return nalUnitType >= 32 && nalUnitType <= 34;
@@ -119,6 +127,45 @@ namespace HEIC
         }
     }
 
+    namespace
+    {
+        // The parameter sets of the "hvcC" and the payload's NAL units, as one Annex B stream.
+        std::vector<uint8_t> AnnexBStream(const ISOBMFF::HVCC& configuration, const std::vector<uint8_t>& payload)
+        {
+            std::vector<uint8_t> stream;
+            stream.reserve(payload.size() + 256);
+            for (const auto& array : configuration.GetArrays())
+            {
+                const uint8_t nalUnitType = array->GetNALUnitType();
+                for (const auto& nalUnit : array->GetNALUnits())
+                {
+                    const auto bytes = nalUnit->GetData();
+                    if (bytes.empty())
+                    {
+                        continue;
+                    }
+                    AppendStartCode(stream, nalUnitType);
+                    stream.insert(stream.end(), bytes.begin(), bytes.end());
+                }
+            }
+            AppendCodedData(stream, payload);
+            return stream;
+        }
+
+        // The payload's OBUs, behind the configuration OBUs of the "av1C" when the payload does
+        // not bring its own sequence header (which image items normally do).
+        std::vector<uint8_t> AV1Stream(const ISOBMFF::AV1C& configuration, const std::vector<uint8_t>& payload)
+        {
+            std::vector<uint8_t> stream;
+            if (!ContainsOBU(payload, OBUSequenceHeader))
+            {
+                stream = configuration.GetConfigOBUs();
+            }
+            stream.insert(stream.end(), payload.begin(), payload.end());
+            return stream;
+        }
+    }
+
     struct File::Impl
     {
         std::string path;
@@ -148,8 +195,8 @@ namespace HEIC
 
         std::vector<ItemID> ReferencedItems(ItemID from) const;
         std::string ItemType(ItemID itemID) const;
-        // True for an item that is neither "hvc1" nor a "grid", "iden" or "iovl" with an input
-        // that is one (depth counts the derivations followed so far).
+        // True for an item that is neither "hvc1" nor "av01" nor a "grid", "iden" or "iovl" with
+        // an input that is one (depth counts the derivations followed so far).
         bool IsCodedOtherwise(ItemID itemID, int depth) const;
         std::vector<std::shared_ptr<ISOBMFF::Box>> ItemProperties(ItemID itemID) const;
         void ReadFileExtents(const ISOBMFF::ILOC::Item& item, std::vector<uint8_t>& data) const;
@@ -243,17 +290,17 @@ namespace HEIC
         }
 
         // The brands say little: cameras write "heix", image sequences "msf1", many files only
-        // "mif1". What counts is how the primary image is coded.
+        // "mif1", AVIF files "avif" or "avis". What counts is how the primary image is coded.
         if (IsCodedOtherwise(pitm->GetItemID(), 0))
         {
-            throw Error(Errors::NotHEVCEncoded);
+            throw Error(Errors::NeitherHEVCNorAV1);
         }
     }
 
     bool File::Impl::IsCodedOtherwise(ItemID itemID, int depth) const
     {
         const std::string type = ItemType(itemID);
-        if (type == "hvc1")
+        if (IsCodedImageType(type))
         {
             return false;
         }
@@ -529,7 +576,7 @@ namespace HEIC
                 continue;
             }
             const std::string sourceType = impl->ItemType(source);
-            if (sourceType == "hvc1" || (type == "iden" && sourceType == "grid"))
+            if (IsCodedImageType(sourceType) || (type == "iden" && sourceType == "grid"))
             {
                 if (auto colour = type == "iden" ? GetColourInformation(source, colourType) : ofType(source))
                 {
@@ -558,7 +605,7 @@ namespace HEIC
         }
         for (const ItemID tile : impl->ReferencedItems(itemID))
         {
-            if (impl->ItemType(tile) != "hvc1")
+            if (!IsCodedImageType(impl->ItemType(tile)))
             {
                 continue;
             }
@@ -622,6 +669,11 @@ namespace HEIC
 
     void File::GetHEVCData(ItemID itemID, ImageDataList& data) const
     {
+        GetCodedData(itemID, data);
+    }
+
+    void File::GetCodedData(ItemID itemID, ImageDataList& data) const
+    {
         data.clear();
 
         std::vector<ItemID> tiles;
@@ -630,13 +682,13 @@ namespace HEIC
         {
             for (const ItemID tile : impl->ReferencedItems(itemID))
             {
-                if (impl->ItemType(tile) == "hvc1")
+                if (IsCodedImageType(impl->ItemType(tile)))
                 {
                     tiles.push_back(tile);
                 }
             }
         }
-        else if (type == "hvc1")
+        else if (IsCodedImageType(type))
         {
             tiles.push_back(itemID);
         }
@@ -645,9 +697,9 @@ namespace HEIC
             // The identity shows its source's picture (turned by its own properties).
             const auto sources = impl->ReferencedItems(itemID);
             const std::string sourceType = sources.empty() ? std::string() : impl->ItemType(sources.front());
-            if (sourceType == "hvc1" || sourceType == "grid")
+            if (IsCodedImageType(sourceType) || sourceType == "grid")
             {
-                GetHEVCData(sources.front(), data);
+                GetCodedData(sources.front(), data);
             }
             return;
         }
@@ -663,37 +715,35 @@ namespace HEIC
         for (const ItemID tile : tiles)
         {
             const auto tileProperties = impl->ItemProperties(tile);
-            const auto configuration = FirstOfType<ISOBMFF::HVCC>(tileProperties);
             const auto size = FirstOfType<ISOBMFF::ISPE>(tileProperties);
+            const bool av1 = impl->ItemType(tile) == "av01";
             GetItemData(tile, payload);
-            if (configuration == nullptr || size == nullptr || payload.size() < 5)
-            {
-                continue;
-            }
-
             std::vector<uint8_t> stream;
-            stream.reserve(payload.size() + 256);
-            for (const auto& array : configuration->GetArrays())
+            if (av1)
             {
-                const uint8_t nalUnitType = array->GetNALUnitType();
-                for (const auto& nalUnit : array->GetNALUnits())
+                const auto configuration = FirstOfType<ISOBMFF::AV1C>(tileProperties);
+                if (configuration == nullptr || size == nullptr || payload.empty())
                 {
-                    const auto bytes = nalUnit->GetData();
-                    if (bytes.empty())
-                    {
-                        continue;
-                    }
-                    AppendStartCode(stream, nalUnitType);
-                    stream.insert(stream.end(), bytes.begin(), bytes.end());
+                    continue;
                 }
+                stream = AV1Stream(*configuration, payload);
             }
-            AppendCodedData(stream, payload);
+            else
+            {
+                const auto configuration = FirstOfType<ISOBMFF::HVCC>(tileProperties);
+                if (configuration == nullptr || size == nullptr || payload.size() < 5)
+                {
+                    continue;
+                }
+                stream = AnnexBStream(*configuration, payload);
+            }
 
             total += stream.size();
             if (total > allowance)
             {
                 data.clear();
-                throw Error(ErrorCode::LimitExceeded, "HEVC data is too large for a " + imageSize.ToString() + " image");
+                throw Error(ErrorCode::LimitExceeded, (av1 ? "AV1" : "HEVC") + std::string(" data is too large for a ") +
+                                                          imageSize.ToString() + " image");
             }
             data.emplace_back(ImageSize{size->GetDisplayWidth(), size->GetDisplayHeight()}, std::move(stream));
         }

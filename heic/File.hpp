@@ -33,9 +33,10 @@ namespace HEIC
     public:
         // Throws "File is not a valid HEIC file" when the file cannot be parsed, or the text
         // of the first missing box ("FTYP box is missing", "META.IINF box is missing", ...)
-        // or "File is not HEVC encoded" (the primary item is neither an "hvc1" item nor a
-        // "grid", "iden" or "iovl" with such an input, whatever the brands; one without inputs
-        // passes), unless the file starts with a JPEG signature. Parsing and the item queries
+        // or "File is neither HEVC nor AV1 encoded" (the primary item is neither an "hvc1" nor
+        // an "av01" item nor a "grid", "iden" or "iovl" with such an input, whatever the brands
+        // ("heic", "avif", "avis" or none of them); one without inputs passes), unless the file
+        // starts with a JPEG signature. Parsing and the item queries
         // keep to limits. A parse failure keeps the code of its cause (TruncatedData,
         // LimitExceeded, ...), except that data that is no media file at all is NotHEIC.
         explicit File(const std::string& path, const ISOBMFF::SecurityLimits& limits = {});
@@ -92,13 +93,21 @@ namespace HEIC
         // "idat". Never allocates more than the file or the "idat" box can hold.
         void GetItemData(ItemID itemID, std::vector<uint8_t>& data) const;
 
-        // Replaces data with one Annex B stream per coded tile ("hvc1" item, the "hvc1" tiles of
-        // a "grid", or those of the source of an "iden"), each beginning with its parameter sets, with the tile's size.
-        // Tiles without "hvcC", without "ispe" or with fewer than 5 payload bytes are skipped.
-        // Throws "HEVC data is too large for a WxH image" when the streams together exceed
-        // the limits' coded bytes per pixel of the item's size plus their header room (by default
-        // three bytes per pixel plus 64 MiB), which only a grid naming the
-        // same tile over and over reaches; data is then left empty.
+        // Replaces data with one coded picture per tile of the item (an "hvc1" or "av01" item,
+        // the coded tiles of a "grid", or those of the source of an "iden"), each with the tile's
+        // size. Each picture tells its codec by its form (CodecOfStream, CodedImage.hpp):
+        // - "hvc1": an Annex B stream, beginning with the parameter sets of the "hvcC";
+        // - "av01": the payload's OBUs (low-overhead format), behind the configuration OBUs of
+        //   the "av1C" when the payload has no sequence header of its own.
+        // Tiles without their configuration ("hvcC", "av1C") or "ispe", "hvc1" tiles with fewer
+        // than 5 payload bytes and "av01" tiles without any are skipped. Throws "HEVC data is too
+        // large for a WxH image" ("AV1 data ..." for an AV1 tile) when the pictures together
+        // exceed the limits' coded bytes per pixel of the item's size plus their header room (by
+        // default three bytes per pixel plus 64 MiB), which only a grid naming the same tile over
+        // and over reaches; data is then left empty.
+        void GetCodedData(ItemID itemID, ImageDataList& data) const;
+
+        // GetCodedData under its former name: the pictures of "av01" items come back too.
         void GetHEVCData(ItemID itemID, ImageDataList& data) const;
 
     private:

@@ -5,8 +5,8 @@
 
 namespace HEIC
 {
-    // Decodes one compressed HEVC still picture (a coded image item or one tile of a grid) into
-    // one planar 8-bit YUV 4:2:0 picture with libavcodec.
+    // Decodes one compressed HEVC still picture (a coded image item or one tile of a grid) with
+    // libavcodec: CodedImageDecoder held to HEVC, whatever the stream's first byte says.
     //
     // Every call opens a fresh codec context, hands the whole Annex B stream over as one packet,
     // takes the first picture back and releases everything again, so one decoder serves any
@@ -29,8 +29,5 @@ namespace HEIC
         // format, bit depth) or size differs from format's and the nominal one fails with
         // "Invalid data size"; the matrix and range are not the decoder's concern.
         void Decode(const ImageData& input, const PictureFormat& format, ImageData& output);
-
-    private:
-        void DecodePicture(const ImageData& input, const PictureFormat* format, ImageData& output);
     };
 }

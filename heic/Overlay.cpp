@@ -141,7 +141,7 @@ namespace HEIC
             {
                 throw Error(Errors::OverlayOfOverlay);
             }
-            if (type != "hvc1" && type != "grid")
+            if (type != "hvc1" && type != "av01" && type != "grid")
             {
                 throw Error(ErrorCode::Unsupported, "Overlay input of type `" + type + "` is not supported");
             }

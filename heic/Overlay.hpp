@@ -44,7 +44,7 @@ namespace HEIC
     uint16_t ScaleFillSample(uint16_t value, uint32_t depth);
 
     // An overlay image of a file: its record and its inputs (the targets of its "dimg"
-    // reference, in order), each a coded ("hvc1") or grid image with its own crop, rotation and
+    // reference, in order), each a coded ("hvc1", "av01") or grid image with its own crop, rotation and
     // mirror (TransformOfItem) applied.
     // Construction reads and checks everything but the pixels, so that a damaged overlay fails
     // before anything is decoded:
@@ -52,7 +52,8 @@ namespace HEIC
     // - "Overlay refers to a missing image": an input without an item information entry;
     // - "Overlay input is itself an overlay": an input (the overlay itself included) of type
     //   "iovl", so composing never recurses;
-    // - "Overlay input of type `T` is not supported": any input type but "hvc1" and "grid";
+    // - "Overlay input of type `T` is not supported": any input type but "hvc1", "av01" and
+    //   "grid";
     // - "Overlay input N has no size": an input without "ispe"; "Overlay input N has no HEVC
     //   data": one without a decodable stream; the failures of TransformOfItem;
     // - the record's failures (ReadOverlayRecord), "Overlay canvas has no pixels" for a width or

@@ -1,8 +1,13 @@
 #include "heic/PictureFormat.hpp"
 
+#include "heic/AV1Bitstream.hpp"
+#include "heic/CodedImage.hpp"
 #include "heic/SequenceParameterSet.hpp"
 #include "heic/Task.hpp"
 #include "isobmff/PropertyBoxes.hpp"
+
+#include <optional>
+#include <utility>
 
 namespace HEIC
 {
@@ -87,24 +92,40 @@ namespace HEIC
                matrixNames[static_cast<int>(matrix)] + (fullRange ? " full range" : " video range");
     }
 
-    PictureFormat DescribePicture(const std::vector<uint8_t>& annexB, const ISOBMFF::COLR* nclx)
+    PictureFormat DescribePicture(const std::vector<uint8_t>& stream, const ISOBMFF::COLR* nclx)
     {
         PictureFormat format;
-        const auto sps = ReadSequenceParameterSet(annexB);
-        if (sps.has_value())
+        // The coded stream's own colour signal: matrix coefficients and range.
+        std::optional<std::pair<uint32_t, bool>> signal;
+        if (CodecOfStream(stream) == Codec::AV1)
+        {
+            if (const auto header = ReadAV1SequenceHeader(stream))
+            {
+                format.chroma = header->monochrome          ? ChromaFormat::Monochrome
+                                : header->subsamplingX == 0 ? ChromaFormat::YUV444
+                                : header->subsamplingY == 0 ? ChromaFormat::YUV422
+                                                            : ChromaFormat::YUV420;
+                format.bitDepth = header->bitDepth;
+                // Without a colour description the matrix is unspecified (2); the range is
+                // always coded.
+                signal.emplace(header->matrixCoefficients.value_or(2), header->fullRange);
+            }
+        }
+        else if (const auto sps = ReadSequenceParameterSet(stream))
         {
             format.chroma = ChromaFromCode(sps->chromaFormat);
             format.bitDepth = sps->lumaBitDepth;
+            signal.emplace(sps->matrixCoefficients.value_or(2), sps->fullRange.value_or(false));
         }
         if (nclx != nullptr)
         {
             format.matrix = MatrixFromCode(nclx->GetMatrixCoefficients());
             format.fullRange = nclx->IsFullRange();
         }
-        else if (sps.has_value())
+        else if (signal.has_value())
         {
-            format.matrix = MatrixFromCode(sps->matrixCoefficients.value_or(2));
-            format.fullRange = sps->fullRange.value_or(false);
+            format.matrix = MatrixFromCode(signal->first);
+            format.fullRange = signal->second;
         }
         return format;
     }

@@ -71,13 +71,15 @@ namespace HEIC
         uint32_t BytesPerPixel() const { return channels * (bitDepth / 8); }
     };
 
-    // The format of the coded picture whose first tile's Annex B stream is annexB (the sample
-    // layout and, unless nclx gives them, the matrix and range of its sequence parameter set,
-    // absent VUI values taking the values the HEVC standard infers for them: video range,
-    // matrix unspecified). nclx, when not null, is a "colr" property of colour type "nclx".
-    // Matrices 5, 6 and 2 (unspecified) are BT.601, 1 BT.709, 9 BT.2020; any other is converted
-    // as BT.601 after the log line "Colour matrix N is not supported, converting as BT.601".
-    // Without a readable sequence parameter set the picture is taken as 8-bit 4:2:0 BT.601
-    // full range (the decoder then judges it). Throws nothing.
-    PictureFormat DescribePicture(const std::vector<uint8_t>& annexB, const ISOBMFF::COLR* nclx);
+    // The format of the coded picture whose first tile's coded stream is stream (an Annex B
+    // HEVC stream or an AV1 OBU stream, see CodedImage.hpp): the sample layout and, unless nclx
+    // gives them, the matrix and range of its HEVC sequence parameter set (absent VUI values
+    // taking the values the HEVC standard infers for them: video range, matrix unspecified) or
+    // of its AV1 sequence header (its colour range, and its matrix when it has a colour
+    // description, unspecified otherwise). nclx, when not null, is a "colr" property of colour
+    // type "nclx". Matrices 5, 6 and 2 (unspecified) are BT.601, 1 BT.709, 9 BT.2020; any other
+    // is converted as BT.601 after the log line "Colour matrix N is not supported, converting as
+    // BT.601". Without a readable sequence parameter set or sequence header the picture is
+    // taken as 8-bit 4:2:0 BT.601 full range (the decoder then judges it). Throws nothing.
+    PictureFormat DescribePicture(const std::vector<uint8_t>& stream, const ISOBMFF::COLR* nclx);
 }

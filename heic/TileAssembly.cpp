@@ -2,7 +2,7 @@
 
 #include "heic/BitmapTransform.hpp"
 #include "heic/Errors.hpp"
-#include "heic/HEVCDecoder.hpp"
+#include "heic/CodedImageDecoder.hpp"
 #include "heic/PlanarPicture.hpp"
 #include "heic/SampleConversion.hpp"
 #include "heic/WorkerPool.hpp"
@@ -445,11 +445,11 @@ namespace HEIC
                     {
                         if (conversion.source)
                         {
-                            HEVCDecoder().Decode(streams[index], *conversion.source, yuv);
+                            CodedImageDecoder().Decode(streams[index], *conversion.source, yuv);
                         }
                         else
                         {
-                            HEVCDecoder().Decode(streams[index], yuv);
+                            CodedImageDecoder().Decode(streams[index], yuv);
                         }
                     });
                 if (outcome.decoding.error)

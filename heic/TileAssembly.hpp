@@ -14,7 +14,7 @@ namespace HEIC
     class WorkerPool;
 
     // What the decoded tiles become: the three-byte pixels of format for an 8-bit 4:2:0 picture
-    // decoded as HEVCDecoder's first Decode gives it (the tiles of one even size), or, for a
+    // decoded as CodedImageDecoder's first Decode gives it (the tiles of one even size), or, for a
     // picture of source's format (any format, any size), the pixels of layout.
     struct TileConversion
     {
@@ -73,7 +73,7 @@ namespace HEIC
         PlanarRowReader planes;
     };
 
-    // Decodes an image's HEVC streams (HEVCDecoder), converts them to three-byte pixels of the
+    // Decodes an image's coded streams, HEVC or AV1 (CodedImageDecoder), converts them to three-byte pixels of the
     // given format and places them into bitmap (as BitmapImage::WriteTiles does), spreading the
     // tiles over the pool's threads. Tiles of one size, which is every well-formed image, are
     // converted straight into their place in the bitmap, without decoded or converted tile lists

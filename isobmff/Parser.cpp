@@ -87,6 +87,7 @@ namespace ISOBMFF
         RegisterBox("imir", FactoryOf<IMIR>());
         RegisterBox("clap", FactoryOf<CLAP>());
         RegisterBox("hvcC", FactoryOf<HVCC>());
+        RegisterBox("av1C", FactoryOf<AV1C>());
         RegisterBox("dimg", FactoryOf<DIMG>());
         RegisterBox("thmb", FactoryOf<THMB>());
         RegisterBox("cdsc", FactoryOf<CDSC>());

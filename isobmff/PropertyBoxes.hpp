@@ -355,4 +355,40 @@ namespace ISOBMFF
         struct Impl;
         std::unique_ptr<Impl> impl;
     };
+
+    // "av1C": the AV1 codec configuration record: the sequence's profile, level and sample
+    // layout, then the configuration OBUs (normally the sequence header) as stored.
+    class AV1C : public Box
+    {
+    public:
+        AV1C();
+        ~AV1C() override;
+
+        // Fails with the stream's read error when the four fixed bytes are cut short; the
+        // configuration OBUs are whatever follows, up to the end of the box.
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+
+        uint8_t GetMarker() const;  // 1 in a well-formed record
+        uint8_t GetVersion() const; // 1 in a well-formed record
+        uint8_t GetSeqProfile() const;
+        uint8_t GetSeqLevelIdx0() const;
+        uint8_t GetSeqTier0() const;
+        uint8_t GetHighBitdepth() const;
+        uint8_t GetTwelveBit() const;
+        uint8_t GetMonochrome() const;
+        uint8_t GetChromaSubsamplingX() const;
+        uint8_t GetChromaSubsamplingY() const;
+        uint8_t GetChromaSamplePosition() const;
+        uint8_t GetInitialPresentationDelayPresent() const;
+        // 0 unless GetInitialPresentationDelayPresent.
+        uint8_t GetInitialPresentationDelayMinusOne() const;
+        std::vector<uint8_t> GetConfigOBUs() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
 }

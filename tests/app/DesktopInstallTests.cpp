@@ -183,7 +183,7 @@ namespace
         const QString thumbnailer = Installed(QStringLiteral("share/thumbnailers/brivant-heic-converter.thumbnailer"));
         const QMap<QString, QString> entry = Group(thumbnailer, QStringLiteral("Thumbnailer Entry"));
         EXPECT_EQ(entry.value(QStringLiteral("Exec")), QStringLiteral("heicconv thumbnail -s %s %i %o"));
-        EXPECT_EQ(entry.value(QStringLiteral("MimeType")), QStringLiteral("image/heic;image/heif;"));
+        EXPECT_EQ(entry.value(QStringLiteral("MimeType")), QStringLiteral("image/heic;image/heif;image/avif;"));
         EXPECT_EQ(entry.value(QStringLiteral("TryExec")), QStringLiteral("heicconv"));
 
         struct Input
@@ -227,6 +227,7 @@ namespace
         const QString dolphin = Installed(QStringLiteral("share/kio/servicemenus/brivant-heic-converter-servicemenu.desktop"));
         const QMap<QString, QString> menu = Group(dolphin, QStringLiteral("Desktop Entry"));
         EXPECT_TRUE(menu.value(QStringLiteral("MimeType")).split(QLatin1Char(';')).contains(QStringLiteral("image/heic")));
+        EXPECT_TRUE(menu.value(QStringLiteral("MimeType")).split(QLatin1Char(';')).contains(QStringLiteral("image/avif")));
         EXPECT_EQ(menu.value(QStringLiteral("Actions")), QStringLiteral("convertToJPEG;convertToPNG;"));
 
         struct Action
@@ -253,7 +254,7 @@ namespace
             if (action.group == QLatin1String("Nemo Action"))
             {
                 EXPECT_EQ(keys.value(QStringLiteral("Selection")), QStringLiteral("notnone"));
-                EXPECT_EQ(keys.value(QStringLiteral("Mimetypes")), QStringLiteral("image/heic;image/heif;"));
+                EXPECT_EQ(keys.value(QStringLiteral("Mimetypes")), QStringLiteral("image/heic;image/heif;image/avif;"));
                 // Nemo escapes each path for its own argument splitting only without a Quote key.
                 EXPECT_FALSE(keys.contains(QStringLiteral("Quote")));
             }

@@ -47,6 +47,7 @@ namespace
         const QStringList mimeTypes = entry.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
         EXPECT_TRUE(mimeTypes.contains(QStringLiteral("image/heic")));
         EXPECT_TRUE(mimeTypes.contains(QStringLiteral("image/heif")));
+        EXPECT_TRUE(mimeTypes.contains(QStringLiteral("image/avif")));
         // Folders too: "Open With" on a folder of photos lists them all.
         EXPECT_TRUE(mimeTypes.contains(QStringLiteral("inode/directory")));
         // Several files or folders at once, as local paths.

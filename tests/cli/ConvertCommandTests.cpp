@@ -1,5 +1,6 @@
 // "heicconv convert", run as the user runs it: the built binary in a shell.
 
+#include "tests/fixtures/AV1Encoding.hpp"
 #include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/MetadataFixtures.hpp"
 
@@ -181,6 +182,33 @@ namespace
         EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress line without a terminal";
         // Sources are taken in path order: in/a.heic before in/sub/a.heic.
         EXPECT_EQ(ReadFileBytes(work / "out/camera.jpg"), PlainJPEG());
+    }
+
+    // AVIF files are found in folders like HEIC files, a JPEG under an AVIF name is taken as
+    // one under a HEIC name is, and an AVIF and a HEIC file of one name keep their own outputs.
+    TEST_F(ConvertCommandTest, FolderSearchTakesAVIFFilesLikeHEICFiles)
+    {
+        const HEICTest::SamplePicture picture = HEICTest::MakeSamplePicture(
+            32, 16, HEIC::ChromaFormat::YUV420, 8, [](uint32_t x, uint32_t y)
+            { return std::array<uint16_t, 3>{static_cast<uint16_t>(x * 8), static_cast<uint16_t>(y * 16), 128}; });
+        const HEICTest::AV1Image coded = HEICTest::EncodeAV1(picture);
+        WriteHEIC("in/pair.heic");
+        for (const char* name : {"in/photo.avif", "in/pair.AVIF"})
+        {
+            HEICWriter writer;
+            writer.SetBrands("avif", {"mif1", "avif"});
+            writer.SetPrimary(HEICTest::AddAV1Image(writer, 32, 16, coded));
+            writer.WriteTo(work / name);
+        }
+        WriteFileBytes(work / "in/camera.avif", PlainJPEG()); // a JPEG under an AVIF name: converted
+        WriteFileBytes(work / "in/photo.jpg", PlainJPEG());   // an ordinary JPEG: skipped
+
+        const CommandResult run = Run("convert -o out in");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(TemporaryFolder::EntryNames(work / "out"),
+                  (std::vector<std::string>{"camera.jpg", "pair.AVIF.jpg", "pair.heic.jpg", "photo.jpg"}));
+        EXPECT_TRUE(run.ErrorHasLine("Skipped 1 files that are not HEIC")) << run.err;
+        EXPECT_EQ(DecodeJPEG(ReadFileBytes(work / "out/photo.jpg")).width, 32u);
     }
 
     TEST_F(ConvertCommandTest, OutputGoesNextToTheSourceAndNothingIsOverwritten)

@@ -143,6 +143,33 @@ TEST(DescribeJSON, OneDocumentPerFileWithNumbersAsNumbers)
     EXPECT_EQ(Documents(result.out).size(), 2u);
 }
 
+// An AVIF file's "av1C" in both forms: its fields, then the configuration OBUs in hexadecimal.
+TEST(DescribeJSON, AV1ConfigurationInBothForms)
+{
+    HEICTest::TemporaryFolder folder;
+    const Bytes av1c = MakeBox("av1C", {0x81, 0x05, 0x0C, 0x00, 0x0A, 0x01, 0x20});
+    const std::string path = folder.Write(
+        "tiny.avif", Concat({MakeBox("ftyp", Writer().Chars("avif").U32(0).Chars("mif1").Chars("avif")),
+                             MakeFullBox("meta", 0, 0, MakeBox("iprp", MakeBox("ipco", av1c)))}));
+
+    const ProcessResult text = Describe({path}, false);
+    ASSERT_EQ(text.exitStatus, 0) << text.err;
+    EXPECT_NE(text.out.find("[ av1C ]"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("- Seq level idx 0:                      5\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("- Config OBUs:                          0A 01 20\n"), std::string::npos) << text.out;
+
+    const ProcessResult json = Describe({path}, true);
+    ASSERT_EQ(json.exitStatus, 0) << json.err;
+    const std::vector<Value> documents = Documents(json.out);
+    ASSERT_EQ(documents.size(), 1u);
+    const Value& box = documents[0]["boxes"].items.at(1)["children"].items.at(0)["children"].items.at(0)["children"].items.at(0);
+    EXPECT_EQ(box["type"].text, "av1C");
+    EXPECT_EQ(box["fields"]["Seq level idx 0"].text, "5");
+    EXPECT_EQ(box["fields"]["Chroma subsampling y"].text, "1");
+    EXPECT_EQ(box["fields"]["Config OBUs"].text, "0a0120");
+    EXPECT_EQ(JSONNames(documents[0]), TextNames(text.out));
+}
+
 TEST(DescribeJSON, FailingFilesKeepWhatWasReadAndTheError)
 {
     HEICTest::TemporaryFolder folder;

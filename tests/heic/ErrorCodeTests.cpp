@@ -90,12 +90,12 @@ namespace
              HEIC::ErrorCode::TruncatedData},
             {"media file without meta", [&] { HEIC::File file(WriteFixture(SingleImage().Omit(Part::META))); },
              "META box is missing", HEIC::ErrorCode::NotHEIC},
-            {"HEIF without HEVC", [&] {
+            {"HEIF with neither HEVC nor AV1", [&] {
                  HEICWriter writer;
-                 writer.SetPrimary(writer.AddItem("av01", {1, 2, 3, 4, 5}, {HEICTest::ISPEBox(64, 48)}));
+                 writer.SetPrimary(writer.AddItem("j2k1", {1, 2, 3, 4, 5}, {HEICTest::ISPEBox(64, 48)}));
                  HEIC::File file(WriteFixture(writer));
              },
-             "File is not HEVC encoded", HEIC::ErrorCode::Unsupported},
+             "File is neither HEVC nor AV1 encoded", HEIC::ErrorCode::Unsupported},
             {"HEIC without item locations", [&] { HEIC::File file(WriteFixture(SingleImage().Omit(Part::ILOC))); },
              "META.ILOC box is missing", HEIC::ErrorCode::InvalidData},
             {"picture too large", [] { static_cast<void>(HEIC::CheckedPixelCount({1u << 16, 1u << 16})); },

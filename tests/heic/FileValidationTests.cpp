@@ -193,7 +193,7 @@ namespace
         }
     }
 
-    TEST_F(FileValidationTest, PrimaryImageCodedOtherwiseIsNotHEVCEncoded)
+    TEST_F(FileValidationTest, PrimaryImageCodedNeitherInHEVCNorInAV1IsRefused)
     {
         const ByteVector coded{0, 0, 0, 1, 0x26};
         const std::vector<ByteVector> properties{HEICTest::HVCCBox({}), HEICTest::ISPEBox(16, 16)};
@@ -234,14 +234,34 @@ namespace
                  return overlay;
              },
              ""},
-            {"AV1", [&](HEICWriter& w) { return w.AddItem("av01", coded, {HEICTest::ISPEBox(16, 16)}); },
-             "File is not HEVC encoded"},
+            {"AV1", [&](HEICWriter& w) { return w.AddItem("av01", coded, {HEICTest::ISPEBox(16, 16)}); }, ""},
             {"JPEG", [&](HEICWriter& w) { return w.AddItem("jpeg", {0xFF, 0xD8, 0xFF, 0xD9}, {}); },
-             "File is not HEVC encoded"},
+             "File is neither HEVC nor AV1 encoded"},
             {"grid of AV1",
              [&](HEICWriter& w)
-             { return w.AddGrid(1, 1, 16, 16, {w.AddItem("av01", coded, {HEICTest::ISPEBox(16, 16)})}); },
-             "File is not HEVC encoded"},
+             { return w.AddGrid(1, 1, 16, 16, {w.AddItem("av01", coded, {HEICTest::ISPEBox(16, 16)})}); }, ""},
+            {"identity of AV1",
+             [&](HEICWriter& w)
+             {
+                 const auto source = w.AddItem("av01", coded, {HEICTest::ISPEBox(16, 16)});
+                 const auto identity = w.AddItem("iden", {}, {HEICTest::ISPEBox(16, 16)});
+                 w.AddReference("dimg", identity, {source});
+                 return identity;
+             },
+             ""},
+            {"overlay of AV1",
+             [&](HEICWriter& w)
+             {
+                 const auto source = w.AddItem("av01", coded, {HEICTest::ISPEBox(16, 16)});
+                 const auto overlay = w.AddItem("iovl", {0, 0, 0, 0, 0, 16, 0, 16, 0, 0, 0, 0}, {});
+                 w.AddReference("dimg", overlay, {source});
+                 return overlay;
+             },
+             ""},
+            {"grid of JPEG",
+             [&](HEICWriter& w)
+             { return w.AddGrid(1, 1, 16, 16, {w.AddItem("jpeg", {0xFF, 0xD8, 0xFF, 0xD9}, {})}); },
+             "File is neither HEVC nor AV1 encoded"},
             // Nothing says how it is coded; it fails when it is converted.
             {"grid without tiles", [&](HEICWriter& w) { return w.AddGrid(1, 1, 16, 16, {}); }, ""},
             {"grid of AV1 and HEVC",
@@ -252,8 +272,9 @@ namespace
                                    w.AddItem("hvc1", coded, properties)});
              },
              ""},
-            {"Exif", [&](HEICWriter& w) { return w.AddItem("Exif", {0, 0, 0, 0}, {}); }, "File is not HEVC encoded"},
-            {"no such item", [&](HEICWriter&) { return HEIC::ItemID{77}; }, "File is not HEVC encoded"},
+            {"Exif", [&](HEICWriter& w) { return w.AddItem("Exif", {0, 0, 0, 0}, {}); },
+             "File is neither HEVC nor AV1 encoded"},
+            {"no such item", [&](HEICWriter&) { return HEIC::ItemID{77}; }, "File is neither HEVC nor AV1 encoded"},
         };
         for (const Case& c : cases)
         {
