@@ -313,10 +313,10 @@ namespace HEIC
     }
 
     ColourConversion::PixelWindow BitmapImage::WindowFor(const ImageSize& tileSize, const TilePlacement& placement,
-                                                          Turn turn)
+                                                          Orientation orientation)
     {
         // The unturned picture, in which the placement lies.
-        const ImageSize unturned = TurnedSize(impl->size, turn);
+        const ImageSize unturned = OrientedSize(impl->size, orientation);
         const uint64_t width = unturned.width;
         const uint64_t height = unturned.height;
         const bool fitsTile = placement.columns <= tileSize.width && placement.rows <= tileSize.height;
@@ -333,7 +333,7 @@ namespace HEIC
 
         // Where the tile's top-left pixel lands, and how far its right and lower neighbours
         // land from it, in pixels of this bitmap.
-        const PixelWalk walk = TurnedPixelWalk(turn, placement.column, placement.row, unturned);
+        const PixelWalk walk = OrientedPixelWalk(orientation, placement.column, placement.row, unturned);
         const auto pixelBytes = static_cast<int64_t>(impl->bytesPerPixel);
         return ColourConversion::PixelWindow{impl->data.data() + walk.origin * pixelBytes, walk.rowStep * pixelBytes,
                                              walk.pixelStep * pixelBytes, placement.columns, placement.rows};
@@ -342,10 +342,16 @@ namespace HEIC
     void BitmapImage::ConvertTileInPlace(const ImageData& yuv, PixelFormat format, const TilePlacement& placement,
                                          Turn turn)
     {
+        ConvertTileInPlace(yuv, format, placement, TurnOrientation(turn));
+    }
+
+    void BitmapImage::ConvertTileInPlace(const ImageData& yuv, PixelFormat format, const TilePlacement& placement,
+                                         Orientation orientation)
+    {
         const bool rgb = format == PixelFormat::RGB;
         PrepareTileConversion(yuv, rgb ? "RGB" : "YCbCr");
         const ImageSize& tileSize = yuv.first;
-        const ColourConversion::PixelWindow window = WindowFor(tileSize, placement, turn);
+        const ColourConversion::PixelWindow window = WindowFor(tileSize, placement, orientation);
         if (window.pixels == nullptr)
         {
             return;
@@ -364,13 +370,20 @@ namespace HEIC
                                          const PictureFormat& format, const PixelLayout& layout,
                                          const TilePlacement& placement, Turn turn)
     {
+        ConvertTileInPlace(decoded, converter, format, layout, placement, TurnOrientation(turn));
+    }
+
+    void BitmapImage::ConvertTileInPlace(const ImageData& decoded, const SampleConversion::SampleConverter& converter,
+                                         const PictureFormat& format, const PixelLayout& layout,
+                                         const TilePlacement& placement, Orientation orientation)
+    {
         PrepareTileConversion(decoded, format, layout);
         if (layout.BytesPerPixel() != impl->bytesPerPixel)
         {
             throw Error(Errors::InvalidTileSize);
         }
         const ImageSize& tileSize = decoded.first;
-        const ColourConversion::PixelWindow window = WindowFor(tileSize, placement, turn);
+        const ColourConversion::PixelWindow window = WindowFor(tileSize, placement, orientation);
         if (window.pixels == nullptr)
         {
             return;

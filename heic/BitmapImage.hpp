@@ -116,12 +116,19 @@ namespace HEIC
         void ConvertTileInPlace(const ImageData& yuv, PixelFormat format, const TilePlacement& placement,
                                 Turn turn = Turn::None);
 
+        // The same into a bitmap that is the picture laid out by orientation (a mirror too).
+        void ConvertTileInPlace(const ImageData& yuv, PixelFormat format, const TilePlacement& placement,
+                                Orientation orientation);
+
         // The same for a decoded tile of any format (its planes in format's layout), converted by
         // converter into pixels of layout, which must be this bitmap's pixel size. The checks and
         // log line are those of ConvertPicture.
         void ConvertTileInPlace(const ImageData& decoded, const SampleConversion::SampleConverter& converter,
                                 const PictureFormat& format, const PixelLayout& layout,
                                 const TilePlacement& placement, Turn turn = Turn::None);
+        void ConvertTileInPlace(const ImageData& decoded, const SampleConversion::SampleConverter& converter,
+                                const PictureFormat& format, const PixelLayout& layout,
+                                const TilePlacement& placement, Orientation orientation);
 
         // One decoded picture of format converted whole into pixels of layout. out is reset first
         // and stays reset on failure: "Image is too large (WxH)" above 2^31 pixels, "Invalid
@@ -138,9 +145,10 @@ namespace HEIC
         void Rotate(Turn turn);
 
     private:
-        // Where a tile of tileSize at placement lands, turned by turn; an empty window (null
+        // Where a tile of tileSize at placement lands, laid out by orientation; an empty window (null
         // pixels) when nothing of it does. "Invalid tile size" when the placement does not fit.
-        ColourConversion::PixelWindow WindowFor(const ImageSize& tileSize, const TilePlacement& placement, Turn turn);
+        ColourConversion::PixelWindow WindowFor(const ImageSize& tileSize, const TilePlacement& placement,
+                                                Orientation orientation);
 
         // pixelMover(source, destination, width, height) gets the size before the rotation and
         // a zeroed destination of the same length; an empty mover leaves the bitmap unchanged.

@@ -1,6 +1,7 @@
 #include "heic/BitmapTransform.hpp"
 
 #include "heic/Errors.hpp"
+#include "heic/Task.hpp"
 
 #include <cstring>
 #include <utility>
@@ -68,5 +69,33 @@ namespace HEIC
                     walk.pixelStep, crop.width, bytesPerPixel);
         }
         return BitmapImage(outputSize, bytesPerPixel, std::move(pixels));
+    }
+
+    void LogTransform(const PictureTransform& transform)
+    {
+        if (transform.Crops())
+        {
+            const PixelRectangle& crop = transform.crop;
+            Task::Log("Cropping bitmap data to " + crop.Size().ToString() + " pixels at " + std::to_string(crop.left) +
+                      "," + std::to_string(crop.top));
+        }
+        Turn turn = transform.orientation.turn;
+        if (transform.orientation == TopBottomMirror())
+        {
+            Task::Log("Mirroring bitmap data top to bottom");
+            turn = Turn::None;
+        }
+        else if (transform.orientation.mirrored)
+        {
+            Task::Log("Mirroring bitmap data left to right");
+        }
+        if (turn == Turn::Clockwise180)
+        {
+            Task::Log("Rotating bitmap data by 180°");
+        }
+        else if (turn != Turn::None)
+        {
+            Task::Log("Rotating bitmap data by 90°");
+        }
     }
 }

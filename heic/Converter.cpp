@@ -3,6 +3,7 @@
 #include "heic/AlphaCompositing.hpp"
 #include "heic/AlphaPlane.hpp"
 #include "heic/BitmapImage.hpp"
+#include "heic/BitmapTransform.hpp"
 #include "heic/ColourConversion.hpp"
 #include "heic/ColourProfiles.hpp"
 #include "heic/Downscale.hpp"
@@ -12,8 +13,8 @@
 #include "heic/FileTimes.hpp"
 #include "heic/CodedImage.hpp"
 #include "heic/ImageLimits.hpp"
-#include "heic/ImageRotation.hpp"
 #include "heic/ImageTypes.hpp"
+#include "heic/ItemTransform.hpp"
 #include "heic/JPEGDecoder.hpp"
 #include "heic/OutputFile.hpp"
 #include "heic/OutputPixels.hpp"
@@ -112,18 +113,21 @@ namespace HEIC
         {
             WorkOutcome lookup;
             PictureMetadata metadata;
-            Uprighting uprighting;
+            // What becomes of the decoded pixels: the picture's own transform, or nothing when
+            // the kept Exif orientation tag turns them for the viewer.
+            PictureTransform transform;
             // The picture has an ICC profile of its own, which describes its samples as decoded.
             bool ownProfile = false;
             std::unique_ptr<SRGBConversion> toSRGB;
             std::optional<std::time_t> captureTime;
         };
 
-        // The metadata decides whether the pixels are turned (OutputMetadata.hpp).
+        // The metadata decides whether the pixels are transformed (OutputMetadata.hpp).
         OutputPlan PlanOutput(const File& file, ItemID id, const ConversionOptions& options,
-                              const FormatCapabilities& capabilities)
+                              const FormatCapabilities& capabilities, const PictureTransform& transform)
         {
             OutputPlan plan;
+            plan.transform = PictureTransform(transform.sourceSize);
             plan.lookup.Capture(
                 [&]
                 {
@@ -147,7 +151,7 @@ namespace HEIC
                     choices.keepMetadata = keepMetadata;
                     choices.removeLocation = options.stripLocation;
                     choices.convertToSRGB = options.sRGB;
-                    OutputMetadata output = PrepareOutputMetadata(source, capabilities, choices);
+                    OutputMetadata output = PrepareOutputMetadata(source, capabilities, choices, transform);
                     plan.metadata = std::move(output.metadata);
 
                     if (options.sRGB)
@@ -168,10 +172,7 @@ namespace HEIC
 
                     if (output.turnUpright)
                     {
-                        if (const auto rotation = file.GetRotation(id))
-                        {
-                            plan.uprighting = UprightingFor(rotation->GetAngle());
-                        }
+                        plan.transform = transform;
                     }
                 });
             return plan;
@@ -358,6 +359,9 @@ namespace HEIC
         // no bitmap can have is refused here, as making the bitmap would.
         CheckedPixelCount(size, options.limits);
         Task::Log("Image size is " + size.ToString() + " pixels");
+        // A crop that does not fit fails here, before anything is decoded. An overlay's canvas
+        // is the picture its own properties transform.
+        const PictureTransform itemTransform = ComposeTransform(size, file.GetItemProperties(id));
 
         ImageDataList streams;
         if (!overlay)
@@ -378,7 +382,7 @@ namespace HEIC
         const std::optional<AlphaImage> alphaImage =
             options.image != ImageChoice::Thumbnail ? FindAlphaImage(file, id) : std::nullopt;
 
-        const OutputPlan plan = PlanOutput(file, id, options, format.carries);
+        const OutputPlan plan = PlanOutput(file, id, options, format.carries, itemTransform);
         captureTime = plan.captureTime;
         PictureMetadata metadata = plan.metadata;
 
@@ -392,11 +396,16 @@ namespace HEIC
         {
             Task::Log("Picture format is " + pictureFormat.ToString());
         }
-        const Turn turn = plan.uprighting.turn;
-        // The size of the output, which is shrunk after being turned upright; the shrinking and
+        const PictureTransform& transform = plan.transform;
+        // The decoded picture is laid out by the transform's orientation as it is put
+        // together; the crop is the window of it that is read, as it is the part of the
+        // decoded picture that the orientation puts there.
+        const ImageSize outputSize = transform.OutputSize();
+        const PixelRectangle window = OrientedRectangle(transform.orientation, transform.crop, size);
+        // The size of the output, which is shrunk after being transformed; the shrinking and
         // a conversion to sRGB work on 8-bit pixels.
-        const ImageSize target = ShrunkSize(TurnedSize(size, turn), options.maximumSize);
-        const bool shrinking = target != TurnedSize(size, turn);
+        const ImageSize target = ShrunkSize(outputSize, options.maximumSize);
+        const bool shrinking = target != outputSize;
         const unsigned int bitDepth =
             plan.toSRGB || shrinking ? 8u : std::min(format.carries.maximumBitDepth, options.maximumBitDepth);
         const OutputPixels pixels =
@@ -410,20 +419,28 @@ namespace HEIC
         // The sRGB conversion takes three-byte RGB pixels; a grey picture stays as it is.
         const SRGBConversion* toSRGB = pixels.layout.channels == 3 ? plan.toSRGB.get() : nullptr;
 
-        const std::unique_ptr<PictureEncoder> encoder = format.makeEncoder(options);
-        std::vector<uint8_t> encoded;
         // An overlay decodes its inputs itself and has no streams here.
         const bool decodingAV1 = !streams.empty() && CodecOfStream(streams.front().second) == Codec::AV1;
         report(DecodingStep, decodingAV1 ? " - Decoding AV1 data" : " - Decoding HEVC data");
-        // The alpha plane is decoded whole first, then joins the colour rows on their way to
-        // the encoder.
+        const std::string encodingText = " - Converting bitmap image to " + format.title;
+        // Between the decoding step and the writing one the fraction follows the finished tiles,
+        // and each step's text comes when its work begins, with the fraction reached by then.
+        TileProgress progress{*this, name, index, count, streams.size()};
+        TileAssemblySteps steps;
+        steps.convertingPixels = [&]
+        { progress.Begin(useYCbCr ? " - Converting pixels to YCbCr" : " - Converting pixels to RGB"); };
+        steps.writingBitmap = [&] { progress.Begin(" - Writing bitmap image"); };
+        steps.tilesFinished = [&](std::size_t finished, std::size_t) { progress.Finished(finished); };
+
+        const std::unique_ptr<PictureEncoder> encoder = format.makeEncoder(options);
+        std::vector<uint8_t> encoded;
+        // The alpha plane is decoded whole first, transformed as the picture is, then joins the
+        // colour rows on their way to the encoder.
         std::unique_ptr<AlphaRows> alpha;
         if (alphaImage)
         {
             alpha = std::make_unique<AlphaRows>(
-                DecodeAlphaPlane(file, alphaImage->id, pixels.layout.bitDepth,
-                                 PictureTransform(size).ThenOriented(TurnOrientation(turn)), *impl->pool),
-                pixels.layout,
+                DecodeAlphaPlane(file, alphaImage->id, pixels.layout.bitDepth, transform, *impl->pool), pixels.layout,
                 alphaImage->premultiplied, format.carries.alpha, options.background);
             if (pixels.layout.channels == 1 && alpha->OutputLayout().channels == 3)
             {
@@ -458,53 +475,67 @@ namespace HEIC
             Downscaler downscaler(rowsSize, target, rows, layout.channels);
             encodeAt(target, [&](uint64_t y) { return downscaler.Row(y); });
         };
-        const std::string encodingText = " - Converting bitmap image to " + format.title;
-        // Between the decoding step and the writing one the fraction follows the finished tiles,
-        // and each step's text comes when its work begins, with the fraction reached by then.
-        TileProgress progress{*this, name, index, count, streams.size()};
-        TileAssemblySteps steps;
-        steps.convertingPixels = [&]
-        { progress.Begin(useYCbCr ? " - Converting pixels to YCbCr" : " - Converting pixels to RGB"); };
-        steps.writingBitmap = [&] { progress.Begin(" - Writing bitmap image"); };
-        steps.tilesFinished = [&](std::size_t finished, std::size_t) { progress.Finished(finished); };
-
         PictureReader encode;
         std::vector<uint8_t> convertedRow;
-        encode.pixels = [&](const std::function<const uint8_t*(uint64_t)>& rows)
+        const uint64_t windowOffset = window.left * pixelFormat.BytesPerPixel();
+        encode.pixels = [&](const std::function<const uint8_t*(uint64_t)>& orientedRows)
         {
+            BitmapRowSource rows = orientedRows;
+            if (transform.Crops())
+            {
+                rows = [&](uint64_t y) { return orientedRows(window.top + y) + windowOffset; };
+            }
             BitmapRowSource source = rows;
             if (toSRGB != nullptr)
             {
-                source = RowsInSRGB(rows, *toSRGB, size.width, convertedRow);
+                source = RowsInSRGB(rows, *toSRGB, outputSize.width, convertedRow);
             }
-            encodeRows(size, source);
+            encodeRows(outputSize, source);
         };
-        if (useYCbCr && format.carries.planes)
+        // The oriented picture's planar rows cut to the window. A window that cuts through 2x2
+        // blocks of pixels cannot be read in planes.
+        const bool windowOnBlocks = window.left % 2 == 0 && window.top % 2 == 0;
+        const auto windowRows = [&](const std::function<PlanarRow(uint64_t)>& orientedRows)
+        {
+            if (!transform.Crops())
+            {
+                return orientedRows;
+            }
+            return std::function<PlanarRow(uint64_t)>(
+                [&](uint64_t y)
+                {
+                    const PlanarRow row = orientedRows(window.top + y);
+                    return PlanarRow{row.luma + window.left, row.blue + window.left / 2, row.red + window.left / 2};
+                });
+        };
+        if (useYCbCr && format.carries.planes && windowOnBlocks && !alpha)
         {
             // The library takes the decoded planes as they are, sparing the spreading of the
             // chroma samples over the pixels and its averaging them back; a picture to be shrunk
             // is shrunk in its planes too.
-            encode.planes = [&](const std::function<PlanarRow(uint64_t)>& rows)
+            encode.planes = [&](const std::function<PlanarRow(uint64_t)>& orientedRows)
             {
+                const std::function<PlanarRow(uint64_t)> rows = windowRows(orientedRows);
                 if (!shrinking)
                 {
-                    encoder->EncodePlanes(size, rows, encoded);
+                    encoder->EncodePlanes(outputSize, rows, encoded);
                     return;
                 }
-                LogShrinking(size, target);
-                PlanarDownscaler downscaler(size, target, rows);
+                LogShrinking(outputSize, target);
+                PlanarDownscaler downscaler(outputSize, target, rows);
                 encoder->EncodePlanes(target, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
             };
         }
-        else if (shrinking && !useYCbCr && !pixels.conversion.source && toSRGB == nullptr && !alpha)
+        else if (shrinking && !useYCbCr && !pixels.conversion.source && toSRGB == nullptr && windowOnBlocks && !alpha)
         {
             // An RGB picture to be shrunk is shrunk in its planes and only the shrunk rows are
             // converted to RGB: a fraction of the conversions, and half the bytes to average.
             // A picture with alpha takes the pixel rows, which the alpha plane joins.
-            encode.planes = [&](const std::function<PlanarRow(uint64_t)>& rows)
+            encode.planes = [&](const std::function<PlanarRow(uint64_t)>& orientedRows)
             {
-                LogShrinking(size, target);
-                PlanarDownscaler downscaler(size, target, rows);
+                const std::function<PlanarRow(uint64_t)> rows = windowRows(orientedRows);
+                LogShrinking(outputSize, target);
+                PlanarDownscaler downscaler(outputSize, target, rows);
                 std::vector<uint8_t> rgb(static_cast<std::size_t>(target.width) * 3);
                 EncodeOutputRows(*encoder, pixels, target,
                                  [&](uint64_t y)
@@ -517,36 +548,38 @@ namespace HEIC
         }
         encoder->SetMetadata(metadata);
 
-        // A picture that stays as decoded is encoded while its last tiles are being decoded: the
-        // encoder takes its rows as soon as they are final. One to be turned is put together
-        // turned, then encoded.
-        if (turn == Turn::None && !plan.lookup.error && !overlay)
+        // The picture is encoded while its last tiles are being decoded: the encoder takes its
+        // rows as soon as they are final, laid out as the transform says, so a turned picture
+        // streams like an upright one. An overlay is composed whole, then transformed.
+        if (!plan.lookup.error && !overlay)
         {
             steps.readingPicture = [&] { progress.Begin(encodingText); };
-            const WorkOutcome encoding =
-                AssembleTilesWhileReading(streams, pixelFormat, size, *impl->pool, steps, encode);
+            const WorkOutcome encoding = AssembleTilesWhileReading(streams, pixelFormat, size, *impl->pool, steps,
+                                                                   encode, transform.orientation);
             plan.lookup.HandOn();
+            LogTransform(transform);
             progress.Begin(encodingText);
             encoding.HandOn();
             return encoded;
         }
 
-        BitmapImage bitmap = overlay ? overlay->Compose(pixels, *impl->pool, turn)
-                                     : BitmapImage(TurnedSize(size, turn), pixelFormat.BytesPerPixel());
+        // An overlay's canvas, or, without what the output needs besides the pixels, the
+        // picture only put together, for its failures to come in their order before the
+        // lookup's.
+        BitmapImage bitmap = overlay ? overlay->Compose(pixels, *impl->pool, Turn::None)
+                                     : BitmapImage(size, pixelFormat.BytesPerPixel());
         if (!overlay)
         {
-            AssembleTiles(streams, pixelFormat, bitmap, *impl->pool, steps, turn);
+            AssembleTiles(streams, pixelFormat, bitmap, *impl->pool, steps);
         }
         plan.lookup.HandOn();
-        if (turn != Turn::None)
-        {
-            Task::Log(plan.uprighting.logLine);
-        }
+        LogTransform(transform);
         progress.Begin(encodingText);
-        const ImageSize bitmapSize = bitmap.GetSize();
         RunOnPool(*impl->pool,
                   [&]
                   {
+                      bitmap = TransformBitmap(std::move(bitmap), transform);
+                      const ImageSize bitmapSize = bitmap.GetSize();
                       std::vector<uint8_t> data = bitmap.TakeData();
                       if (toSRGB != nullptr)
                       {

@@ -216,6 +216,35 @@ namespace HEIC
         }
     }
 
+    std::optional<uint16_t> ExifOrientation(const std::vector<uint8_t>& payload)
+    {
+        if (payload.empty())
+        {
+            return std::nullopt;
+        }
+        try
+        {
+            Exiv2::ExifData exif;
+            Decode(payload, exif);
+            const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+            if (orientation == exif.end() || orientation->count() != 1)
+            {
+                return std::nullopt;
+            }
+            const long value = orientation->toLong(0);
+            if (value < 0 || value > UINT16_MAX)
+            {
+                return std::nullopt;
+            }
+            return static_cast<uint16_t>(value);
+        }
+        catch (const std::exception&)
+        {
+            // Damaged data: ChangeExifPayload says so when the data is about to go out.
+            return std::nullopt;
+        }
+    }
+
     std::optional<std::time_t> ExifCaptureTime(const std::vector<uint8_t>& payload)
     {
         if (payload.empty())

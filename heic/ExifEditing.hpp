@@ -24,6 +24,10 @@ namespace HEIC
     // Exif data is left out of an output, never a reason to fail it.
     std::vector<uint8_t> ChangeExifPayload(const std::vector<uint8_t>& payload, const ExifChanges& changes);
 
+    // The value of the orientation tag (1 to 8 in well-formed data) of such a payload; nothing
+    // when the payload has none or cannot be read.
+    std::optional<uint16_t> ExifOrientation(const std::vector<uint8_t>& payload);
+
     // The time the photo was taken, from DateTimeOriginal ("YYYY:MM:DD HH:MM:SS") of such a
     // payload, as seconds since the epoch: in the zone OffsetTimeOriginal ("+HH:MM") names
     // ("Z" for UTC) when it is there, in the local time zone otherwise. Nothing when the payload cannot be

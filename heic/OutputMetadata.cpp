@@ -29,6 +29,35 @@ namespace HEIC
             return found;
         }
 
+        // The Exif orientation tag's value for a picture stored turned the other way: the turn
+        // a viewer makes.
+        constexpr uint16_t ExifOrientationOfTurn(Turn turn)
+        {
+            switch (turn)
+            {
+            case Turn::None:
+                return 1;
+            case Turn::Clockwise90:
+                return 6;
+            case Turn::Clockwise180:
+                return 3;
+            case Turn::Clockwise270:
+                return 8;
+            }
+            return 0;
+        }
+
+        // A viewer that follows the tag of exif shows the stored pixels as transform makes them.
+        bool TagShowsTransform(const std::vector<uint8_t>& exif, const PictureTransform& transform)
+        {
+            if (!transform.OnlyTurns())
+            {
+                return false;
+            }
+            const std::optional<uint16_t> tag = ExifOrientation(exif);
+            return tag && *tag == ExifOrientationOfTurn(transform.orientation.turn);
+        }
+
         std::string WithoutTrailingZeros(std::string text)
         {
             while (!text.empty() && text.back() == '\0')
@@ -92,7 +121,7 @@ namespace HEIC
     }
 
     OutputMetadata PrepareOutputMetadata(const SourceMetadata& source, const FormatCapabilities& capabilities,
-                                         const OutputMetadataChoices& choices)
+                                         const OutputMetadataChoices& choices, const PictureTransform& transform)
     {
         OutputMetadata output;
         PictureMetadata& metadata = output.metadata;
@@ -100,11 +129,13 @@ namespace HEIC
         {
             metadata.iccProfile = PictureProfile(source);
         }
-        if (choices.keepMetadata && capabilities.exif)
+        const bool keepExif = choices.keepMetadata && capabilities.exif;
+        const bool viewersTurn = keepExif && capabilities.orientationTag && TagShowsTransform(source.exif, transform);
+        if (keepExif)
         {
-            metadata.exif = ChangeExifPayload(source.exif, {choices.removeLocation, !capabilities.orientationTag});
+            metadata.exif = ChangeExifPayload(source.exif, {choices.removeLocation, !viewersTurn});
         }
-        output.turnUpright = !capabilities.orientationTag || metadata.exif.empty();
+        output.turnUpright = !viewersTurn || metadata.exif.empty();
         if (choices.keepMetadata && capabilities.xmp)
         {
             metadata.xmp = ChangeXMPPacket(source.xmp, {choices.removeLocation, output.turnUpright});

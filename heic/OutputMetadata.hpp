@@ -3,6 +3,7 @@
 #include "heic/ImageTypes.hpp"
 #include "heic/OutputFormats.hpp"
 #include "heic/PictureEncoder.hpp"
+#include "heic/PictureTransform.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -67,15 +68,18 @@ namespace HEIC
     {
         // What the encoder receives.
         PictureMetadata metadata;
-        // The pixels must be turned upright by the picture's rotation before encoding.
+        // The pixels must be transformed as the picture's properties say (cropped, mirrored,
+        // turned) before encoding; otherwise they go out as stored.
         bool turnUpright = false;
     };
 
     // What an encoder of a format with the given capabilities receives, by the same rules for
     // every format: the picture's profile; the Exif data and XMP packet changed as the choices
-    // say, damaged ones left out with a log line. Pixels stay as stored only where the format's
-    // viewers turn them by the Exif orientation tag and Exif data goes out; otherwise they are
-    // turned upright and the orientation tags that go out say 1.
+    // say, damaged ones left out with a log line. Pixels stay as stored only where they need
+    // no more than a turn, the format's viewers turn them by the Exif orientation tag, and Exif
+    // data goes out whose tag names exactly that turn (as every phone photo's does). Otherwise
+    // they are transformed and the orientation tags that go out (Exif and XMP tiff:Orientation)
+    // say 1, so that no viewer turns them again.
     OutputMetadata PrepareOutputMetadata(const SourceMetadata& source, const FormatCapabilities& capabilities,
-                                         const OutputMetadataChoices& choices);
+                                         const OutputMetadataChoices& choices, const PictureTransform& transform);
 }

@@ -185,6 +185,24 @@ namespace HEIC
         friend constexpr bool operator==(const PixelRectangle&, const PixelRectangle&) = default;
     };
 
+    // Where a rectangle of an unoriented picture of unorientedSize lies in the oriented one; an
+    // empty rectangle stays empty, at the origin.
+    constexpr PixelRectangle OrientedRectangle(Orientation orientation, const PixelRectangle& rectangle,
+                                               ImageSize unorientedSize)
+    {
+        if (rectangle.width == 0 || rectangle.height == 0)
+        {
+            return {};
+        }
+        const PixelPoint first = OrientedPoint(orientation, rectangle.left, rectangle.top, unorientedSize);
+        const PixelPoint last = OrientedPoint(orientation, rectangle.left + rectangle.width - 1,
+                                              rectangle.top + rectangle.height - 1, unorientedSize);
+        const auto low = [](uint64_t a, uint64_t b) { return a < b ? a : b; };
+        const auto high = [](uint64_t a, uint64_t b) { return a < b ? b : a; };
+        return {low(first.x, last.x), low(first.y, last.y), high(first.x, last.x) - low(first.x, last.x) + 1,
+                high(first.y, last.y) - low(first.y, last.y) + 1};
+    }
+
     // What becomes of a decoded picture of sourceSize: the crop is cut out of it, then laid out
     // by the orientation. The default for a size is the picture as it is.
     struct PictureTransform

@@ -1,5 +1,6 @@
 #include "heic/TileAssembly.hpp"
 
+#include "heic/BitmapTransform.hpp"
 #include "heic/Errors.hpp"
 #include "heic/CodedImageDecoder.hpp"
 #include "heic/PlanarPicture.hpp"
@@ -12,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -54,9 +56,11 @@ namespace HEIC
             return CanConvertInPlace(streams) && tileSize.width % 2 == 0 && tileSize.height % 2 == 0;
         }
 
-        // Rows [top, top + rows) of the picture, held in a bitmap, or in planes, of their own.
+        // Rows [top, top + rows) of the picture as it is read, held in a bitmap, or in planes, of
+        // their own: the part source of the picture as decoded, laid out by the orientation.
         struct Band
         {
+            BitmapImage::TilePlacement source; // column, row, columns, rows
             uint64_t top = 0;
             uint64_t rows = 0;
             std::size_t unfinishedTiles = 0;
@@ -72,20 +76,25 @@ namespace HEIC
             uint64_t row = 0; // within the band
         };
 
-        // The shared state of one assembly. Tiles are claimed one at a time, in tile order, by
-        // whichever thread asks next. The picture is one band, or one band per row of tiles
-        // when it is read while it is assembled; a reader learns which rows are final.
+        // The shared state of one assembly. Tiles are claimed one at a time, band by band in
+        // the order they are read and in tile order within a band, by whichever thread asks
+        // next. The picture is one band, or, when it is read while it is assembled, one band per
+        // row of tiles, or per column of tiles for a picture turned by a quarter; a reader
+        // learns which rows are final.
         class TileWork
         {
         public:
-            // The picture of pictureSize, in whole (moved in from the caller, turned by turn,
-            // and taken back with TakeBitmap) or, without whole, in bands of one row of tiles
-            // made as needed, kept in planes when inPlanes (the tiles must allow it).
+            // The picture of pictureSize (as decoded), laid out by orientation, in whole (moved
+            // in from the caller and taken back with TakeBitmap) or, without whole, in bands of
+            // one row or column of tiles made as needed, kept in planes when inPlanes (the tiles
+            // must allow it).
             TileWork(ImageDataList& streams, const TileConversion& conversion, ImageSize pictureSize,
-                     BitmapImage* whole, Turn turn = Turn::None, bool inPlanes = false)
+                     BitmapImage* whole, Orientation orientation = {}, bool inPlanes = false)
                 : streams(streams), format(conversion.format), conversion(conversion),
-                  pixelBytes(conversion.BytesPerPixel()), pictureSize(pictureSize), tileSize(streams.front().first),
-                  inPlace(CanConvertInPlace(streams)), inPlanes(inPlanes), turn(turn), outcomes(streams.size())
+                  pixelBytes(conversion.BytesPerPixel()), pictureSize(pictureSize),
+                  outputSize(OrientedSize(pictureSize, orientation)), tileSize(streams.front().first),
+                  inPlace(CanConvertInPlace(streams)), inPlanes(inPlanes), orientation(orientation),
+                  outcomes(streams.size())
             {
                 if (conversion.source)
                 {
@@ -98,17 +107,24 @@ namespace HEIC
                 }
                 if (whole != nullptr)
                 {
-                    Band& band = AddBand(0, pictureSize.height);
+                    Band& band = AddBand({0, 0, pictureSize.width, pictureSize.height});
                     std::call_once(band.made, [&] { band.bitmap = std::move(*whole); });
+                    bandOfTile.assign(placements.size(), 0);
+                    band.unfinishedTiles = placements.size();
                 }
-                for (const BitmapImage::TilePlacement& placement : placements)
+                else
                 {
-                    if (bands.empty() || (whole == nullptr && bands.back()->top != placement.row))
-                    {
-                        AddBand(placement.row, placement.rows);
-                    }
-                    ++bands.back()->unfinishedTiles;
-                    bandOfTile.push_back(bands.size() - 1);
+                    PlanBands();
+                }
+                tileOrder.resize(outcomes.size());
+                for (std::size_t index = 0; index < tileOrder.size(); ++index)
+                {
+                    tileOrder[index] = index;
+                }
+                if (!bandOfTile.empty())
+                {
+                    std::stable_sort(tileOrder.begin(), tileOrder.end(),
+                                     [&](std::size_t a, std::size_t b) { return bandOfTile[a] < bandOfTile[b]; });
                 }
                 UpdateFinishedRows();
             }
@@ -165,15 +181,38 @@ namespace HEIC
 
             BitmapImage TakeBitmap() { return std::move(bands.front()->bitmap); }
 
-            // Claims the next tile nobody has claimed and does its work; false when none is left.
+            // With a reader: tiles of a band more than bands ahead of the one the reader is in
+            // wait for it to move on, so that the bands kept at once are few, however far the
+            // decoding could run ahead of the reading. Set before the work starts.
+            void LimitBandsAhead(std::size_t bands) { bandsAhead = bands; }
+
+            // The most tiles one band holds.
+            std::size_t TilesPerBand() const { return tilesPerBand; }
+
+            // The reader has returned, or failed: nothing waits for it any more.
+            void ReaderDone()
+            {
+                const std::lock_guard lock(mutex);
+                readerDone = true;
+                readerMoved.notify_all();
+            }
+
+            // Claims the next tile nobody has claimed and does its work, once its band is near
+            // enough to the reader's; false when none is left.
             bool ProcessNextTile()
             {
-                const std::size_t index = nextTile.fetch_add(1);
-                if (index >= outcomes.size())
+                const std::size_t claim = nextTile.fetch_add(1);
+                if (claim >= outcomes.size())
                 {
                     return false;
                 }
-                ProcessTile(index);
+                const std::size_t tile = tileOrder[claim];
+                if (bandsAhead != noLimit && !bandOfTile.empty())
+                {
+                    std::unique_lock lock(mutex);
+                    readerMoved.wait(lock, [&] { return readerDone || failed || MayStart(tile); });
+                }
+                ProcessTile(tile);
                 return true;
             }
 
@@ -186,7 +225,7 @@ namespace HEIC
                 {
                     return emptyRow.data();
                 }
-                return place.band->bitmap.GetData().data() + place.row * pictureSize.width * pixelBytes;
+                return place.band->bitmap.GetData().data() + place.row * outputSize.width * pixelBytes;
             }
 
             PlanarRow WaitForPlanarRow(uint64_t row)
@@ -287,10 +326,11 @@ namespace HEIC
                     {
                         throw Error(Errors::PictureUnfinished);
                     }
-                    if (nextTile.load() < outcomes.size())
+                    // The reader never waits for itself: it only takes a tile it may start now.
+                    if (const std::optional<std::size_t> tile = ClaimStartableTile())
                     {
                         lock.unlock();
-                        ProcessNextTile();
+                        ProcessTile(*tile);
                         lock.lock();
                         continue;
                     }
@@ -303,10 +343,11 @@ namespace HEIC
                     releasedBitmaps.push_back(std::move(bands[firstUnreleasedBand]->bitmap));
                     releasedPlanes.push_back(std::move(bands[firstUnreleasedBand]->planes));
                     ++firstUnreleasedBand;
+                    readerMoved.notify_all();
                 }
                 if (emptyRow.empty())
                 {
-                    emptyRow.resize(pictureSize.width * pixelBytes);
+                    emptyRow.resize(outputSize.width * pixelBytes);
                 }
                 if (!progress.reading)
                 {
@@ -321,13 +362,72 @@ namespace HEIC
                 return RowPlace{&band, row - band.top};
             }
 
-            Band& AddBand(uint64_t top, uint64_t rows)
+            // A band for the part source of the picture as decoded.
+            Band& AddBand(const BitmapImage::TilePlacement& source)
             {
                 auto band = std::make_unique<Band>();
-                band->top = top;
-                band->rows = rows;
+                band->source = source;
+                if (source.columns == 0 || source.rows == 0)
+                {
+                    // Tiles wholly outside the picture: nothing of them is read.
+                    band->top = outputSize.height;
+                }
+                else
+                {
+                    const PixelRectangle read = OrientedRectangle(
+                        orientation, PixelRectangle{source.column, source.row, source.columns, source.rows},
+                        pictureSize);
+                    band->top = read.top;
+                    band->rows = read.height;
+                }
                 bands.push_back(std::move(band));
                 return *bands.back();
+            }
+
+            // One band per row of tiles, or per column when the orientation turns rows into
+            // columns, in the order they are read.
+            void PlanBands()
+            {
+                const bool byColumn = SwapsSides(orientation.turn);
+                std::vector<std::size_t> bandOfPlacement;
+                for (const BitmapImage::TilePlacement& placement : placements)
+                {
+                    const BitmapImage::TilePlacement source =
+                        byColumn ? BitmapImage::TilePlacement{placement.column, 0, placement.columns, pictureSize.height}
+                                 : BitmapImage::TilePlacement{0, placement.row, pictureSize.width, placement.rows};
+                    std::size_t band = 0;
+                    while (band < bands.size() && bands[band]->source != source)
+                    {
+                        ++band;
+                    }
+                    if (band == bands.size())
+                    {
+                        AddBand(source);
+                    }
+                    ++bands[band]->unfinishedTiles;
+                    tilesPerBand = std::max(tilesPerBand, bands[band]->unfinishedTiles);
+                    bandOfPlacement.push_back(band);
+                }
+                // Bands in reading order; for an upright picture that is already their order.
+                std::vector<std::size_t> order(bands.size());
+                for (std::size_t index = 0; index < order.size(); ++index)
+                {
+                    order[index] = index;
+                }
+                std::stable_sort(order.begin(), order.end(),
+                                 [&](std::size_t a, std::size_t b) { return bands[a]->top < bands[b]->top; });
+                std::vector<std::unique_ptr<Band>> sorted;
+                std::vector<std::size_t> position(bands.size());
+                for (std::size_t index = 0; index < order.size(); ++index)
+                {
+                    position[order[index]] = index;
+                    sorted.push_back(std::move(bands[order[index]]));
+                }
+                bands = std::move(sorted);
+                for (const std::size_t band : bandOfPlacement)
+                {
+                    bandOfTile.push_back(position[band]);
+                }
             }
 
             void ProcessTile(std::size_t index)
@@ -407,23 +507,28 @@ namespace HEIC
                     return;
                 }
                 Band& band = *bands[bandOfTile[index]];
-                const ImageSize bandSize{pictureSize.width, band.rows};
+                const ImageSize bandSize = OrientedSize({band.source.columns, band.source.rows}, orientation);
                 BitmapImage::TilePlacement placement = placements[index];
-                placement.row -= band.top;
+                placement.column -= band.source.column;
+                placement.row -= band.source.row;
+                if (placement.columns == 0 || placement.rows == 0)
+                {
+                    placement = {}; // outside the picture: only converted, placed nowhere
+                }
                 if (inPlanes)
                 {
                     std::call_once(band.made, [&] { band.planes = PlanarPicture(bandSize); });
-                    band.planes.PlaceTile(yuv, placement);
+                    band.planes.PlaceTile(yuv, placement, orientation);
                     return;
                 }
                 std::call_once(band.made, [&] { band.bitmap = BitmapImage(bandSize, pixelBytes); });
                 if (converter)
                 {
                     band.bitmap.ConvertTileInPlace(yuv, *converter, *conversion.source, conversion.layout, placement,
-                                                   turn);
+                                                   orientation);
                     return;
                 }
-                band.bitmap.ConvertTileInPlace(yuv, format, placement, turn);
+                band.bitmap.ConvertTileInPlace(yuv, format, placement, orientation);
             }
 
             void Fail()
@@ -431,6 +536,32 @@ namespace HEIC
                 const std::lock_guard lock(mutex);
                 failed = true;
                 tileFinished.notify_all();
+                readerMoved.notify_all();
+            }
+
+            // Under the mutex: the tile's band is near enough to the reader's.
+            bool MayStart(std::size_t tile) const
+            {
+                return bandsAhead == noLimit || bandOfTile.empty() ||
+                       bandOfTile[tile] <= firstUnreleasedBand + bandsAhead;
+            }
+
+            // Under the mutex: claims the next tile when it may start now.
+            std::optional<std::size_t> ClaimStartableTile()
+            {
+                std::size_t claim = nextTile.load();
+                while (claim < outcomes.size())
+                {
+                    if (!MayStart(tileOrder[claim]))
+                    {
+                        return std::nullopt;
+                    }
+                    if (nextTile.compare_exchange_weak(claim, claim + 1))
+                    {
+                        return tileOrder[claim];
+                    }
+                }
+                return std::nullopt;
             }
 
             // Rows are final up to the top of the first band that still waits for a tile; rows
@@ -442,8 +573,8 @@ namespace HEIC
                     ++firstUnfinishedBand;
                 }
                 finishedRows = firstUnfinishedBand < bands.size()
-                                   ? std::min(pictureSize.height, bands[firstUnfinishedBand]->top)
-                                   : pictureSize.height;
+                                   ? std::min(outputSize.height, bands[firstUnfinishedBand]->top)
+                                   : outputSize.height;
             }
 
             ImageDataList& streams;
@@ -452,11 +583,17 @@ namespace HEIC
             const uint32_t pixelBytes;
             std::unique_ptr<SampleConversion::SampleConverter> converter;
             const ImageSize pictureSize;
+            const ImageSize outputSize;
             const ImageSize tileSize;
             const bool inPlace;
             const bool inPlanes;
-            const Turn turn;
+            const Orientation orientation;
             std::vector<BitmapImage::TilePlacement> placements;
+            // Tiles in the order they are claimed.
+            std::vector<std::size_t> tileOrder;
+            static constexpr std::size_t noLimit = std::numeric_limits<std::size_t>::max();
+            std::size_t bandsAhead = noLimit;
+            std::size_t tilesPerBand = 1;
             std::vector<TileOutcome> outcomes;
             std::atomic<std::size_t> nextTile{0};
             std::atomic<std::size_t> earliestDecodingFailure{std::numeric_limits<std::size_t>::max()};
@@ -466,6 +603,9 @@ namespace HEIC
             // Guards the counts of unfinished tiles and what follows.
             std::mutex mutex;
             std::condition_variable tileFinished;
+            // The reader has released a band, returned or failed, or a tile has failed.
+            std::condition_variable readerMoved;
+            bool readerDone = false;
             std::condition_variable progressChanged;
             Progress progress;
             // The calling thread's own.
@@ -506,6 +646,7 @@ namespace HEIC
                                      reader->pixels([&](uint64_t row) { return work.WaitForPixelRow(row); });
                                  }
                              });
+                         work.ReaderDone();
                      });
         }
 
@@ -578,7 +719,7 @@ namespace HEIC
             }
             return;
         }
-        TileWork work(streams, conversion, pictureSize, &bitmap, turn);
+        TileWork work(streams, conversion, pictureSize, &bitmap, TurnOrientation(turn));
         WorkOutcome unused;
         RunTilesReporting(work, pool, streams.size(), nullptr, false, unused, steps);
         bitmap = work.TakeBitmap();
@@ -588,13 +729,21 @@ namespace HEIC
 
     WorkOutcome AssembleTilesWhileReading(ImageDataList& streams, const TileConversion& conversion,
                                           ImageSize pictureSize, WorkerPool& pool, const TileAssemblySteps& steps,
-                                          const PictureReader& reader)
+                                          const PictureReader& reader, Orientation orientation)
     {
         WorkOutcome readerOutcome;
         if (!streams.empty() && CanConvertInPlace(streams))
         {
-            const bool inPlanes = reader.planes && !conversion.source && CanPlaceInPlanes(streams);
-            TileWork work(streams, conversion, pictureSize, nullptr, Turn::None, inPlanes);
+            // Planes keep their 2x2 blocks of pixels whole through a turn or a mirror only when
+            // the picture's sides are even.
+            const bool evenSides = pictureSize.width % 2 == 0 && pictureSize.height % 2 == 0;
+            const bool inPlanes = reader.planes && !conversion.source && CanPlaceInPlanes(streams) &&
+                                  (orientation.IsIdentity() || evenSides);
+            TileWork work(streams, conversion, pictureSize, nullptr, orientation, inPlanes);
+            // Enough tiles ahead of the reader to keep every thread busy twice over, and no more
+            // bands than that.
+            const std::size_t tilesAhead = 2 * (std::size_t{pool.GetThreadCount()} + 1);
+            work.LimitBandsAhead(1 + (tilesAhead + work.TilesPerBand() - 1) / work.TilesPerBand());
             RunTilesReporting(work, pool, streams.size(), &reader, inPlanes, readerOutcome, steps);
             BitmapImage unused;
             work.HandOn(steps, unused);
@@ -605,8 +754,9 @@ namespace HEIC
         // Tiles that WriteTiles judges: the whole picture first, read afterwards.
         BitmapImage bitmap(pictureSize, conversion.BytesPerPixel());
         AssembleTiles(streams, conversion, bitmap, pool, steps);
+        bitmap = TransformBitmap(std::move(bitmap), PictureTransform(pictureSize).ThenOriented(orientation));
         const uint8_t* pixels = bitmap.GetData().data();
-        const uint64_t rowBytes = pictureSize.width * conversion.BytesPerPixel();
+        const uint64_t rowBytes = bitmap.GetSize().width * conversion.BytesPerPixel();
         pool.Run(1,
                  [&](std::size_t)
                  {

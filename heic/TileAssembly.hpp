@@ -104,11 +104,15 @@ namespace HEIC
     // which runs on the pool alongside the tiles, so that the first rows are used while the
     // last tiles are still being decoded. The picture is kept in bands of one tile row, each
     // made when its first tile is ready and released once the reader has moved past it, so the
-    // whole picture never has to be in memory at once. The reader's log lines and failure are
+    // whole picture never has to be in memory at once.
+    //
+    // With an orientation the reader gets the rows of the picture laid out that way (its size
+    // OrientedSize(pictureSize, orientation)), and the bands follow the rows it reads: for a
+    // quarter turn each band is one column of tiles, decoded column after column. The reader's log lines and failure are
     // not handed on: they come back, for the caller to hand on in their place after whatever it
     // does between placing the tiles and reading the picture. When the assembly fails, the
     // reader's outcome is of no interest and is dropped.
     WorkOutcome AssembleTilesWhileReading(ImageDataList& streams, const TileConversion& conversion,
                                           ImageSize pictureSize, WorkerPool& pool, const TileAssemblySteps& steps,
-                                          const PictureReader& reader);
+                                          const PictureReader& reader, Orientation orientation = {});
 }

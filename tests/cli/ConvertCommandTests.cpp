@@ -235,7 +235,8 @@ namespace
     {
         HEICWriter writer;
         const auto image = writer.AddHEVCImage(64, 48, QuadrantPictureHEVC(64, 48), {HEICTest::IROTBox(1)});
-        writer.AddExif(MinimalTIFF(), image);
+        // Orientation 8 names the rotation, so kept Exif data leaves the pixels as stored.
+        writer.AddExif(TIFFWithOrientation(8), image);
         writer.AddThumbnail(32, 16, SolidPictureHEVC(32, 16, green), image);
         writer.SetPrimary(image);
         writer.WriteTo(work / "p.heic");

@@ -138,11 +138,13 @@ namespace
         }
     }
 
+    // The Exif orientation tag 8 (turn 90 degrees anticlockwise to view) describes the rotation
+    // property's quarter turn anticlockwise, so the pixels can stay as stored.
     TEST_F(ConverterTest, KeptExifDataTravelsInAnAPP1SegmentInsteadOfRotating)
     {
         const ByteVector exifSegment = [] {
             ByteVector bytes = {'E', 'x', 'i', 'f', 0, 0};
-            const ByteVector tiff = MinimalTIFF();
+            const ByteVector tiff = TIFFWithOrientation(8);
             bytes.insert(bytes.end(), tiff.begin(), tiff.end());
             return bytes;
         }();
@@ -153,7 +155,7 @@ namespace
             uint32_t tiffOffset;
         } layouts[] = {
             {"phone layout with the identifier", exifSegment, 6},
-            {"bare TIFF data", MinimalTIFF(), 0},
+            {"bare TIFF data", TIFFWithOrientation(8), 0},
         };
         for (const auto& layout : layouts)
         {

@@ -8,6 +8,7 @@
 #include "isobmff/Streams.hpp"
 #include "tests/fixtures/HEICWriter.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
+#include "tests/fixtures/TransformSteps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,131 +26,26 @@ namespace
     using HEIC::PixelRectangle;
     using HEIC::Turn;
 
-    // ---- A picture transformed one step at a time, by the definitions of the three properties ----
+    using HEICTest::Crop;
+    using HEICTest::Mirror;
+    using HEICTest::Rotation;
+    using HEICTest::StepPicture;
+    using Step = HEICTest::TransformStep;
 
-    struct NumberedPicture
+    // A picture whose pixels are numbered in reading order, the number in every byte.
+    StepPicture Numbered(uint64_t width, uint64_t height, uint32_t bytesPerPixel = 1)
     {
-        uint64_t width = 0;
-        uint64_t height = 0;
-        std::vector<uint32_t> pixels; // reading order
-
-        uint32_t At(uint64_t x, uint64_t y) const { return pixels[y * width + x]; }
-    };
-
-    NumberedPicture Numbered(uint64_t width, uint64_t height)
-    {
-        NumberedPicture picture{width, height, {}};
-        for (uint32_t i = 0; i < width * height; ++i)
+        StepPicture picture{width, height, bytesPerPixel, {}};
+        for (uint64_t i = 0; i < width * height; ++i)
         {
-            picture.pixels.push_back(i);
+            picture.bytes.insert(picture.bytes.end(), bytesPerPixel, static_cast<uint8_t>(i));
         }
         return picture;
     }
 
-    template <typename PixelAt>
-    NumberedPicture Made(uint64_t width, uint64_t height, PixelAt pixelAt)
+    HEIC::BitmapImage BitmapOf(const StepPicture& picture)
     {
-        NumberedPicture picture{width, height, {}};
-        for (uint64_t y = 0; y < height; ++y)
-        {
-            for (uint64_t x = 0; x < width; ++x)
-            {
-                picture.pixels.push_back(pixelAt(x, y));
-            }
-        }
-        return picture;
-    }
-
-    // A whole-pixel clean aperture: its left column is (W - width) / 2 + offset, rounded down.
-    struct Crop
-    {
-        int32_t width, height, horizontalOffset, verticalOffset;
-    };
-    // Anticlockwise quarter turns.
-    struct Rotation
-    {
-        uint8_t quarters;
-    };
-    // 0: about a vertical axis (left-right), 1: about a horizontal axis (top-bottom).
-    struct Mirror
-    {
-        uint8_t axis;
-    };
-    using Step = std::variant<Crop, Rotation, Mirror>;
-
-    int64_t FloorHalf(int64_t twice)
-    {
-        return twice >= 0 ? twice / 2 : -((-twice + 1) / 2);
-    }
-
-    // The picture after the step, or nothing when the crop does not fit.
-    std::optional<NumberedPicture> Apply(const NumberedPicture& p, const Step& step)
-    {
-        if (const auto* crop = std::get_if<Crop>(&step))
-        {
-            const int64_t left = FloorHalf(static_cast<int64_t>(p.width) - crop->width + 2 * crop->horizontalOffset);
-            const int64_t top = FloorHalf(static_cast<int64_t>(p.height) - crop->height + 2 * crop->verticalOffset);
-            if (left < 0 || top < 0 || left + crop->width > static_cast<int64_t>(p.width) ||
-                top + crop->height > static_cast<int64_t>(p.height))
-            {
-                return std::nullopt;
-            }
-            return Made(crop->width, crop->height, [&](uint64_t x, uint64_t y) { return p.At(left + x, top + y); });
-        }
-        if (const auto* rotation = std::get_if<Rotation>(&step))
-        {
-            NumberedPicture turned = p;
-            for (int i = 0; i < rotation->quarters; ++i)
-            {
-                // A quarter turn anticlockwise: the right column becomes the top row.
-                const NumberedPicture before = turned;
-                turned = Made(before.height, before.width,
-                              [&](uint64_t x, uint64_t y) { return before.At(before.width - 1 - y, x); });
-            }
-            return turned;
-        }
-        const auto& mirror = std::get<Mirror>(step);
-        return Made(p.width, p.height,
-                    [&](uint64_t x, uint64_t y)
-                    { return mirror.axis == 0 ? p.At(p.width - 1 - x, y) : p.At(x, p.height - 1 - y); });
-    }
-
-    HEICTest::ByteVector PropertyOf(const Step& step)
-    {
-        if (const auto* crop = std::get_if<Crop>(&step))
-        {
-            return HEICTest::CLAPBox(crop->width, crop->height, crop->horizontalOffset, crop->verticalOffset);
-        }
-        if (const auto* rotation = std::get_if<Rotation>(&step))
-        {
-            return HEICTest::IROTBox(rotation->quarters);
-        }
-        return HEICTest::IMIRBox(std::get<Mirror>(step).axis);
-    }
-
-    std::string NameOf(const Step& step)
-    {
-        if (const auto* crop = std::get_if<Crop>(&step))
-        {
-            return "clap " + std::to_string(crop->width) + "x" + std::to_string(crop->height) + "@" +
-                   std::to_string(crop->horizontalOffset) + "," + std::to_string(crop->verticalOffset);
-        }
-        if (const auto* rotation = std::get_if<Rotation>(&step))
-        {
-            return "irot " + std::to_string(rotation->quarters);
-        }
-        return "imir " + std::to_string(std::get<Mirror>(step).axis);
-    }
-
-    // A bitmap of the picture, its number in every byte of a pixel of bytesPerPixel bytes.
-    HEIC::BitmapImage BitmapOf(const NumberedPicture& picture, uint32_t bytesPerPixel)
-    {
-        std::vector<uint8_t> bytes;
-        for (const uint32_t number : picture.pixels)
-        {
-            bytes.insert(bytes.end(), bytesPerPixel, static_cast<uint8_t>(number));
-        }
-        return HEIC::BitmapImage({picture.width, picture.height}, bytesPerPixel, bytes);
+        return HEIC::BitmapImage({picture.width, picture.height}, picture.bytesPerPixel, picture.bytes);
     }
 
     const Step everyStep[] = {
@@ -176,24 +72,15 @@ namespace
         sequences.push_back({Mirror{1}, Rotation{3}, Crop{3, 2, 0, 1}, Rotation{2}});
 
         const HEICTest::TemporaryFolder folder;
-        const NumberedPicture source = Numbered(9, 6);
         std::size_t failing = 0;
         for (const auto& steps : sequences)
         {
-            std::string name;
+            SCOPED_TRACE(HEICTest::NameOf(steps));
             std::vector<HEICTest::ByteVector> properties = {HEICTest::ISPEBox(9, 6)};
-            std::optional<NumberedPicture> expected = source;
             for (const Step& step : steps)
             {
-                name += (name.empty() ? "" : ", ") + NameOf(step);
-                properties.push_back(PropertyOf(step));
-                if (expected)
-                {
-                    expected = Apply(*expected, step);
-                }
+                properties.push_back(HEICTest::PropertyOf(step));
             }
-            SCOPED_TRACE(name);
-
             HEICTest::HEICWriter writer;
             const auto item = writer.AddItem("hvc1", {0, 0, 0, 1, 0x26}, properties);
             writer.SetPrimary(item);
@@ -201,33 +88,33 @@ namespace
             writer.WriteTo(path);
             const HEIC::File file(path);
 
-            if (!expected)
+            if (!HEICTest::ApplySteps(Numbered(9, 6), steps))
             {
                 ++failing;
-                EXPECT_THROW(
-                    {
-                        try
-                        {
-                            HEIC::TransformOfItem(file, item);
-                        }
-                        catch (const std::runtime_error& error)
-                        {
-                            EXPECT_STREQ(error.what(), "Clean aperture lies outside the image");
-                            throw;
-                        }
-                    },
-                    std::runtime_error);
+                try
+                {
+                    HEIC::TransformOfItem(file, item);
+                    ADD_FAILURE() << "no failure";
+                }
+                catch (const std::runtime_error& error)
+                {
+                    EXPECT_STREQ(error.what(), "Clean aperture lies outside the image");
+                }
                 continue;
             }
             const PictureTransform transform = HEIC::TransformOfItem(file, item);
             EXPECT_EQ(transform.sourceSize, (ImageSize{9, 6}));
-            EXPECT_EQ(transform.OutputSize(), (ImageSize{expected->width, expected->height}));
-            for (const uint32_t bytesPerPixel : {1u, 3u, 6u})
+            for (const uint32_t bytesPerPixel : {1u, 2u, 3u, 6u})
             {
-                const HEIC::BitmapImage result = HEIC::TransformBitmap(BitmapOf(source, bytesPerPixel), transform);
+                SCOPED_TRACE(bytesPerPixel);
+                const auto expected = HEICTest::ApplySteps(Numbered(9, 6, bytesPerPixel), steps);
+                ASSERT_TRUE(expected);
+                EXPECT_EQ(transform.OutputSize(), (ImageSize{expected->width, expected->height}));
+                const HEIC::BitmapImage result =
+                    HEIC::TransformBitmap(BitmapOf(Numbered(9, 6, bytesPerPixel)), transform);
                 ASSERT_EQ(result.GetSize(), (ImageSize{expected->width, expected->height}));
                 EXPECT_EQ(result.GetBytesPerPixel(), bytesPerPixel);
-                EXPECT_EQ(result.GetData(), BitmapOf(*expected, bytesPerPixel).GetData()) << bytesPerPixel;
+                EXPECT_EQ(result.GetData(), expected->bytes);
             }
         }
         // The larger crop cannot follow the smaller one, wherever it comes.
@@ -248,7 +135,7 @@ namespace
         EXPECT_EQ(transform, PictureTransform(ImageSize{9, 6}));
 
         // No copy is made of a picture that stays as it is.
-        HEIC::BitmapImage picture = BitmapOf(Numbered(9, 6), 3);
+        HEIC::BitmapImage picture = BitmapOf(Numbered(9, 6, 3));
         const uint8_t* pixels = picture.GetData().data();
         EXPECT_EQ(HEIC::TransformBitmap(std::move(picture), transform).GetData().data(), pixels);
     }
@@ -363,6 +250,6 @@ namespace
     TEST(ItemTransform, ABitmapOfAnotherSizeIsRefused)
     {
         const PictureTransform transform = PictureTransform(ImageSize{9, 6}).ThenOriented(HEIC::LeftRightMirror());
-        EXPECT_THROW(HEIC::TransformBitmap(BitmapOf(Numbered(6, 9), 3), transform), std::runtime_error);
+        EXPECT_THROW(HEIC::TransformBitmap(BitmapOf(Numbered(6, 9, 3)), transform), std::runtime_error);
     }
 }

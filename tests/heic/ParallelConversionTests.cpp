@@ -132,7 +132,10 @@ namespace
         writer.SetPrimary(image);
         if (grid.exif)
         {
-            writer.AddExif(MinimalTIFF(), image);
+            // An orientation tag that names the rotation, as a phone writes it, so that the
+            // pixels stay as stored.
+            constexpr uint8_t tagOfRotation[] = {1, 8, 3, 6};
+            writer.AddExif(TIFFWithOrientation(tagOfRotation[grid.rotation.value_or(0)]), image);
         }
         writer.AddThumbnail(32, 16, SolidPictureHEVC(32, 16, green), image);
         writer.WriteTo(path);
