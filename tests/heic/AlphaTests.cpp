@@ -469,6 +469,47 @@ namespace
         EXPECT_EQ(thumbnail.width, 32u);
     }
 
+    // The picture's crop, mirror and turn reach its alpha plane in the converter: the alpha
+    // channel is what the colour path makes of a grey picture whose samples are the alpha
+    // samples, under the same transforms.
+    TEST(AlphaOutputs, AlphaTakesThePicturesTransformsEndToEnd)
+    {
+        const std::vector<ByteVector> transforms = {HEICTest::CLAPBox(40, 30, 2, -1), HEICTest::IMIRBox(1),
+                                                    HEICTest::IROTBox(1)};
+        TemporaryFolder folder;
+        HEICWriter alphaWriter;
+        const auto image = alphaWriter.AddHEVCImage(64, 48, QuadrantPictureHEVC(64, 48), transforms);
+        alphaWriter.SetPrimary(image);
+        alphaWriter.AddAlphaImage(64, 48, AlphaHEVC(AlphaFile{}, 64, 48, 0, 0), image);
+        alphaWriter.WriteTo(folder / "alpha.heic");
+
+        HEICWriter probeWriter;
+        const auto grey = HEICTest::MakeSamplePicture(64, 48, HEIC::ChromaFormat::YUV420, 8, [](uint32_t x, uint32_t y)
+                                                      { return std::array<uint16_t, 3>{VaryingAlpha(x, y), 128, 128}; });
+        HEICTest::HEVCSettings lossless;
+        lossless.lossless = true;
+        probeWriter.SetPrimary(probeWriter.AddHEVCImage(64, 48, HEICTest::EncodeHEVC(grey, lossless), transforms));
+        probeWriter.WriteTo(folder / "probe.heic");
+
+        HEIC::ConversionOptions options = OptionsFor(Format::PNG);
+        options.keepEXIF = false;
+        ASSERT_EQ(ConvertWith(folder / "alpha.heic", folder / "alpha.png", options).error, "");
+        ASSERT_EQ(ConvertWith(folder / "probe.heic", folder / "probe.png", options).error, "");
+        const PNGSamples png = ReadPNGSamples(ReadFileBytes(folder / "alpha.png"));
+        const PNGSamples probe = ReadPNGSamples(ReadFileBytes(folder / "probe.png"));
+        ASSERT_EQ(png.channels, 4);
+        ASSERT_EQ(png.width, probe.width);
+        ASSERT_EQ(png.height, probe.height);
+        EXPECT_EQ(png.width, 30u) << "cropped to 40 x 30, then turned";
+        for (uint64_t y = 0; y < png.height; ++y)
+        {
+            for (uint64_t x = 0; x < png.width; ++x)
+            {
+                ASSERT_EQ(png.At(x, y, 3), probe.At(x, y, 0)) << x << "," << y;
+            }
+        }
+    }
+
     // An image converted as one of a file's several images (ImageChoice::Item) keeps its alpha
     // plane as the primary image does.
     TEST(AlphaOutputs, AnImageChosenByItsItemKeepsItsAlpha)
