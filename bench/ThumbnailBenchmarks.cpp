@@ -7,7 +7,8 @@
 // the whole grid is decoded and shrunk. The shared sample iphone7.heic is measured as well when
 // it is present.
 
-#include "heic/AreaDownscale.hpp"
+#include "heic/BitmapRows.hpp"
+#include "heic/Downscale.hpp"
 #include "heic/Thumbnail.hpp"
 #include "heic/WorkerPool.hpp"
 #include "tests/fixtures/HEICWriter.hpp"
@@ -90,9 +91,14 @@ namespace
         const std::vector<uint8_t> picture(Picture().begin(),
                                            Picture().begin() + std::ptrdiff_t{PhotoWidth} * PhotoHeight * 3);
         const HEIC::ImageSize size{PhotoWidth, PhotoHeight};
+        const HEIC::ImageSize target = HEIC::ShrunkSize(size, 256);
         for (auto _ : state)
         {
-            benchmark::DoNotOptimize(HEIC::DownscaleArea(picture, size, HEIC::FitWithin(size, 256)));
+            HEIC::Downscaler downscaler(size, target, HEIC::RowsOfBitmap(picture, size));
+            for (uint64_t y = 0; y < target.height; ++y)
+            {
+                benchmark::DoNotOptimize(downscaler.Row(y));
+            }
         }
     }
 }
@@ -106,7 +112,7 @@ int main(int argc, char** argv)
         ->Arg(512)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("PhonePhoto/AreaDownscaleTo256", DownscalePhoto)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PhonePhoto/DownscaleTo256", DownscalePhoto)->Unit(benchmark::kMillisecond);
     const std::string sample = std::string(HEIC_SAMPLES_DIR) + "/iphone7.heic";
     if (std::filesystem::exists(sample))
     {

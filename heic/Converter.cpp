@@ -265,55 +265,20 @@ namespace HEIC
         Convert(input, output, options);
     }
 
+    std::vector<uint8_t> Converter::Encode(const Path& source, const ConversionOptions& options) const
+    {
+        std::optional<std::time_t> unusedTime;
+        return EncodeFile(source, options, 0, 1, unusedTime);
+    }
+
     void Converter::ConvertFile(const Path& input, const Path& output, const ConversionOptions& options,
                                 uint64_t index, uint64_t count) const
     {
         const std::string& name = input.GetFileName();
-        const auto report = [&](uint64_t step, const char* text) { ReportStep(index, count, step, name + text); };
-
-        report(ReadingStep, " - Reading HEIC file");
-
-        std::vector<uint8_t> encoded;
         std::optional<std::time_t> captureTime;
-        {
-            const File file(input.GetPath(), options.limits);
-            if (file.IsJPEG())
-            {
-                // A JPEG file under a HEIC name is copied as it is, or decoded for another format.
-                std::vector<uint8_t> source = ReadWholeFile(input.GetPath());
-                if (options.timeFromExif && options.image == ImageChoice::Primary)
-                {
-                    captureTime = JPEGCaptureTime(source);
-                }
-                if (options.format == OutputFormat::JPEG && options.maximumSize == 0)
-                {
-                    encoded = std::move(source);
-                }
-                else if (!source.empty())
-                {
-                    RunOnPool(*impl->pool,
-                              [&]
-                              {
-                                  ImageData pixels = JPEGDecoder::Decode(source);
-                                  const ImageSize target = ShrunkSize(pixels.first, options.maximumSize);
-                                  if (options.format == OutputFormat::JPEG && target == pixels.first)
-                                  {
-                                      // Small enough already: the file stays as it is.
-                                      encoded = std::move(source);
-                                      return;
-                                  }
-                                  EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options),
-                                               std::move(pixels), target, false, encoded);
-                              });
-                }
-            }
-            else
-            {
-                encoded = EncodeHEICItem(file, name, options, index, count, captureTime);
-            }
-        }
+        std::vector<uint8_t> encoded = EncodeFile(input, options, index, count, captureTime);
 
-        report(WritingFileStep, " - Writing destination file");
+        ReportStep(index, count, WritingFileStep, name + " - Writing destination file");
         WriteFile(output.GetPath(), std::move(encoded));
         if (captureTime)
         {
@@ -323,7 +288,47 @@ namespace HEIC
         {
             CopyFileTimes(input, output, name);
         }
-        report(DoneStep, " - Conversion successfull");
+        ReportStep(index, count, DoneStep, name + " - Conversion successfull");
+    }
+
+    std::vector<uint8_t> Converter::EncodeFile(const Path& input, const ConversionOptions& options, uint64_t index,
+                                               uint64_t count, std::optional<std::time_t>& captureTime) const
+    {
+        const std::string& name = input.GetFileName();
+        ReportStep(index, count, ReadingStep, name + " - Reading HEIC file");
+
+        const File file(input.GetPath(), options.limits);
+        if (!file.IsJPEG())
+        {
+            return EncodeHEICItem(file, name, options, index, count, captureTime);
+        }
+
+        // A JPEG file under a HEIC name is copied as it is, or decoded for another format.
+        std::vector<uint8_t> source = ReadWholeFile(input.GetPath());
+        if (options.timeFromExif && options.image == ImageChoice::Primary)
+        {
+            captureTime = JPEGCaptureTime(source);
+        }
+        if ((options.format == OutputFormat::JPEG && options.maximumSize == 0) || source.empty())
+        {
+            return source;
+        }
+        std::vector<uint8_t> encoded;
+        RunOnPool(*impl->pool,
+                  [&]
+                  {
+                      ImageData pixels = JPEGDecoder::Decode(source);
+                      const ImageSize target = ShrunkSize(pixels.first, options.maximumSize);
+                      if (options.format == OutputFormat::JPEG && target == pixels.first)
+                      {
+                          // Small enough already: the file stays as it is.
+                          encoded = std::move(source);
+                          return;
+                      }
+                      EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options), std::move(pixels),
+                                   target, false, encoded);
+                  });
+        return encoded;
     }
 
     std::vector<uint8_t> Converter::EncodeHEICItem(const File& file, const std::string& name,

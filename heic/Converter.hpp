@@ -71,6 +71,11 @@ namespace HEIC
         void ExtractThumbnail(const Path& input, const Path& output, OutputFormat format,
                               unsigned int quality) const;
 
+        // The bytes Convert would write for source, without writing anything: the same
+        // failures, log lines and progress up to the encoded picture, for callers that keep
+        // the picture in memory (thumbnails for file managers).
+        std::vector<uint8_t> Encode(const Path& source, const ConversionOptions& options) const;
+
     private:
         struct Impl;
         std::unique_ptr<Impl> impl;
@@ -78,6 +83,11 @@ namespace HEIC
         // File index of a batch of count files.
         void ConvertFile(const Path& input, const Path& output, const ConversionOptions& options, uint64_t index,
                          uint64_t count) const;
+
+        // Steps 0 to 4 of the progress of any source (a HEIC file, or a JPEG file under a HEIC
+        // name): everything up to the bytes of its destination.
+        std::vector<uint8_t> EncodeFile(const Path& input, const ConversionOptions& options, uint64_t index,
+                                        uint64_t count, std::optional<std::time_t>& captureTime) const;
 
         // Steps 1 to 4 of the progress of a HEIC source: everything up to the encoded bytes.
         // captureTime receives the photo's Exif capture time when options.timeFromExif asks for it.

@@ -1,12 +1,16 @@
 // Thumbnails for file managers: the engine's MakeThumbnailPNG.
 
+#include "heic/Converter.hpp"
+#include "heic/Path.hpp"
 #include "heic/Thumbnail.hpp"
 #include "heic/WorkerPool.hpp"
 #include "tests/fixtures/ConverterFixtures.hpp"
+#include "tests/fixtures/FeatureFiles.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -159,6 +163,50 @@ namespace
         EXPECT_EQ(image.width, 20U);
         EXPECT_EQ(image.height, 10U);
         ExpectColourAt(image, 10, 5, {200, 0, 0});
+    }
+
+    // The width and height in a PNG file's header, and its bit depth.
+    struct PNGHeader
+    {
+        uint64_t width = 0;
+        uint64_t height = 0;
+        int bitDepth = 0;
+    };
+
+    PNGHeader ReadPNGHeader(const std::vector<uint8_t>& png)
+    {
+        if (png.size() < 25)
+        {
+            return {};
+        }
+        const auto word = [&](std::size_t at)
+        { return uint64_t{png[at]} << 24 | uint64_t{png[at + 1]} << 16 | uint64_t{png[at + 2]} << 8 | png[at + 3]; };
+        return {word(16), word(20), png[24]};
+    }
+
+    // Every kind of file the converter takes gives a thumbnail of the converted picture's shape:
+    // grids, crops, mirrors, turns, overlays, several images, 10-bit and AV1 pictures alike.
+    TEST_F(ThumbnailTest, EveryFileTheConverterTakesGivesOne)
+    {
+        const HEIC::Converter converter;
+        HEIC::ConversionOptions options;
+        options.format = HEIC::OutputFormat::PNG;
+        options.keepEXIF = false;
+        for (const HEICTest::NamedFile& feature : HEICTest::ConverterFeatureFiles())
+        {
+            SCOPED_TRACE(feature.name);
+            const std::string source = folder / feature.name;
+            HEICTest::WriteFileBytes(source, feature.bytes);
+            const PNGHeader full = ReadPNGHeader(converter.Encode(HEIC::Path(source), options));
+            ASSERT_NE(full.width, 0U);
+
+            const PNGHeader thumbnail =
+                ReadPNGHeader(HEIC::MakeThumbnailPNG(source, 24, HEIC::WorkerPool::Shared()));
+            EXPECT_EQ(std::max(thumbnail.width, thumbnail.height),
+                      std::min<uint64_t>(24, std::max(full.width, full.height)));
+            EXPECT_EQ(thumbnail.width >= thumbnail.height, full.width >= full.height);
+            EXPECT_EQ(thumbnail.bitDepth, 8);
+        }
     }
 
     TEST_F(ThumbnailTest, FailuresKeepTheEnginesTexts)
