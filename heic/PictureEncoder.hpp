@@ -57,4 +57,11 @@ namespace HEIC
         // others fail with std::logic_error.
         virtual void EncodePlanes(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out);
     };
+
+    // The checks of an encoder that takes rows of 1 to 4 channels of 8 or 16 bits, in this
+    // order, as Error with FORMAT the format's name: "Image is too large for FORMAT: WxH (at
+    // most N pixels a side)", "Invalid FORMAT pixel layout", "FORMAT encoding failed: invalid
+    // picture size" (a zero width or height).
+    void CheckRowPicture(const std::string& format, ImageSize size, uint64_t maximumSide, uint32_t channels,
+                         uint32_t bitDepth);
 }

@@ -285,19 +285,7 @@ namespace HEIC
                                  std::vector<uint8_t>& out)
     {
         out.clear();
-        if (size.width > MaximumSide || size.height > MaximumSide)
-        {
-            throw Error(ErrorCode::LimitExceeded, "Image is too large for TIFF: " + size.ToString() + " (at most " +
-                                     std::to_string(MaximumSide) + " pixels a side)");
-        }
-        if (channels < 1 || channels > 4 || (bitDepth != 8 && bitDepth != 16))
-        {
-            throw Error(ErrorCode::InvalidArgument, "Invalid TIFF pixel layout");
-        }
-        if (size.width == 0 || size.height == 0)
-        {
-            throw Error(ErrorCode::InvalidArgument, "TIFF encoding failed: invalid picture size");
-        }
+        CheckRowPicture("TIFF", size, MaximumSide, channels, bitDepth);
 
         Task::Log("Creating a " + size.ToString() + " " + std::to_string(bitDepth) + "-bit TIFF file");
 

@@ -175,20 +175,7 @@ namespace HEIC
                                  std::vector<uint8_t>& out)
     {
         out.clear();
-        if (size.width > MaximumSide || size.height > MaximumSide)
-        {
-            throw Error(ErrorCode::LimitExceeded, "Image is too large for WebP: " + size.ToString() + " (at most " +
-                                     std::to_string(MaximumSide) + " pixels a side)");
-        }
-        if (channels < 1 || channels > 4 || (bitDepth != 8 && bitDepth != 16))
-        {
-            throw Error(ErrorCode::InvalidArgument, "Invalid WebP pixel layout");
-        }
-
-        if (size.width == 0 || size.height == 0)
-        {
-            throw Error(ErrorCode::InvalidArgument, "WebP encoding failed: " + DescribeEncodingError(VP8_ENC_ERROR_BAD_DIMENSION));
-        }
+        CheckRowPicture("WebP", size, MaximumSide, channels, bitDepth);
 
         Task::Log("Creating a " + size.ToString() + (impl->lossless ? " lossless" : "") + " WebP file");
 
