@@ -15,28 +15,6 @@ namespace
 {
     using HEIC::ImageSize;
 
-    // Every sample different from its neighbours, 16-bit ones with different high and low bytes.
-    std::vector<uint8_t> TestSamples(ImageSize size, uint32_t channels, uint32_t bitDepth)
-    {
-        std::vector<uint8_t> samples;
-        for (uint64_t y = 0; y < size.height; ++y)
-        {
-            for (uint64_t x = 0; x < size.width; ++x)
-            {
-                for (uint32_t channel = 0; channel < channels; ++channel)
-                {
-                    const auto value = static_cast<uint8_t>((x * 7 + y * 13 + channel * 61) % 256);
-                    samples.push_back(value);
-                    if (bitDepth == 16)
-                    {
-                        samples.push_back(static_cast<uint8_t>(value * 3 + 1));
-                    }
-                }
-            }
-        }
-        return samples;
-    }
-
     std::vector<uint8_t> Encode(HEIC::TIFFEncoder& encoder, ImageSize size, uint32_t channels, uint32_t bitDepth,
                                 const std::vector<uint8_t>& samples)
     {
@@ -74,7 +52,7 @@ namespace
             {
                 SCOPED_TRACE(size.ToString() + ", " + std::to_string(layout.channels) + " channels, " +
                              std::to_string(layout.bitDepth) + " bits");
-                const std::vector<uint8_t> samples = TestSamples(size, layout.channels, layout.bitDepth);
+                const std::vector<uint8_t> samples = OutputTest::LayoutTestSamples(size, layout.channels, layout.bitDepth);
                 HEIC::TIFFEncoder encoder;
                 const OutputTest::DecodedTIFF decoded =
                     OutputTest::ReadTIFF(Encode(encoder, size, layout.channels, layout.bitDepth, samples));

@@ -13,29 +13,6 @@ namespace
 {
     using HEIC::ImageSize;
 
-    // Samples of a picture with every channel varying, alpha included, as 16-bit samples when
-    // asked (the low byte then differs from the high one, which WebP must drop).
-    std::vector<uint8_t> TestSamples(ImageSize size, uint32_t channels, uint32_t bitDepth)
-    {
-        std::vector<uint8_t> samples;
-        for (uint64_t y = 0; y < size.height; ++y)
-        {
-            for (uint64_t x = 0; x < size.width; ++x)
-            {
-                for (uint32_t channel = 0; channel < channels; ++channel)
-                {
-                    const auto value = static_cast<uint8_t>((x * 7 + y * 13 + channel * 61) % 256);
-                    samples.push_back(value);
-                    if (bitDepth == 16)
-                    {
-                        samples.push_back(static_cast<uint8_t>(255 - value));
-                    }
-                }
-            }
-        }
-        return samples;
-    }
-
     HEIC::BitmapRowSource RowsOf(const std::vector<uint8_t>& samples, uint64_t rowBytes)
     {
         return [&samples, rowBytes](uint64_t row) { return samples.data() + row * rowBytes; };
@@ -72,7 +49,7 @@ namespace
         for (const LayoutCase& layout : cases)
         {
             SCOPED_TRACE(std::to_string(layout.channels) + " channels, " + std::to_string(layout.bitDepth) + " bits");
-            const std::vector<uint8_t> samples = TestSamples(size, layout.channels, layout.bitDepth);
+            const std::vector<uint8_t> samples = OutputTest::LayoutTestSamples(size, layout.channels, layout.bitDepth);
             std::vector<uint8_t> out;
             HEIC::WebPEncoder(90, true)
                 .EncodeRows(size, layout.channels, layout.bitDepth,
@@ -157,7 +134,7 @@ namespace
     TEST(WebPEncoder, TheLargestSideWebPAllowsIsEncoded)
     {
         const ImageSize size{HEIC::WebPEncoder::MaximumSide, 2};
-        const std::vector<uint8_t> samples = TestSamples(size, 3, 8);
+        const std::vector<uint8_t> samples = OutputTest::LayoutTestSamples(size, 3, 8);
         std::vector<uint8_t> out;
         HEIC::WebPEncoder(75, false).EncodeRows(size, 3, 8, RowsOf(samples, size.width * 3), out);
         const OutputTest::DecodedWebP decoded = OutputTest::ReadWebP(out);
