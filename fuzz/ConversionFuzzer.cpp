@@ -106,14 +106,7 @@ namespace
     {
         if (file.GetItemType(item) == "iovl")
         {
-            for (const HEIC::ItemReference& reference : file.GetItemReferences())
-            {
-                if (reference.type == "dimg" && reference.from == item)
-                {
-                    return reference.to;
-                }
-            }
-            return {};
+            return file.GetImageInputs(item);
         }
         return {item};
     }

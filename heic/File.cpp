@@ -549,6 +549,19 @@ namespace HEIC
         return entry != nullptr && (entry->GetFlags() & 1) != 0;
     }
 
+    std::vector<ItemID> File::GetImageInputs(ItemID derivedImage) const
+    {
+        for (const auto& box : impl->references)
+        {
+            const auto reference = std::dynamic_pointer_cast<ISOBMFF::DIMG>(box);
+            if (reference != nullptr && reference->GetFromItemID() == derivedImage)
+            {
+                return reference->GetToItemIDs();
+            }
+        }
+        return {};
+    }
+
     std::vector<ItemReference> File::GetItemReferences() const
     {
         std::vector<ItemReference> result;

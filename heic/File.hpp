@@ -71,6 +71,10 @@ namespace HEIC
         // never to be shown on its own, such as the input of a derived image.
         bool IsItemHidden(ItemID itemID) const;
 
+        // The inputs of a derived image (a grid's tiles, an overlay's pictures): the targets of
+        // the item's first "dimg" reference, in reference order; empty when it has none.
+        std::vector<ItemID> GetImageInputs(ItemID derivedImage) const;
+
         // Every reference of the kinds the box library reads, in file order.
         std::vector<ItemReference> GetItemReferences() const;
 

@@ -59,19 +59,6 @@ namespace HEIC
             destination[1] = static_cast<uint8_t>(sample & 0xFF);
         }
 
-        // The input's "dimg" targets; the first such reference counts.
-        std::vector<ItemID> OverlayInputs(const File& file, ItemID overlayID)
-        {
-            for (const ItemReference& reference : file.GetItemReferences())
-            {
-                if (reference.type == "dimg" && reference.from == overlayID)
-                {
-                    return reference.to;
-                }
-            }
-            return {};
-        }
-
         std::string ItemText(ItemID id)
         {
             return std::to_string(id);
@@ -125,7 +112,7 @@ namespace HEIC
     OverlayImage::OverlayImage(const File& file, ItemID overlayID, const ISOBMFF::SecurityLimits& limits)
         : file(file)
     {
-        const std::vector<ItemID> inputIDs = OverlayInputs(file, overlayID);
+        const std::vector<ItemID> inputIDs = file.GetImageInputs(overlayID);
         if (inputIDs.empty())
         {
             throw Error(Errors::OverlayWithoutInputs);
