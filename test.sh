@@ -29,7 +29,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== ThreadSanitizer build and the tests of code that runs on several threads"
 # The background task, the converter's progress reports, and the application's bridge (batches,
 # file examination and thumbnails, and the dispatch queues they run on).
-tsan_targets=(heic_task_tests heic_parallel_tests converter_tests converter_parallel_tests)
+tsan_targets=(heic_runtime_tests converter_tests converter_parallel_tests)
 tsan_core='TaskTest|WorkerPool|LogCapture|WorkOutcome|ConverterTest|ParallelConversionTest'
 tsan_tests="^(${tsan_core})\\."
 configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEIC_TSAN=ON \

@@ -1,14 +1,14 @@
 #include "app/ApplicationDelegate.hpp"
 
 #include "app/MainWindowController.hpp"
-#include "app/Preferences.hpp"
-#include "app/UpgradeWindowController.hpp"
-#include "app/UserInteraction.hpp"
 #include "app/orrin/ORAboutWindowController.hpp"
 #include "app/orrin/ORAppCenterIntegration.hpp"
 #include "app/orrin/OREvent.hpp"
 #include "app/orrin/ORUpdater.hpp"
 #include "app/platform/UserDefaults.hpp"
+#include "app/Preferences.hpp"
+#include "app/UpgradeWindowController.hpp"
+#include "app/UserInteraction.hpp"
 
 #include <QAction>
 #include <QApplication>

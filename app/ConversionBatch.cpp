@@ -3,11 +3,11 @@
 #include "app/EnginePath.hpp"
 #include "app/FormatSetting.hpp"
 #include "app/platform/DispatchQueue.hpp"
-#include "heic/Converter.hpp"
-#include "heic/DestinationPlanner.hpp"
-#include "heic/OutputFormats.hpp"
+#include "heic/conversion/Converter.hpp"
+#include "heic/encoders/OutputFormats.hpp"
+#include "heic/output/DestinationPlanner.hpp"
 #include "heic/Path.hpp"
-#include "heic/Task.hpp"
+#include "heic/runtime/Task.hpp"
 
 #include <QDir>
 

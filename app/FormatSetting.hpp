@@ -1,6 +1,6 @@
 #pragma once
 
-#include "heic/OutputFormats.hpp"
+#include "heic/encoders/OutputFormats.hpp"
 
 #include <QtGlobal>
 

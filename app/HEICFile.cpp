@@ -2,12 +2,12 @@
 
 #include "app/ConversionBatch.hpp"
 #include "app/EnginePath.hpp"
-#include "app/ThumbnailExtraction.hpp"
 #include "app/platform/DispatchQueue.hpp"
 #include "app/platform/FileIcons.hpp"
-#include "heic/File.hpp"
+#include "app/ThumbnailExtraction.hpp"
+#include "heic/file/File.hpp"
+#include "heic/output/UniqueFilename.hpp"
 #include "heic/Path.hpp"
-#include "heic/UniqueFilename.hpp"
 
 #include <QCoreApplication>
 #include <QFileInfo>

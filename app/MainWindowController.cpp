@@ -4,13 +4,13 @@
 #include "app/FileListModel.hpp"
 #include "app/FormatSetting.hpp"
 #include "app/HEICFile.hpp"
+#include "app/orrin/OREvent.hpp"
+#include "app/platform/DispatchQueue.hpp"
+#include "app/platform/FolderBookmark.hpp"
 #include "app/Preferences.hpp"
 #include "app/UserInteraction.hpp"
 #include "app/WhiteView.hpp"
 #include "app/WrappingTextField.hpp"
-#include "app/orrin/OREvent.hpp"
-#include "app/platform/DispatchQueue.hpp"
-#include "app/platform/FolderBookmark.hpp"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "app/Preferences.hpp"
 
-#include "app/PropertyList.hpp"
 #include "app/platform/UserDefaults.hpp"
+#include "app/PropertyList.hpp"
 
 #include <QCoreApplication>
 #include <QMetaProperty>

@@ -2,7 +2,7 @@
 
 #include "app/EnginePath.hpp"
 #include "app/platform/TemporaryFolder.hpp"
-#include "heic/Converter.hpp"
+#include "heic/conversion/Converter.hpp"
 #include "heic/Path.hpp"
 
 #include <QTemporaryDir>

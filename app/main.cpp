@@ -6,10 +6,10 @@
 
 #include "app/ApplicationDelegate.hpp"
 #include "app/ApplicationIcon.hpp"
-#include "app/Preferences.hpp"
-#include "app/UserInteraction.hpp"
 #include "app/desktop/InstanceChannel.hpp"
 #include "app/platform/UserDefaults.hpp"
+#include "app/Preferences.hpp"
+#include "app/UserInteraction.hpp"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "heic/BitmapImage.hpp"
-#include "heic/ColourConversion.hpp"
-#include "heic/JPEGEncoder.hpp"
-#include "heic/PNGEncoder.hpp"
-#include "heic/PlanarPicture.hpp"
+#include "heic/encoders/JPEGEncoder.hpp"
+#include "heic/encoders/PNGEncoder.hpp"
+#include "heic/pixels/BitmapImage.hpp"
+#include "heic/pixels/ColourConversion.hpp"
+#include "heic/pixels/PlanarPicture.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
 
 #include <benchmark/benchmark.h>

@@ -11,9 +11,9 @@
 // tiles), kept in PNG and composited over white in JPEG. The shared samples iphone7.heic and
 // portrait_rotated.heic are measured as well when they are present.
 
-#include "heic/Converter.hpp"
-#include "heic/OutputFormats.hpp"
-#include "heic/WorkerPool.hpp"
+#include "heic/conversion/Converter.hpp"
+#include "heic/encoders/OutputFormats.hpp"
+#include "heic/runtime/WorkerPool.hpp"
 #include "tests/fixtures/HEICWriter.hpp"
 #include "tests/fixtures/HEVCEncoding.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"

@@ -7,10 +7,10 @@
 // the whole grid is decoded and shrunk. The shared sample iphone7.heic is measured as well when
 // it is present.
 
-#include "heic/BitmapRows.hpp"
-#include "heic/Downscale.hpp"
-#include "heic/Thumbnail.hpp"
-#include "heic/WorkerPool.hpp"
+#include "heic/conversion/Thumbnail.hpp"
+#include "heic/pixels/BitmapRows.hpp"
+#include "heic/pixels/Downscale.hpp"
+#include "heic/runtime/WorkerPool.hpp"
 #include "tests/fixtures/HEICWriter.hpp"
 #include "tests/fixtures/HEVCEncoding.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"

@@ -1,7 +1,7 @@
 #include "cli/AllImages.hpp"
 
-#include "heic/File.hpp"
-#include "heic/ImageItems.hpp"
+#include "heic/file/File.hpp"
+#include "heic/file/ImageItems.hpp"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/ConvertInputs.hpp"
-#include "heic/DestinationPlanner.hpp"
+#include "heic/output/DestinationPlanner.hpp"
 #include "isobmff/SecurityLimits.hpp"
 
 #include <vector>

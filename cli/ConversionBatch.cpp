@@ -2,8 +2,8 @@
 
 #include "cli/ConsoleReporter.hpp"
 #include "heic/Path.hpp"
-#include "heic/Task.hpp"
-#include "heic/WorkerPool.hpp"
+#include "heic/runtime/Task.hpp"
+#include "heic/runtime/WorkerPool.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/ConvertInputs.hpp"
-#include "heic/Converter.hpp"
+#include "heic/conversion/Converter.hpp"
 
 #include <vector>
 

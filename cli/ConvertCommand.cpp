@@ -6,9 +6,9 @@
 #include "cli/ConvertInputs.hpp"
 #include "cli/InterruptCleanup.hpp"
 #include "cli/MemoryReuse.hpp"
-#include "heic/AlphaCompositing.hpp"
-#include "heic/OutputFormats.hpp"
-#include "heic/WorkerPool.hpp"
+#include "heic/compose/AlphaCompositing.hpp"
+#include "heic/encoders/OutputFormats.hpp"
+#include "heic/runtime/WorkerPool.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "cli/ConvertInputs.hpp"
 
-#include "heic/File.hpp"
+#include "heic/file/File.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "heic/DestinationPlanner.hpp"
+#include "heic/output/DestinationPlanner.hpp"
 
 #include <cstdint>
 #include <istream>

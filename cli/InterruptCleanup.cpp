@@ -1,6 +1,6 @@
 #include "cli/InterruptCleanup.hpp"
 
-#include "heic/OutputFile.hpp"
+#include "heic/output/OutputFile.hpp"
 
 #include <csignal>
 

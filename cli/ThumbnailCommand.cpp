@@ -1,8 +1,8 @@
 #include "cli/Commands.hpp"
 
-#include "heic/OutputFile.hpp"
-#include "heic/Thumbnail.hpp"
-#include "heic/WorkerPool.hpp"
+#include "heic/conversion/Thumbnail.hpp"
+#include "heic/output/OutputFile.hpp"
+#include "heic/runtime/WorkerPool.hpp"
 
 #include <exception>
 #include <iostream>

@@ -8,10 +8,10 @@
 // (see DeclaresOversizedPictures).
 
 #include "fuzz/MemoryFile.hpp"
-#include "heic/Converter.hpp"
-#include "heic/File.hpp"
-#include "heic/ImageItems.hpp"
-#include "heic/Overlay.hpp"
+#include "heic/compose/Overlay.hpp"
+#include "heic/conversion/Converter.hpp"
+#include "heic/file/File.hpp"
+#include "heic/file/ImageItems.hpp"
 #include "heic/Path.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 

@@ -6,7 +6,7 @@
 // own; anything else is a finding.
 
 #include "fuzz/MemoryFile.hpp"
-#include "heic/File.hpp"
+#include "heic/file/File.hpp"
 #include "isobmff/PropertyBoxes.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "isobmff/Streams.hpp"
 
-#include "isobmff/SeekTarget.hpp"
 #include "isobmff/Errors.hpp"
+#include "isobmff/SeekTarget.hpp"
 
 #include <cstring>
 #include <stdexcept>

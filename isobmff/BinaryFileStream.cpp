@@ -1,8 +1,8 @@
 #include "isobmff/Streams.hpp"
 
+#include "isobmff/Errors.hpp"
 #include "isobmff/NumericCast.hpp"
 #include "isobmff/SeekTarget.hpp"
-#include "isobmff/Errors.hpp"
 
 #include <cstdio>
 #include <stdexcept>

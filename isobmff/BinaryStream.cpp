@@ -1,8 +1,8 @@
 #include "isobmff/Streams.hpp"
 
+#include "isobmff/Errors.hpp"
 #include "isobmff/MovieBoxes.hpp"
 #include "isobmff/NumericCast.hpp"
-#include "isobmff/Errors.hpp"
 
 #include <array>
 #include <stdexcept>

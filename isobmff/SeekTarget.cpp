@@ -1,7 +1,7 @@
 #include "isobmff/SeekTarget.hpp"
 
-#include "isobmff/NumericCast.hpp"
 #include "isobmff/Errors.hpp"
+#include "isobmff/NumericCast.hpp"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #include "app/HEICFile.hpp"
 
 #include "app/EnginePath.hpp"
-#include "heic/Converter.hpp"
+#include "heic/conversion/Converter.hpp"
 #include "heic/Path.hpp"
 #include "tests/app/CoreFixtures.hpp"
 

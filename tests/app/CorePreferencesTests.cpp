@@ -1,5 +1,5 @@
-#include "app/Preferences.hpp"
 #include "app/platform/UserDefaults.hpp"
+#include "app/Preferences.hpp"
 
 #include <gtest/gtest.h>
 

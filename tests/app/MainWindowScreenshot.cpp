@@ -12,9 +12,9 @@
 #include "app/ApplicationIcon.hpp"
 #include "app/HEICFile.hpp"
 #include "app/MainWindowController.hpp"
+#include "app/platform/UserDefaults.hpp"
 #include "app/Preferences.hpp"
 #include "app/UserInteraction.hpp"
-#include "app/platform/UserDefaults.hpp"
 #include "tests/fixtures/HEICWriter.hpp"
 #include "tests/fixtures/HEVCEncoding.hpp"
 

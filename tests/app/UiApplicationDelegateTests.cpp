@@ -1,10 +1,10 @@
 #include "app/ApplicationDelegate.hpp"
 #include "app/HEICFile.hpp"
 #include "app/MainWindowController.hpp"
-#include "app/UpgradeWindowController.hpp"
 #include "app/orrin/ORAboutWindowController.hpp"
 #include "app/orrin/ORAppCenterIntegration.hpp"
 #include "app/orrin/ORUpdater.hpp"
+#include "app/UpgradeWindowController.hpp"
 
 #include "tests/app/CoreFixtures.hpp"
 #include "tests/app/UiTestSupport.hpp"

@@ -3,10 +3,10 @@
 // What the window and application tests share: a user who answers from a script, the recorded
 // usage events, and settings of a test's own.
 
-#include "app/Preferences.hpp"
-#include "app/UserInteraction.hpp"
 #include "app/orrin/OREvent.hpp"
 #include "app/platform/UserDefaults.hpp"
+#include "app/Preferences.hpp"
+#include "app/UserInteraction.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "app/DropView.hpp"
-#include "app/OpenDialog.hpp"
 #include "app/MainWindowController.hpp"
+#include "app/OpenDialog.hpp"
 #include "app/WhiteView.hpp"
 #include "app/WrappingTextField.hpp"
 

@@ -6,9 +6,9 @@
 // The variants of one source go through a single heicconv run; when a run dies, each of its
 // variants is run alone to name the culprits.
 
+#include "tests/fixtures/ChildProcess.hpp"
 #include "tests/fixtures/FeatureFiles.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
-#include "tests/fixtures/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 

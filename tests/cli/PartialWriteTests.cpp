@@ -2,9 +2,9 @@
 // below the output's size, as on a full disk) fails with "Cannot write file" and leaves
 // nothing behind: neither the destination nor a temporary file.
 
-#include "tests/fixtures/TemporaryFolder.hpp"
 #include "tests/fixtures/ChildProcess.hpp"
 #include "tests/fixtures/GeneratedFiles.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 

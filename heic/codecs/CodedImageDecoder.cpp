@@ -1,0 +1,281 @@
+#include "heic/codecs/CodedImageDecoder.hpp"
+
+#include "heic/Errors.hpp"
+#include "heic/runtime/ScopeGuard.hpp"
+#include "heic/runtime/Task.hpp"
+
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/pixfmt.h>
+}
+
+namespace HEIC
+{
+    namespace
+    {
+        // The same access unit is offered this many times while the decoder asks for more input;
+        // after that the end of the stream is signalled once, so a decoder holding a delayed
+        // picture gives it out and one that has made nothing of the data reports the end of the
+        // stream instead of being fed the same bytes for ever.
+        constexpr int maximumPacketSends = 4;
+
+        // "message: description (code)", the form every libavcodec failure takes.
+        Error LibraryError(const std::string& message, int code)
+        {
+            char buffer[1024] = {};
+            std::string description = av_strerror(code, buffer, sizeof(buffer)) == 0 ? buffer : "Unknown error";
+            description += " (" + std::to_string(code) + ")";
+            return Error(ErrorCode::LibraryFailure, message.empty() ? description : message + ": " + description);
+        }
+
+        bool IsEightBit420(int format)
+        {
+            return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+        }
+
+        // Planar little-endian (or byte) samples of the expected depth and chroma subsampling,
+        // so that the copied buffer has PictureFormat's layout.
+        bool HasLayout(int format, const PictureFormat& expected)
+        {
+            const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+            if (descriptor == nullptr)
+            {
+                return false;
+            }
+            const uint64_t unwanted = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_RGB |
+                                      AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BITSTREAM;
+            if ((descriptor->flags & unwanted) != 0)
+            {
+                return false;
+            }
+            const bool monochrome = expected.chroma == ChromaFormat::Monochrome;
+            if (descriptor->nb_components != (monochrome ? 1 : 3))
+            {
+                return false;
+            }
+            if (!monochrome && (descriptor->flags & AV_PIX_FMT_FLAG_PLANAR) == 0)
+            {
+                return false;
+            }
+            const int columnShift = expected.chroma == ChromaFormat::YUV444 ? 0 : 1;
+            const int rowShift = expected.chroma == ChromaFormat::YUV420 ? 1 : 0;
+            for (int component = 0; component < descriptor->nb_components; ++component)
+            {
+                const AVComponentDescriptor& c = descriptor->comp[component];
+                if (c.depth != static_cast<int>(expected.bitDepth) || c.shift != 0 ||
+                    c.step != static_cast<int>(expected.BytesPerSample()) || c.plane != component)
+                {
+                    return false;
+                }
+            }
+            return monochrome || (descriptor->log2_chroma_w == columnShift && descriptor->log2_chroma_h == rowShift);
+        }
+
+        // The nominal picture's planes, packed in format's layout. A decoded picture larger than
+        // the nominal size (coded in whole blocks without a conformance window to crop them) gives
+        // its top-left part.
+        std::vector<uint8_t> CopyPicture(const AVFrame& frame, const PictureFormat& format, const ImageSize& nominal)
+        {
+            const uint64_t pictureBytes = format.PictureBytes(nominal);
+            if (!HasLayout(frame.format, format) || static_cast<uint64_t>(frame.width) < nominal.width ||
+                static_cast<uint64_t>(frame.height) < nominal.height || pictureBytes == 0 ||
+                pictureBytes > static_cast<uint64_t>(INT_MAX))
+            {
+                Task::Log("Decoded size is " +
+                          std::to_string(av_image_get_buffer_size(static_cast<AVPixelFormat>(frame.format),
+                                                                  frame.width, frame.height, 1)) +
+                          " bytes");
+                throw Error(Errors::InvalidDataSize);
+            }
+            Task::Log("Decoded size is " + std::to_string(pictureBytes) + " bytes");
+
+            std::vector<uint8_t> picture(pictureBytes);
+            uint8_t* out = picture.data();
+            const int planes = format.chroma == ChromaFormat::Monochrome ? 1 : 3;
+            for (int plane = 0; plane < planes; ++plane)
+            {
+                const uint64_t columns = plane == 0 ? nominal.width : format.ChromaWidth(nominal.width);
+                const uint64_t rows = plane == 0 ? nominal.height : format.ChromaHeight(nominal.height);
+                const uint64_t rowBytes = columns * format.BytesPerSample();
+                for (uint64_t row = 0; row < rows; ++row)
+                {
+                    std::memcpy(out, frame.data[plane] + static_cast<ptrdiff_t>(row) * frame.linesize[plane], rowBytes);
+                    out += rowBytes;
+                }
+            }
+            return picture;
+        }
+
+        // Sends the packet and takes the first picture back. Returns only with a picture in
+        // frame; throws otherwise.
+        void ExchangeWithDecoder(AVCodecContext* context, const AVPacket* packet, AVFrame* frame)
+        {
+            for (int sends = 1;; ++sends)
+            {
+                const bool draining = sends > maximumPacketSends;
+                const int sent = avcodec_send_packet(context, draining ? nullptr : packet);
+                if (sent == AVERROR(EINVAL) || sent == AVERROR_EOF)
+                {
+                    throw LibraryError("Error sending an AV packet", sent);
+                }
+                // Any other refusal, AVERROR(EAGAIN) included (a picture is waiting to be
+                // taken), leads on to taking a picture; the answer to that decides.
+                const int received = avcodec_receive_frame(context, frame);
+                if (received == 0)
+                {
+                    return;
+                }
+                if (received != AVERROR(EAGAIN) || draining)
+                {
+                    throw LibraryError("Error receiving an AV frame", received);
+                }
+            }
+        }
+
+        // The codec's decoder and the name log lines and failures give it. AV1 goes to
+        // libdav1d when the library has it: the library's own AV1 decoder only drives hardware.
+        struct DecoderChoice
+        {
+            const AVCodec* decoder = nullptr;
+            const char* name = "";
+            ErrorDefinition notFound;
+        };
+
+        DecoderChoice ChooseDecoder(Codec codec)
+        {
+            if (codec == Codec::AV1)
+            {
+                const AVCodec* decoder = avcodec_find_decoder_by_name("libdav1d");
+                if (decoder == nullptr)
+                {
+                    decoder = avcodec_find_decoder(AV_CODEC_ID_AV1);
+                }
+                return {decoder, "AV1", Errors::AV1CodecNotFound};
+            }
+            return {avcodec_find_decoder(AV_CODEC_ID_HEVC), "H265", Errors::CodecNotFound};
+        }
+    }
+
+    void CodedImageDecoder::Decode(const ImageData& input, ImageData& output) const
+    {
+        DecodePicture(input, nullptr, output);
+    }
+
+    void CodedImageDecoder::Decode(const ImageData& input, const PictureFormat& format, ImageData& output) const
+    {
+        DecodePicture(input, &format, output);
+    }
+
+    void CodedImageDecoder::DecodePicture(const ImageData& input, const PictureFormat* expected, ImageData& output) const
+    {
+        ScopeGuard guard;
+
+        av_log_set_level(AV_LOG_QUIET);
+
+        output.first = ImageSize{};
+        output.second.clear();
+
+        const std::vector<uint8_t>& stream = input.second;
+        const DecoderChoice choice = ChooseDecoder(codec.value_or(CodecOfStream(stream)));
+        const std::string codecName = choice.name;
+        Task::Log("Initializing the " + codecName + " codec - Packet size is " + std::to_string(stream.size()) +
+                  " bytes");
+
+        const AVCodec* decoder = choice.decoder;
+        if (decoder == nullptr)
+        {
+            throw Error(choice.notFound);
+        }
+
+        AVCodecContext* context = avcodec_alloc_context3(decoder);
+        if (context == nullptr)
+        {
+            throw Error(Errors::CodecContextAllocation);
+        }
+        guard.Add([context]() mutable { avcodec_free_context(&context); });
+        // Tiles are decoded side by side on the worker pool; each decoder keeps to its thread.
+        context->thread_count = 1;
+
+        const int opened = avcodec_open2(context, decoder, nullptr);
+        if (opened != 0)
+        {
+            throw LibraryError("Cannot open the " + codecName + " codec", opened);
+        }
+        guard.Add([context] { avcodec_close(context); });
+
+        AVFrame* frame = av_frame_alloc();
+        if (frame == nullptr)
+        {
+            throw Error(Errors::FrameAllocation);
+        }
+        guard.Add([frame]() mutable { av_frame_free(&frame); });
+
+        // A packet's size is a signed 32-bit count, so a larger stream cannot be handed over.
+        if (stream.size() > static_cast<size_t>(INT_MAX))
+        {
+            throw LibraryError("Error sending an AV packet", AVERROR(EINVAL));
+        }
+        AVPacket* packet = av_packet_alloc();
+        if (packet == nullptr)
+        {
+            throw LibraryError("Error sending an AV packet", AVERROR(ENOMEM));
+        }
+        guard.Add([packet]() mutable { av_packet_free(&packet); });
+        // The library copies unowned packet data into a padded buffer of its own, so the stream
+        // needs no padding here and is not modified.
+        packet->data = const_cast<uint8_t*>(stream.data());
+        packet->size = static_cast<int>(stream.size());
+
+        ExchangeWithDecoder(context, packet, frame);
+
+        if (expected != nullptr)
+        {
+            output.second = CopyPicture(*frame, *expected, input.first);
+            output.first = input.first;
+            return;
+        }
+
+        const auto format = static_cast<AVPixelFormat>(frame->format);
+        const int bufferSize = av_image_get_buffer_size(format, frame->width, frame->height, 1);
+        if (bufferSize <= 0)
+        {
+            throw Error(ErrorCode::LibraryFailure, "Invalid image buffer size (" + std::to_string(bufferSize) + ")");
+        }
+
+        Task::Log("Decoded size is " + std::to_string(bufferSize) + " bytes");
+
+        std::vector<uint8_t> picture(static_cast<size_t>(bufferSize));
+        const int copied = av_image_copy_to_buffer(picture.data(), bufferSize, frame->data, frame->linesize, format,
+                                                   frame->width, frame->height, 1);
+        if (copied != bufferSize)
+        {
+            throw Error(Errors::CannotCopyImageData);
+        }
+
+        // The byte count alone would let a picture of another layout through when the counts
+        // happen to agree (a 10-bit 64x64 picture has the bytes of an 8-bit 64x128 one), so the
+        // format and the dimensions are held to the nominal ones as well.
+        const ImageSize& nominal = input.first;
+        const bool sameDimensions = static_cast<uint64_t>(frame->width) == nominal.width &&
+                                    static_cast<uint64_t>(frame->height) == nominal.height;
+        if (!IsEightBit420(frame->format) || !sameDimensions ||
+            static_cast<uint64_t>(bufferSize) * 8 != nominal.width * nominal.height * 12)
+        {
+            throw Error(Errors::InvalidDataSize);
+        }
+
+        output.first = nominal;
+        output.second = std::move(picture);
+    }
+}

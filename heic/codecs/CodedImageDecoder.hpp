@@ -1,0 +1,50 @@
+#pragma once
+
+#include "heic/codecs/CodedImage.hpp"
+#include "heic/codecs/PictureFormat.hpp"
+#include "heic/ImageTypes.hpp"
+
+#include <optional>
+
+namespace HEIC
+{
+    // Decodes one coded still picture (a coded image item or one tile of a grid), HEVC or AV1,
+    // with libavcodec: HEVC with its own decoder, AV1 with libdav1d (or, without it, the
+    // library's first AV1 decoder).
+    //
+    // The codec is the one the stream shows (CodecOfStream), unless the decoder is made for one
+    // codec. Every call opens a fresh codec context, hands the whole stream over as one packet,
+    // takes the first picture back and releases everything again, so one decoder serves any
+    // number of calls, on any number of threads, and keeps nothing between them.
+    //
+    // Log lines: "Initializing the H265 codec - Packet size is N bytes" (or "the AV1 codec"),
+    // then "Decoded size is N bytes".
+    class CodedImageDecoder
+    {
+    public:
+        CodedImageDecoder() = default;
+        explicit CodedImageDecoder(Codec codec) : codec(codec) {}
+
+        // input: the nominal picture size and the complete stream (an Annex B stream with its
+        // parameter sets, or an OBU stream with its sequence header).
+        // output: reset first, so a failed call leaves it 0x0 and empty; on success the nominal
+        // size and the Y, Cb and Cr planes packed without padding (width * height * 3 / 2 bytes).
+        //
+        // Throws std::runtime_error. A picture that is not 8-bit 4:2:0 or whose decoded size
+        // differs from the nominal size fails with "Invalid data size"; a stream from which the
+        // library makes no picture fails with "Error receiving an AV frame: ..."; a missing
+        // decoder fails with "Cannot find the H265 codec" or "Cannot find the AV1 codec".
+        void Decode(const ImageData& input, ImageData& output) const;
+
+        // The same for a picture of any format: output holds the planes in format's layout
+        // (PictureFormat::PictureBytes of the nominal size). A picture whose sample layout (chroma
+        // format, bit depth) or size differs from format's and the nominal one fails with
+        // "Invalid data size"; the matrix and range are not the decoder's concern.
+        void Decode(const ImageData& input, const PictureFormat& format, ImageData& output) const;
+
+    private:
+        void DecodePicture(const ImageData& input, const PictureFormat* format, ImageData& output) const;
+
+        std::optional<Codec> codec;
+    };
+}

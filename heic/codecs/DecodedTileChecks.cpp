@@ -1,0 +1,69 @@
+#include "heic/codecs/DecodedTileChecks.hpp"
+
+#include "heic/Errors.hpp"
+#include "heic/ImageLimits.hpp"
+#include "heic/runtime/Task.hpp"
+
+#include <stdexcept>
+
+namespace HEIC
+{
+    namespace
+    {
+        Error PlaneSizeError(uint64_t byteCount, const ImageSize& size)
+        {
+            return Error(ErrorCode::InvalidData, "Invalid YUV420p data size: " + std::to_string(byteCount) +
+                                                     " bytes for a " + size.ToString() + " picture");
+        }
+
+        // The conversions read the planes at the offsets the tile's size gives, so the bytes
+        // must match that size. With an odd width or height the last chroma sample read can lie
+        // past the Cr plane's share of the bytes, which is refused as well.
+        void CheckPlaneLayout(const ImageSize& size, uint64_t pixels, uint64_t byteCount)
+        {
+            if (byteCount != pixels * 3 / 2)
+            {
+                throw PlaneSizeError(byteCount, size);
+            }
+            if (pixels == 0)
+            {
+                return;
+            }
+            const uint64_t lastChromaOffset = ((size.height - 1) / 2) * (size.width / 2) + (size.width - 1) / 2;
+            if (pixels + pixels / 4 + lastChromaOffset >= byteCount)
+            {
+                throw PlaneSizeError(byteCount, size);
+            }
+        }
+    }
+
+    void PrepareTileConversion(const ImageData& yuv, const std::string& targetName)
+    {
+        const uint64_t byteCount = yuv.second.size();
+        if (byteCount % 3 != 0)
+        {
+            throw Error(Errors::InvalidPixelCount);
+        }
+        const uint64_t pixels = CheckedPixelCount(yuv.first);
+        CheckPlaneLayout(yuv.first, pixels, byteCount);
+
+        Task::Log("Decoding " + std::to_string(byteCount) + " bytes of YUV420p data (" + yuv.first.ToString() +
+                  ") into " + std::to_string(byteCount * 2) + " bytes of " + targetName + " data");
+    }
+
+    void PrepareTileConversion(const ImageData& decoded, const PictureFormat& format, const PixelLayout& layout)
+    {
+        const uint64_t pixels = CheckedPixelCount(decoded.first);
+        const uint64_t byteCount = decoded.second.size();
+        if (byteCount != format.PictureBytes(decoded.first))
+        {
+            throw Error(ErrorCode::InvalidData, "Invalid decoded data size: " + std::to_string(byteCount) + " bytes for a " +
+                                     decoded.first.ToString() + " picture");
+        }
+        const std::string target = std::string(layout.bitDepth == 16 ? "16-bit " : "") +
+                                   (layout.channels == 1 ? "grey" : "RGB");
+        Task::Log("Decoding " + std::to_string(byteCount) + " bytes of " + format.ToString() + " data (" +
+                  decoded.first.ToString() + ") into " + std::to_string(pixels * layout.BytesPerPixel()) +
+                  " bytes of " + target + " data");
+    }
+}

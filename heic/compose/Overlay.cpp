@@ -1,0 +1,282 @@
+#include "heic/compose/Overlay.hpp"
+
+#include "heic/compose/TileAssembly.hpp"
+#include "heic/Errors.hpp"
+#include "heic/file/File.hpp"
+#include "heic/file/ItemTransform.hpp"
+#include "heic/ImageLimits.hpp"
+#include "heic/pixels/BitmapTransform.hpp"
+#include "heic/runtime/Task.hpp"
+#include "isobmff/PropertyBoxes.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace HEIC
+{
+    namespace
+    {
+        // Big-endian fields of the record, each read only when the bytes are there.
+        class RecordReader
+        {
+        public:
+            explicit RecordReader(const std::vector<uint8_t>& bytes) : bytes(bytes) {}
+
+            uint64_t Unsigned(std::size_t size)
+            {
+                if (bytes.size() - position < size)
+                {
+                    throw Error(Errors::OverlayRecordTooShort);
+                }
+                uint64_t value = 0;
+                for (std::size_t index = 0; index < size; ++index)
+                {
+                    value = (value << 8) | bytes[position++];
+                }
+                return value;
+            }
+
+            int64_t Signed(std::size_t size)
+            {
+                const uint64_t value = Unsigned(size);
+                const uint64_t signBit = uint64_t{1} << (size * 8 - 1);
+                return static_cast<int64_t>(value ^ signBit) - static_cast<int64_t>(signBit);
+            }
+
+        private:
+            const std::vector<uint8_t>& bytes;
+            std::size_t position = 0;
+        };
+
+        void PutSample(uint8_t* destination, uint16_t sample, uint32_t depth)
+        {
+            if (depth == 8)
+            {
+                destination[0] = static_cast<uint8_t>(sample);
+                return;
+            }
+            destination[0] = static_cast<uint8_t>(sample >> 8);
+            destination[1] = static_cast<uint8_t>(sample & 0xFF);
+        }
+
+        std::string ItemText(ItemID id)
+        {
+            return std::to_string(id);
+        }
+    }
+
+    OverlayRecord ReadOverlayRecord(const std::vector<uint8_t>& payload, std::size_t inputCount)
+    {
+        RecordReader reader(payload);
+        const auto version = reader.Unsigned(1);
+        const auto flags = reader.Unsigned(1);
+        if (version != 0)
+        {
+            throw Error(ErrorCode::Unsupported,
+                        "Overlay record version " + std::to_string(version) + " is not supported");
+        }
+        const std::size_t fieldSize = (flags & 1) != 0 ? 4 : 2;
+
+        OverlayRecord record;
+        for (uint16_t& sample : record.fillColour)
+        {
+            sample = static_cast<uint16_t>(reader.Unsigned(2));
+        }
+        record.canvasSize.width = reader.Unsigned(fieldSize);
+        record.canvasSize.height = reader.Unsigned(fieldSize);
+        // The record holds two fields per input, so a count beyond its bytes fails before
+        // anything is reserved for it.
+        if ((payload.size() - (10 + 2 * fieldSize)) / (2 * fieldSize) < inputCount)
+        {
+            throw Error(Errors::OverlayRecordTooShort);
+        }
+        record.offsets.resize(inputCount);
+        for (OverlayRecord::Offset& offset : record.offsets)
+        {
+            offset.horizontal = reader.Signed(fieldSize);
+            offset.vertical = reader.Signed(fieldSize);
+        }
+        return record;
+    }
+
+    uint16_t ScaleFillSample(uint16_t value, uint32_t depth)
+    {
+        if (depth >= 16)
+        {
+            return value;
+        }
+        const uint32_t maximum = (uint32_t{1} << depth) - 1;
+        return static_cast<uint16_t>((uint32_t{value} * maximum + 32767) / 65535);
+    }
+
+    OverlayImage::OverlayImage(const File& file, ItemID overlayID, const ISOBMFF::SecurityLimits& limits)
+        : file(file)
+    {
+        const std::vector<ItemID> inputIDs = file.GetImageInputs(overlayID);
+        if (inputIDs.empty())
+        {
+            throw Error(Errors::OverlayWithoutInputs);
+        }
+        for (const ItemID id : inputIDs)
+        {
+            const std::string type = file.GetItemType(id);
+            if (type.empty())
+            {
+                throw Error(Errors::OverlayMissingImage);
+            }
+            if (type == "iovl")
+            {
+                throw Error(Errors::OverlayOfOverlay);
+            }
+            if (type != "hvc1" && type != "av01" && type != "grid")
+            {
+                throw Error(ErrorCode::Unsupported, "Overlay input of type `" + type + "` is not supported");
+            }
+        }
+
+        std::vector<uint8_t> payload;
+        file.GetItemData(overlayID, payload);
+        record = ReadOverlayRecord(payload, inputIDs.size());
+        if (record.canvasSize.width == 0 || record.canvasSize.height == 0)
+        {
+            throw Error(Errors::OverlayCanvasEmpty);
+        }
+        CheckedPixelCount(record.canvasSize, limits);
+
+        ImageDataList streams;
+        for (const ItemID id : inputIDs)
+        {
+            const ImageSize size = file.GetImageSize(id);
+            if (size.width == 0 || size.height == 0)
+            {
+                throw Error(ErrorCode::InvalidData, "Overlay input " + ItemText(id) + " has no size");
+            }
+            CheckedPixelCount(size, limits);
+            file.GetHEVCData(id, streams);
+            if (streams.empty())
+            {
+                throw Error(ErrorCode::InvalidData, "Overlay input " + ItemText(id) + " has no HEVC data");
+            }
+            Input input;
+            input.id = id;
+            input.transform = TransformOfItem(file, id);
+            input.placedSize = input.transform.OutputSize();
+            input.format = DescribePicture(streams.front().second, file.GetColourInformation(id, "nclx").get());
+            deepestInput = std::max(deepestInput, input.format.bitDepth);
+            allMonochrome = allMonochrome && input.format.chroma == ChromaFormat::Monochrome;
+            inputs.push_back(input);
+        }
+    }
+
+    ImageSize OverlayImage::GetCanvasSize() const
+    {
+        return record.canvasSize;
+    }
+
+    const PictureFormat& OverlayImage::GetFormat() const
+    {
+        return inputs.front().format;
+    }
+
+    OutputPixels OverlayImage::ChooseOutputPixels(unsigned int maximumBitDepth) const
+    {
+        OutputPixels pixels;
+        pixels.layout.channels = allMonochrome ? 1 : 3;
+        pixels.layout.bitDepth = deepestInput > 8 && maximumBitDepth >= 16 ? 16 : 8;
+        // The composed pixels go to the encoder in their layout, whatever the inputs were.
+        pixels.conversion = TileConversion(GetFormat(), pixels.layout);
+        return pixels;
+    }
+
+    BitmapImage OverlayImage::Compose(const OutputPixels& pixels, WorkerPool& pool, Turn turn) const
+    {
+        const PixelLayout layout = pixels.layout;
+        const uint32_t sampleBytes = layout.bitDepth / 8;
+        const uint32_t pixelBytes = layout.BytesPerPixel();
+        const ImageSize canvasSize = record.canvasSize;
+        std::vector<uint8_t> canvas(CheckedPixelCount(canvasSize) * pixelBytes);
+
+        const auto& fill = record.fillColour;
+        std::array<uint8_t, 6> fillPixel{};
+        if (layout.channels == 1)
+        {
+            const uint32_t luma = (299 * uint32_t{fill[0]} + 587 * uint32_t{fill[1]} + 114 * uint32_t{fill[2]} + 500) / 1000;
+            PutSample(fillPixel.data(), ScaleFillSample(static_cast<uint16_t>(luma), layout.bitDepth), layout.bitDepth);
+        }
+        else
+        {
+            for (uint32_t channel = 0; channel < 3; ++channel)
+            {
+                PutSample(fillPixel.data() + channel * sampleBytes, ScaleFillSample(fill[channel], layout.bitDepth),
+                          layout.bitDepth);
+            }
+        }
+        for (std::size_t position = 0; position < canvas.size(); position += pixelBytes)
+        {
+            std::memcpy(canvas.data() + position, fillPixel.data(), pixelBytes);
+        }
+
+        const auto canvasWidth = static_cast<int64_t>(canvasSize.width);
+        const auto canvasHeight = static_cast<int64_t>(canvasSize.height);
+        for (std::size_t index = 0; index < inputs.size(); ++index)
+        {
+            const Input& input = inputs[index];
+            const OverlayRecord::Offset offset = record.offsets[index];
+            // Sizes and offsets stay below 2^32, so none of these sums overflows.
+            const auto width = static_cast<int64_t>(input.placedSize.width);
+            const auto height = static_cast<int64_t>(input.placedSize.height);
+            const int64_t left = std::max<int64_t>(offset.horizontal, 0);
+            const int64_t top = std::max<int64_t>(offset.vertical, 0);
+            const int64_t right = std::min(offset.horizontal + width, canvasWidth);
+            const int64_t bottom = std::min(offset.vertical + height, canvasHeight);
+            if (left >= right || top >= bottom)
+            {
+                Task::Log("Overlay input " + ItemText(input.id) + " lies outside the canvas");
+                continue;
+            }
+
+            ImageDataList streams;
+            file.GetHEVCData(input.id, streams);
+            if (streams.empty())
+            {
+                throw Error(ErrorCode::InvalidData, "Overlay input " + ItemText(input.id) + " has no HEVC data");
+            }
+            const PixelLayout inputLayout{input.format.chroma == ChromaFormat::Monochrome ? 1u : 3u, layout.bitDepth};
+            const OutputPixels own = HEIC::ChooseOutputPixels(input.format, streams, layout.bitDepth, false);
+            const TileConversion conversion =
+                own.layout == inputLayout ? own.conversion : TileConversion(input.format, inputLayout);
+            BitmapImage decoded(input.transform.sourceSize, conversion.BytesPerPixel());
+            AssembleTiles(streams, conversion, decoded, pool, {});
+            const BitmapImage picture = TransformBitmap(std::move(decoded), input.transform);
+            Task::Log("Placing overlay input " + ItemText(input.id) + " at " + std::to_string(offset.horizontal) +
+                      ", " + std::to_string(offset.vertical));
+
+            const uint8_t* source = picture.GetData().data();
+            const uint32_t sourcePixelBytes = inputLayout.BytesPerPixel();
+            const bool spreadGrey = inputLayout.channels != layout.channels;
+            for (int64_t y = top; y < bottom; ++y)
+            {
+                const uint8_t* from = source + (static_cast<uint64_t>(y - offset.vertical) * input.placedSize.width +
+                                                static_cast<uint64_t>(left - offset.horizontal)) * sourcePixelBytes;
+                uint8_t* to = canvas.data() + (static_cast<uint64_t>(y) * canvasSize.width + static_cast<uint64_t>(left)) * pixelBytes;
+                const auto count = static_cast<uint64_t>(right - left);
+                if (!spreadGrey)
+                {
+                    std::memcpy(to, from, count * pixelBytes);
+                    continue;
+                }
+                for (uint64_t x = 0; x < count; ++x, from += sourcePixelBytes, to += pixelBytes)
+                {
+                    for (uint32_t channel = 0; channel < 3; ++channel)
+                    {
+                        std::memcpy(to + channel * sampleBytes, from, sampleBytes);
+                    }
+                }
+            }
+        }
+
+        BitmapImage composed(canvasSize, pixelBytes, std::move(canvas));
+        composed.Rotate(turn);
+        return composed;
+    }
+}

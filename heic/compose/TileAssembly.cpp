@@ -1,0 +1,768 @@
+#include "heic/compose/TileAssembly.hpp"
+
+#include "heic/codecs/CodedImageDecoder.hpp"
+#include "heic/Errors.hpp"
+#include "heic/pixels/BitmapTransform.hpp"
+#include "heic/pixels/PlanarPicture.hpp"
+#include "heic/pixels/SampleConversion.hpp"
+#include "heic/runtime/WorkerPool.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace HEIC
+{
+    namespace
+    {
+        // What one tile's work left behind for the calling thread to hand on in order.
+        struct TileOutcome
+        {
+            WorkOutcome decoding;
+            WorkOutcome conversion;
+            // Only when tiles cannot go straight into the picture.
+            ImageData converted;
+        };
+
+        // Tiles go straight into the picture when WriteTiles would accept them: all of the
+        // first tile's size (decoded tiles keep their stream's nominal size), with a byte count
+        // that can be computed. Otherwise the tiles are converted on their own and WriteTiles
+        // judges them, so that a refused list fails exactly as it always does.
+        bool CanConvertInPlace(const ImageDataList& streams)
+        {
+            const ImageSize tileSize = streams.front().first;
+            uint64_t tileBytes = 0;
+            if (__builtin_mul_overflow(tileSize.width, tileSize.height, &tileBytes) ||
+                __builtin_mul_overflow(tileBytes, uint64_t{3}, &tileBytes))
+            {
+                return false;
+            }
+            return std::all_of(streams.begin(), streams.end(),
+                               [&](const ImageData& stream) { return stream.first == tileSize; });
+        }
+
+        // Tiles that can go straight into a picture kept in planes.
+        bool CanPlaceInPlanes(const ImageDataList& streams)
+        {
+            const ImageSize tileSize = streams.front().first;
+            return CanConvertInPlace(streams) && tileSize.width % 2 == 0 && tileSize.height % 2 == 0;
+        }
+
+        // Rows [top, top + rows) of the picture as it is read, held in a bitmap, or in planes, of
+        // their own: the part source of the picture as decoded, laid out by the orientation.
+        struct Band
+        {
+            BitmapImage::TilePlacement source; // column, row, columns, rows
+            uint64_t top = 0;
+            uint64_t rows = 0;
+            std::size_t unfinishedTiles = 0;
+            std::once_flag made;
+            BitmapImage bitmap;
+            PlanarPicture planes;
+        };
+
+        // Where a reader finds a row: in a band, or nowhere (below every tile, so empty).
+        struct RowPlace
+        {
+            const Band* band = nullptr;
+            uint64_t row = 0; // within the band
+        };
+
+        // The shared state of one assembly. Tiles are claimed one at a time, band by band in
+        // the order they are read and in tile order within a band, by whichever thread asks
+        // next. The picture is one band, or, when it is read while it is assembled, one band per
+        // row of tiles, or per column of tiles for a picture turned by a quarter; a reader
+        // learns which rows are final.
+        class TileWork
+        {
+        public:
+            // The picture of pictureSize (as decoded), laid out by orientation, in whole (moved
+            // in from the caller and taken back with TakeBitmap) or, without whole, in bands of
+            // one row or column of tiles made as needed, kept in planes when inPlanes (the tiles
+            // must allow it).
+            TileWork(ImageDataList& streams, const TileConversion& conversion, ImageSize pictureSize,
+                     BitmapImage* whole, Orientation orientation = {}, bool inPlanes = false)
+                : streams(streams), format(conversion.format), conversion(conversion),
+                  pixelBytes(conversion.BytesPerPixel()), pictureSize(pictureSize),
+                  outputSize(OrientedSize(pictureSize, orientation)), tileSize(streams.front().first),
+                  inPlace(CanConvertInPlace(streams)), inPlanes(inPlanes), orientation(orientation),
+                  outcomes(streams.size())
+            {
+                if (conversion.source)
+                {
+                    converter = std::make_unique<SampleConversion::SampleConverter>(*conversion.source,
+                                                                                    conversion.layout);
+                }
+                if (inPlace)
+                {
+                    placements = BitmapImage::PlanTiles(pictureSize, tileSize, streams.size());
+                }
+                if (whole != nullptr)
+                {
+                    Band& band = AddBand({0, 0, pictureSize.width, pictureSize.height});
+                    std::call_once(band.made, [&] { band.bitmap = std::move(*whole); });
+                    bandOfTile.assign(placements.size(), 0);
+                    band.unfinishedTiles = placements.size();
+                }
+                else
+                {
+                    PlanBands();
+                }
+                tileOrder.resize(outcomes.size());
+                for (std::size_t index = 0; index < tileOrder.size(); ++index)
+                {
+                    tileOrder[index] = index;
+                }
+                if (!bandOfTile.empty())
+                {
+                    std::stable_sort(tileOrder.begin(), tileOrder.end(),
+                                     [&](std::size_t a, std::size_t b) { return bandOfTile[a] < bandOfTile[b]; });
+                }
+                UpdateFinishedRows();
+            }
+
+            bool ConvertsInPlace() const { return inPlace; }
+
+            // On the calling thread while the pool works on the tiles: each step as its work
+            // begins and the count of finished tiles as it grows, until EndWork.
+            void ReportUntilOver(const TileAssemblySteps& steps)
+            {
+                std::size_t reportedFinished = 0;
+                bool reportedReading = false;
+                std::unique_lock lock(mutex);
+                for (;;)
+                {
+                    const Progress now = progress;
+                    lock.unlock();
+                    ReportBegunSteps(steps, now.decoded > 0, inPlace && now.finished > 0);
+                    // Every count in turn, also those that passed while the last report ran.
+                    while (reportedFinished < now.finished)
+                    {
+                        ++reportedFinished;
+                        if (steps.tilesFinished)
+                        {
+                            steps.tilesFinished(reportedFinished, outcomes.size());
+                        }
+                    }
+                    if (now.reading && reportedWriting && !reportedReading)
+                    {
+                        reportedReading = true;
+                        if (steps.readingPicture)
+                        {
+                            steps.readingPicture();
+                        }
+                    }
+                    lock.lock();
+                    progressChanged.wait(lock, [&] { return progress.over || progress != now; });
+                    if (progress.over && progress == now)
+                    {
+                        return;
+                    }
+                }
+            }
+
+            // The pool has done everything it was given.
+            void EndWork()
+            {
+                {
+                    const std::lock_guard lock(mutex);
+                    progress.over = true;
+                }
+                progressChanged.notify_all();
+            }
+
+            BitmapImage TakeBitmap() { return std::move(bands.front()->bitmap); }
+
+            // With a reader: tiles of a band more than bands ahead of the one the reader is in
+            // wait for it to move on, so that the bands kept at once are few, however far the
+            // decoding could run ahead of the reading. Set before the work starts.
+            void LimitBandsAhead(std::size_t bands) { bandsAhead = bands; }
+
+            // The most tiles one band holds.
+            std::size_t TilesPerBand() const { return tilesPerBand; }
+
+            // The reader has returned, or failed: nothing waits for it any more.
+            void ReaderDone()
+            {
+                const std::lock_guard lock(mutex);
+                readerDone = true;
+                readerMoved.notify_all();
+            }
+
+            // Claims the next tile nobody has claimed and does its work, once its band is near
+            // enough to the reader's; false when none is left.
+            bool ProcessNextTile()
+            {
+                const std::size_t claim = nextTile.fetch_add(1);
+                if (claim >= outcomes.size())
+                {
+                    return false;
+                }
+                const std::size_t tile = tileOrder[claim];
+                if (bandsAhead != noLimit && !bandOfTile.empty())
+                {
+                    std::unique_lock lock(mutex);
+                    readerMoved.wait(lock, [&] { return readerDone || failed || MayStart(tile); });
+                }
+                ProcessTile(tile);
+                return true;
+            }
+
+            // Row row of the picture once it is final; works on unclaimed tiles while it waits.
+            // Bands above the row are released: a reader takes its rows in order.
+            const uint8_t* WaitForPixelRow(uint64_t row)
+            {
+                const RowPlace place = WaitForRow(row);
+                if (place.band == nullptr)
+                {
+                    return emptyRow.data();
+                }
+                return place.band->bitmap.GetData().data() + place.row * outputSize.width * pixelBytes;
+            }
+
+            PlanarRow WaitForPlanarRow(uint64_t row)
+            {
+                const RowPlace place = WaitForRow(row);
+                if (place.band == nullptr)
+                {
+                    return PlanarRow{emptyRow.data(), emptyRow.data(), emptyRow.data()};
+                }
+                return place.band->planes.GetRow(place.row);
+            }
+
+            // On the calling thread, once every tile is done: the log lines, the steps and the
+            // failure, in the order of doing each step for all tiles before the next. Tiles that
+            // could not go straight into the picture are written into bitmap.
+            void HandOn(const TileAssemblySteps& steps, BitmapImage& bitmap)
+            {
+                for (const TileOutcome& outcome : outcomes)
+                {
+                    outcome.decoding.HandOn();
+                }
+                ReportBegunSteps(steps, true, false);
+
+                for (const TileOutcome& outcome : outcomes)
+                {
+                    outcome.conversion.HandOn();
+                }
+                ReportBegunSteps(steps, true, true);
+
+                if (inPlace)
+                {
+                    for (const BitmapImage::TilePlacement& placement : placements)
+                    {
+                        BitmapImage::LogTilePlacement(tileSize, placement);
+                    }
+                    return;
+                }
+                ImageDataList tiles;
+                tiles.reserve(outcomes.size());
+                for (TileOutcome& outcome : outcomes)
+                {
+                    tiles.push_back(std::move(outcome.converted));
+                }
+                bitmap.WriteTiles(tiles);
+            }
+
+        private:
+            // What the pool has done so far, for ReportUntilOver.
+            struct Progress
+            {
+                std::size_t decoded = 0;
+                std::size_t finished = 0;
+                bool reading = false;
+                bool over = false;
+
+                friend bool operator==(const Progress&, const Progress&) = default;
+            };
+
+            // Calls the steps whose work has begun and that were not called yet, in order.
+            void ReportBegunSteps(const TileAssemblySteps& steps, bool converting, bool writing)
+            {
+                if (converting && !reportedConverting)
+                {
+                    reportedConverting = true;
+                    if (steps.convertingPixels)
+                    {
+                        steps.convertingPixels();
+                    }
+                }
+                if (writing && !reportedWriting)
+                {
+                    reportedWriting = true;
+                    if (steps.writingBitmap)
+                    {
+                        steps.writingBitmap();
+                    }
+                }
+            }
+
+            void Count(std::size_t Progress::*counter)
+            {
+                {
+                    const std::lock_guard lock(mutex);
+                    ++(progress.*counter);
+                }
+                progressChanged.notify_all();
+            }
+
+            RowPlace WaitForRow(uint64_t row)
+            {
+                // Freed once the lock is given up.
+                std::vector<BitmapImage> releasedBitmaps;
+                std::vector<PlanarPicture> releasedPlanes;
+                std::unique_lock lock(mutex);
+                while (row >= finishedRows)
+                {
+                    if (failed)
+                    {
+                        throw Error(Errors::PictureUnfinished);
+                    }
+                    // The reader never waits for itself: it only takes a tile it may start now.
+                    if (const std::optional<std::size_t> tile = ClaimStartableTile())
+                    {
+                        lock.unlock();
+                        ProcessTile(*tile);
+                        lock.lock();
+                        continue;
+                    }
+                    tileFinished.wait(lock);
+                }
+
+                while (firstUnreleasedBand < bands.size() &&
+                       row >= bands[firstUnreleasedBand]->top + bands[firstUnreleasedBand]->rows)
+                {
+                    releasedBitmaps.push_back(std::move(bands[firstUnreleasedBand]->bitmap));
+                    releasedPlanes.push_back(std::move(bands[firstUnreleasedBand]->planes));
+                    ++firstUnreleasedBand;
+                    readerMoved.notify_all();
+                }
+                if (emptyRow.empty())
+                {
+                    emptyRow.resize(outputSize.width * pixelBytes);
+                }
+                if (!progress.reading)
+                {
+                    progress.reading = true;
+                    progressChanged.notify_all();
+                }
+                if (firstUnreleasedBand == bands.size() || row < bands[firstUnreleasedBand]->top)
+                {
+                    return RowPlace{}; // below every tile: nothing was placed there
+                }
+                const Band& band = *bands[firstUnreleasedBand];
+                return RowPlace{&band, row - band.top};
+            }
+
+            // A band for the part source of the picture as decoded.
+            Band& AddBand(const BitmapImage::TilePlacement& source)
+            {
+                auto band = std::make_unique<Band>();
+                band->source = source;
+                if (source.columns == 0 || source.rows == 0)
+                {
+                    // Tiles wholly outside the picture: nothing of them is read.
+                    band->top = outputSize.height;
+                }
+                else
+                {
+                    const PixelRectangle read = OrientedRectangle(
+                        orientation, PixelRectangle{source.column, source.row, source.columns, source.rows},
+                        pictureSize);
+                    band->top = read.top;
+                    band->rows = read.height;
+                }
+                bands.push_back(std::move(band));
+                return *bands.back();
+            }
+
+            // One band per row of tiles, or per column when the orientation turns rows into
+            // columns, in the order they are read.
+            void PlanBands()
+            {
+                const bool byColumn = SwapsSides(orientation.turn);
+                std::vector<std::size_t> bandOfPlacement;
+                for (const BitmapImage::TilePlacement& placement : placements)
+                {
+                    const BitmapImage::TilePlacement source =
+                        byColumn ? BitmapImage::TilePlacement{placement.column, 0, placement.columns, pictureSize.height}
+                                 : BitmapImage::TilePlacement{0, placement.row, pictureSize.width, placement.rows};
+                    std::size_t band = 0;
+                    while (band < bands.size() && bands[band]->source != source)
+                    {
+                        ++band;
+                    }
+                    if (band == bands.size())
+                    {
+                        AddBand(source);
+                    }
+                    ++bands[band]->unfinishedTiles;
+                    tilesPerBand = std::max(tilesPerBand, bands[band]->unfinishedTiles);
+                    bandOfPlacement.push_back(band);
+                }
+                // Bands in reading order; for an upright picture that is already their order.
+                std::vector<std::size_t> order(bands.size());
+                for (std::size_t index = 0; index < order.size(); ++index)
+                {
+                    order[index] = index;
+                }
+                std::stable_sort(order.begin(), order.end(),
+                                 [&](std::size_t a, std::size_t b) { return bands[a]->top < bands[b]->top; });
+                std::vector<std::unique_ptr<Band>> sorted;
+                std::vector<std::size_t> position(bands.size());
+                for (std::size_t index = 0; index < order.size(); ++index)
+                {
+                    position[order[index]] = index;
+                    sorted.push_back(std::move(bands[order[index]]));
+                }
+                bands = std::move(sorted);
+                for (const std::size_t band : bandOfPlacement)
+                {
+                    bandOfTile.push_back(position[band]);
+                }
+            }
+
+            void ProcessTile(std::size_t index)
+            {
+                // Once a tile fails to decode, nothing of the tiles after it is ever seen: the
+                // sequence would have stopped there.
+                if (index > earliestDecodingFailure.load())
+                {
+                    return;
+                }
+                TileOutcome& outcome = outcomes[index];
+                ImageData yuv;
+                outcome.decoding.Capture(
+                    [&]
+                    {
+                        if (conversion.source)
+                        {
+                            CodedImageDecoder().Decode(streams[index], *conversion.source, yuv);
+                        }
+                        else
+                        {
+                            CodedImageDecoder().Decode(streams[index], yuv);
+                        }
+                    });
+                if (outcome.decoding.error)
+                {
+                    std::size_t earliest = earliestDecodingFailure.load();
+                    while (index < earliest && !earliestDecodingFailure.compare_exchange_weak(earliest, index))
+                    {
+                    }
+                    Fail();
+                    return;
+                }
+                std::vector<uint8_t>().swap(streams[index].second);
+                Count(&Progress::decoded);
+
+                outcome.conversion.Capture([&] { Convert(index, yuv, outcome); });
+                if (outcome.conversion.error)
+                {
+                    Fail();
+                    return;
+                }
+                if (inPlace)
+                {
+                    // Counted before a reader can see the tile's rows, so that the tile is
+                    // reported before the reading it allows.
+                    {
+                        const std::lock_guard lock(mutex);
+                        --bands[bandOfTile[index]]->unfinishedTiles;
+                        UpdateFinishedRows();
+                        ++progress.finished;
+                        tileFinished.notify_all();
+                    }
+                    progressChanged.notify_all();
+                    return;
+                }
+                Count(&Progress::finished);
+            }
+
+            void Convert(std::size_t index, const ImageData& yuv, TileOutcome& outcome)
+            {
+                if (!inPlace)
+                {
+                    if (converter)
+                    {
+                        BitmapImage::ConvertPicture(yuv, *converter, *conversion.source, conversion.layout,
+                                                    outcome.converted);
+                    }
+                    else if (format == BitmapImage::PixelFormat::RGB)
+                    {
+                        BitmapImage::ConvertYUV420pToRGB(yuv, outcome.converted);
+                    }
+                    else
+                    {
+                        BitmapImage::ConvertYUV420pToYCbCr(yuv, outcome.converted);
+                    }
+                    return;
+                }
+                Band& band = *bands[bandOfTile[index]];
+                const ImageSize bandSize = OrientedSize({band.source.columns, band.source.rows}, orientation);
+                BitmapImage::TilePlacement placement = placements[index];
+                placement.column -= band.source.column;
+                placement.row -= band.source.row;
+                if (placement.columns == 0 || placement.rows == 0)
+                {
+                    placement = {}; // outside the picture: only converted, placed nowhere
+                }
+                if (inPlanes)
+                {
+                    std::call_once(band.made, [&] { band.planes = PlanarPicture(bandSize); });
+                    band.planes.PlaceTile(yuv, placement, orientation);
+                    return;
+                }
+                std::call_once(band.made, [&] { band.bitmap = BitmapImage(bandSize, pixelBytes); });
+                if (converter)
+                {
+                    band.bitmap.ConvertTileInPlace(yuv, *converter, *conversion.source, conversion.layout, placement,
+                                                   orientation);
+                    return;
+                }
+                band.bitmap.ConvertTileInPlace(yuv, format, placement, orientation);
+            }
+
+            void Fail()
+            {
+                const std::lock_guard lock(mutex);
+                failed = true;
+                tileFinished.notify_all();
+                readerMoved.notify_all();
+            }
+
+            // Under the mutex: the tile's band is near enough to the reader's.
+            bool MayStart(std::size_t tile) const
+            {
+                return bandsAhead == noLimit || bandOfTile.empty() ||
+                       bandOfTile[tile] <= firstUnreleasedBand + bandsAhead;
+            }
+
+            // Under the mutex: claims the next tile when it may start now.
+            std::optional<std::size_t> ClaimStartableTile()
+            {
+                std::size_t claim = nextTile.load();
+                while (claim < outcomes.size())
+                {
+                    if (!MayStart(tileOrder[claim]))
+                    {
+                        return std::nullopt;
+                    }
+                    if (nextTile.compare_exchange_weak(claim, claim + 1))
+                    {
+                        return tileOrder[claim];
+                    }
+                }
+                return std::nullopt;
+            }
+
+            // Rows are final up to the top of the first band that still waits for a tile; rows
+            // below every band belong to no tile and stay empty.
+            void UpdateFinishedRows()
+            {
+                while (firstUnfinishedBand < bands.size() && bands[firstUnfinishedBand]->unfinishedTiles == 0)
+                {
+                    ++firstUnfinishedBand;
+                }
+                finishedRows = firstUnfinishedBand < bands.size()
+                                   ? std::min(outputSize.height, bands[firstUnfinishedBand]->top)
+                                   : outputSize.height;
+            }
+
+            ImageDataList& streams;
+            const BitmapImage::PixelFormat format;
+            const TileConversion conversion;
+            const uint32_t pixelBytes;
+            std::unique_ptr<SampleConversion::SampleConverter> converter;
+            const ImageSize pictureSize;
+            const ImageSize outputSize;
+            const ImageSize tileSize;
+            const bool inPlace;
+            const bool inPlanes;
+            const Orientation orientation;
+            std::vector<BitmapImage::TilePlacement> placements;
+            // Tiles in the order they are claimed.
+            std::vector<std::size_t> tileOrder;
+            static constexpr std::size_t noLimit = std::numeric_limits<std::size_t>::max();
+            std::size_t bandsAhead = noLimit;
+            std::size_t tilesPerBand = 1;
+            std::vector<TileOutcome> outcomes;
+            std::atomic<std::size_t> nextTile{0};
+            std::atomic<std::size_t> earliestDecodingFailure{std::numeric_limits<std::size_t>::max()};
+            std::vector<std::unique_ptr<Band>> bands;
+            std::vector<std::size_t> bandOfTile;
+
+            // Guards the counts of unfinished tiles and what follows.
+            std::mutex mutex;
+            std::condition_variable tileFinished;
+            // The reader has released a band, returned or failed, or a tile has failed.
+            std::condition_variable readerMoved;
+            bool readerDone = false;
+            std::condition_variable progressChanged;
+            Progress progress;
+            // The calling thread's own.
+            bool reportedConverting = false;
+            bool reportedWriting = false;
+            std::size_t firstUnfinishedBand = 0;
+            uint64_t finishedRows = 0;
+            bool failed = false;
+            std::size_t firstUnreleasedBand = 0;
+            std::vector<uint8_t> emptyRow;
+        };
+
+        // The tiles, on the pool; with a reader, the reader too, reading the picture in planes
+        // when work keeps it so.
+        void RunTiles(TileWork& work, WorkerPool& pool, std::size_t tileCount, const PictureReader* reader,
+                      bool inPlanes, WorkOutcome& readerOutcome)
+        {
+            // The reader goes first, so that it starts as soon as the first rows are final and
+            // otherwise works on tiles like every other thread.
+            const std::size_t readerItems = reader != nullptr ? 1 : 0;
+            pool.Run(tileCount + readerItems,
+                     [&](std::size_t item)
+                     {
+                         if (item >= readerItems)
+                         {
+                             work.ProcessNextTile();
+                             return;
+                         }
+                         readerOutcome.Capture(
+                             [&]
+                             {
+                                 if (inPlanes)
+                                 {
+                                     reader->planes([&](uint64_t row) { return work.WaitForPlanarRow(row); });
+                                 }
+                                 else
+                                 {
+                                     reader->pixels([&](uint64_t row) { return work.WaitForPixelRow(row); });
+                                 }
+                             });
+                         work.ReaderDone();
+                     });
+        }
+
+        // RunTiles, reporting the progress on the calling thread while a helper thread waits
+        // for the pool. Without anyone to tell, or without a helper thread, the tiles run from
+        // the calling thread and the steps follow when the work is handed on.
+        void RunTilesReporting(TileWork& work, WorkerPool& pool, std::size_t tileCount, const PictureReader* reader,
+                               bool inPlanes, WorkOutcome& readerOutcome, const TileAssemblySteps& steps)
+        {
+            const auto runTiles = [&] { RunTiles(work, pool, tileCount, reader, inPlanes, readerOutcome); };
+            if (!steps.tilesFinished && !steps.readingPicture)
+            {
+                runTiles();
+                return;
+            }
+            std::thread helper;
+            try
+            {
+                helper = std::thread(
+                    [&]
+                    {
+                        runTiles();
+                        work.EndWork();
+                    });
+            }
+            catch (const std::system_error&)
+            {
+                runTiles();
+                return;
+            }
+            std::exception_ptr reportFailure;
+            try
+            {
+                work.ReportUntilOver(steps);
+            }
+            catch (...)
+            {
+                reportFailure = std::current_exception();
+            }
+            helper.join();
+            if (reportFailure)
+            {
+                std::rethrow_exception(reportFailure);
+            }
+        }
+    }
+
+    void AssembleTiles(ImageDataList& streams, const TileConversion& conversion, BitmapImage& bitmap,
+                       WorkerPool& pool, const TileAssemblySteps& steps, Turn turn)
+    {
+        const ImageSize pictureSize = TurnedSize(bitmap.GetSize(), turn);
+        if (turn != Turn::None && (streams.empty() || !CanConvertInPlace(streams)))
+        {
+            // Tiles that WriteTiles judges are placed unturned, and the picture turned after.
+            BitmapImage picture(pictureSize, conversion.BytesPerPixel());
+            AssembleTiles(streams, conversion, picture, pool, steps);
+            picture.Rotate(turn);
+            bitmap = std::move(picture);
+            return;
+        }
+        if (streams.empty())
+        {
+            if (steps.convertingPixels)
+            {
+                steps.convertingPixels();
+            }
+            if (steps.writingBitmap)
+            {
+                steps.writingBitmap();
+            }
+            return;
+        }
+        TileWork work(streams, conversion, pictureSize, &bitmap, TurnOrientation(turn));
+        WorkOutcome unused;
+        RunTilesReporting(work, pool, streams.size(), nullptr, false, unused, steps);
+        bitmap = work.TakeBitmap();
+        work.HandOn(steps, bitmap);
+        ImageDataList().swap(streams);
+    }
+
+    WorkOutcome AssembleTilesWhileReading(ImageDataList& streams, const TileConversion& conversion,
+                                          ImageSize pictureSize, WorkerPool& pool, const TileAssemblySteps& steps,
+                                          const PictureReader& reader, Orientation orientation)
+    {
+        WorkOutcome readerOutcome;
+        if (!streams.empty() && CanConvertInPlace(streams))
+        {
+            // Planes keep their 2x2 blocks of pixels whole through a turn or a mirror only when
+            // the picture's sides are even.
+            const bool evenSides = pictureSize.width % 2 == 0 && pictureSize.height % 2 == 0;
+            const bool inPlanes = reader.planes && !conversion.source && CanPlaceInPlanes(streams) &&
+                                  (orientation.IsIdentity() || evenSides);
+            TileWork work(streams, conversion, pictureSize, nullptr, orientation, inPlanes);
+            // Enough tiles ahead of the reader to keep every thread busy twice over, and no more
+            // bands than that.
+            const std::size_t tilesAhead = 2 * (std::size_t{pool.GetThreadCount()} + 1);
+            work.LimitBandsAhead(1 + (tilesAhead + work.TilesPerBand() - 1) / work.TilesPerBand());
+            RunTilesReporting(work, pool, streams.size(), &reader, inPlanes, readerOutcome, steps);
+            BitmapImage unused;
+            work.HandOn(steps, unused);
+            ImageDataList().swap(streams);
+            return readerOutcome;
+        }
+
+        // Tiles that WriteTiles judges: the whole picture first, read afterwards.
+        BitmapImage bitmap(pictureSize, conversion.BytesPerPixel());
+        AssembleTiles(streams, conversion, bitmap, pool, steps);
+        bitmap = TransformBitmap(std::move(bitmap), PictureTransform(pictureSize).ThenOriented(orientation));
+        const uint8_t* pixels = bitmap.GetData().data();
+        const uint64_t rowBytes = bitmap.GetSize().width * conversion.BytesPerPixel();
+        pool.Run(1,
+                 [&](std::size_t)
+                 {
+                     readerOutcome.Capture([&]
+                                           { reader.pixels([&](uint64_t row) { return pixels + row * rowBytes; }); });
+                 });
+        return readerOutcome;
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "heic/ConversionOptions.hpp"
+#include "heic/encoders/PictureEncoder.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace HEIC
+{
+    // What a format's files can hold, which decides what the converter hands its encoder.
+    struct FormatCapabilities
+    {
+        unsigned int maximumBitDepth = 8;
+        bool alpha = false;
+        bool iccProfile = false;
+        bool exif = false;
+        bool xmp = false;
+        // Viewers turn its pictures by the Exif orientation tag, so with the Exif data kept the
+        // pixels stay as stored. Without it the pixels are always turned upright and the tag,
+        // if carried, says 1.
+        bool orientationTag = false;
+        // Takes Y, Cb, Cr samples as decoded, for a picture whose ICC profile describes them,
+        // instead of converting them to RGB first.
+        bool ycbcrSamples = false;
+        // Takes such samples in 4:2:0 planes (PictureEncoder::EncodePlanes).
+        bool planes = false;
+        // Compresses with loss, as ConversionOptions::quality says.
+        bool quality = false;
+    };
+
+    // One output format: everything the converter, the command line and the application need
+    // to know of it. Adding a format is one encoder and one entry in the table.
+    struct OutputFormatEntry
+    {
+        OutputFormat format;
+        // The name the command line takes, lower case ("jpeg"), and the other names it accepts.
+        std::string name;
+        std::vector<std::string> aliases;
+        // The destination's file name extension, without the dot.
+        std::string extension;
+        // The name shown in messages ("JPEG").
+        std::string title;
+        FormatCapabilities carries;
+        std::unique_ptr<PictureEncoder> (*makeEncoder)(const ConversionOptions& options);
+    };
+
+    // Every format, in the order of their OutputFormat values.
+    const std::vector<OutputFormatEntry>& OutputFormatTable();
+
+    const OutputFormatEntry& OutputFormatEntryOf(OutputFormat format);
+
+    // The format with that name or alias, in any case; nullptr when there is none.
+    const OutputFormatEntry* FindOutputFormat(std::string_view name);
+}

@@ -1,0 +1,227 @@
+#include "heic/encoders/PNGEncoder.hpp"
+
+#include "heic/Errors.hpp"
+#include "heic/pixels/BitmapRows.hpp"
+#include "heic/runtime/ScopeGuard.hpp"
+#include "heic/runtime/Task.hpp"
+
+#include <csetjmp>
+#include <stdexcept>
+#include <string>
+
+#include <png.h>
+
+namespace HEIC
+{
+    namespace
+    {
+        // Where the write callback collects the file; a failure to grow it is noted here and
+        // turned into a library error once no C++ exception is in flight.
+        struct OutputBuffer
+        {
+            std::vector<uint8_t> bytes;
+        };
+
+        bool AppendWithoutThrowing(std::vector<uint8_t>& bytes, const uint8_t* data, size_t length) noexcept
+        {
+            try
+            {
+                bytes.insert(bytes.end(), data, data + length);
+                return true;
+            }
+            catch (...)
+            {
+                return false;
+            }
+        }
+
+        // Runs inside libpng, where no exception may escape: an allocation failure becomes a
+        // library error, which jumps back to the recovery point in WritePNG.
+        void WriteToBuffer(png_structp png, png_bytep data, png_size_t length)
+        {
+            auto* buffer = static_cast<OutputBuffer*>(png_get_io_ptr(png));
+            if (buffer == nullptr || data == nullptr || length == 0)
+            {
+                return;
+            }
+            if (!AppendWithoutThrowing(buffer->bytes, data, length))
+            {
+                png_error(png, "Out of memory");
+            }
+        }
+
+        // The library's own messages would go to the standard error stream, in the middle of
+        // whatever the program prints there; they go to the task log like the engine's lines.
+        void LogLibraryMessage(png_const_charp message) noexcept
+        {
+            try
+            {
+                Task::Log(message);
+            }
+            catch (...)
+            {
+                // A log callback's failure must not unwind through the library's C code.
+            }
+        }
+
+        void LogWarning(png_structp, png_const_charp message)
+        {
+            LogLibraryMessage(message);
+        }
+
+        // Logs the error, then leaves for the recovery point in WritePNG, as the library's own
+        // handler does after printing.
+        [[noreturn]] void LogErrorAndRecover(png_structp png, png_const_charp message)
+        {
+            LogLibraryMessage(message);
+            png_longjmp(png, 1);
+        }
+
+        // The metadata chunks, written with the header, before the image data: iCCP, eXIf (the
+        // TIFF data, without the "Exif\0\0" of a JPEG segment) and an uncompressed iTXt chunk
+        // "XML:com.adobe.xmp", where XMP readers look for it. The metadata outlives the write.
+        void SetMetadataChunks(png_structp png, png_infop info, const PictureMetadata& metadata, png_text& xmpText)
+        {
+            // A profile libpng finds fault with is left out with a warning, not the picture.
+            png_set_benign_errors(png, 1);
+            if (!metadata.iccProfile.empty())
+            {
+                png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, metadata.iccProfile.data(),
+                             static_cast<png_uint_32>(metadata.iccProfile.size()));
+            }
+            constexpr size_t exifIdentifierSize = 6;
+            if (metadata.exif.size() > exifIdentifierSize)
+            {
+                png_set_eXIf_1(png, info, static_cast<png_uint_32>(metadata.exif.size() - exifIdentifierSize),
+                               const_cast<png_bytep>(metadata.exif.data() + exifIdentifierSize));
+            }
+            if (!metadata.xmp.empty())
+            {
+                xmpText.compression = PNG_ITXT_COMPRESSION_NONE;
+                xmpText.key = const_cast<png_charp>("XML:com.adobe.xmp");
+                xmpText.text = const_cast<png_charp>(metadata.xmp.c_str());
+                xmpText.itxt_length = metadata.xmp.size();
+                xmpText.lang = const_cast<png_charp>("");
+                xmpText.lang_key = const_cast<png_charp>("");
+                png_set_text(png, info, &xmpText, 1);
+            }
+        }
+
+        // Grey or RGB, each with or without alpha as its last sample.
+        int ColourTypeOf(const PixelLayout& layout)
+        {
+            switch (layout.channels)
+            {
+            case 1:
+                return PNG_COLOR_TYPE_GRAY;
+            case 2:
+                return PNG_COLOR_TYPE_GRAY_ALPHA;
+            case 4:
+                return PNG_COLOR_TYPE_RGB_ALPHA;
+            default:
+                return PNG_COLOR_TYPE_RGB;
+            }
+        }
+
+        // Everything from the header to the end chunk. Returns false when libpng raised a fatal
+        // error. No object with a destructor may be alive here while the library runs, since
+        // the library leaves by longjmp: the log line's string is a temporary that is gone
+        // before the next library call. The row source runs between library calls, so an
+        // exception from it leaves through here like any other.
+        bool WritePNG(png_structp png, png_infop info, OutputBuffer& buffer, const PNGEncoder::RowSource& rows,
+                      ImageSize size, const PixelLayout& layout, const PictureMetadata& metadata,
+                      png_text& xmpText)
+        {
+            if (setjmp(png_jmpbuf(png)) != 0)
+            {
+                return false;
+            }
+
+            Task::Log("Creating a " + size.ToString() + " PNG file");
+
+            png_set_write_fn(png, &buffer, WriteToBuffer, nullptr);
+            png_set_IHDR(png, info, static_cast<png_uint_32>(size.width), static_cast<png_uint_32>(size.height),
+                         static_cast<int>(layout.bitDepth), ColourTypeOf(layout),
+                         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                         PNG_FILTER_TYPE_DEFAULT);
+            SetMetadataChunks(png, info, metadata, xmpText);
+            png_write_info(png, info);
+
+            for (uint64_t row = 0; row < size.height; ++row)
+            {
+                png_write_row(png, rows(row));
+            }
+
+            png_write_end(png, nullptr);
+            png_free_data(png, info, PNG_FREE_ALL, -1);
+            return true;
+        }
+    }
+
+    void PNGEncoder::Encode(std::vector<uint8_t> pixels, ImageSize size, std::vector<uint8_t>& out) const
+    {
+        out.clear();
+        EncodeRows(size, RowsOfBitmap(pixels, size), out);
+    }
+
+    void PNGEncoder::EncodeRows(ImageSize size, const RowSource& rows, std::vector<uint8_t>& out) const
+    {
+        EncodeRows(size, PixelLayout{}, rows, out);
+    }
+
+    void PNGEncoder::EncodeRows(ImageSize size, const PixelLayout& layout, const RowSource& rows,
+                                std::vector<uint8_t>& out) const
+    {
+        ScopeGuard guard;
+        out.clear();
+
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, LogErrorAndRecover, LogWarning);
+        if (png == nullptr)
+        {
+            throw Error(Errors::PNGWriteStructAllocation);
+        }
+        guard.Add([png]() mutable { png_destroy_write_struct(&png, nullptr); });
+
+        png_infop info = png_create_info_struct(png);
+        if (info == nullptr)
+        {
+            throw Error(Errors::PNGInfoStructAllocation);
+        }
+        guard.Add([png, info]() mutable { png_destroy_info_struct(png, &info); });
+
+        OutputBuffer buffer;
+        png_text xmpText{};
+        if (!WritePNG(png, info, buffer, rows, size, layout, metadata, xmpText))
+        {
+            throw Error(Errors::UnknownPNGError);
+        }
+        if (buffer.bytes.empty())
+        {
+            throw Error(Errors::PNGConversionFailed);
+        }
+
+        Task::Log("PNG data is " + std::to_string(buffer.bytes.size()) + " bytes");
+        out.swap(buffer.bytes);
+    }
+
+    void PNGEncoder::SetMetadata(const PictureMetadata& pictureMetadata)
+    {
+        metadata = pictureMetadata;
+    }
+
+    void PNGEncoder::EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool, std::vector<uint8_t>& out)
+    {
+        Encode(std::move(pixels), size, out);
+    }
+
+    void PNGEncoder::EncodeBitmapRows(ImageSize size, bool, const BitmapRowSource& rows, std::vector<uint8_t>& out)
+    {
+        EncodeRows(size, rows, out);
+    }
+
+    void PNGEncoder::EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                                     std::vector<uint8_t>& out)
+    {
+        EncodeRows(size, layout, rows, out);
+    }
+}

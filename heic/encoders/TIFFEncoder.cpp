@@ -1,0 +1,392 @@
+#include "heic/encoders/TIFFEncoder.hpp"
+
+#include "heic/Errors.hpp"
+#include "heic/metadata/ExifPayload.hpp"
+#include "heic/runtime/Task.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include <exiv2/exiv2.hpp>
+#include <tiffio.h>
+
+namespace HEIC
+{
+    namespace
+    {
+        // The file libtiff writes, in memory. libtiff seeks back to fill in offsets, so this is
+        // a random-access file that grows on writes past its end.
+        struct MemoryFile
+        {
+            std::vector<uint8_t> bytes;
+            uint64_t position = 0;
+            // libtiff's first error, for the exception's text.
+            std::string error;
+        };
+
+        tmsize_t ReadMemory(thandle_t handle, void* data, tmsize_t size)
+        {
+            auto& file = *static_cast<MemoryFile*>(handle);
+            if (size < 0 || file.position >= file.bytes.size())
+            {
+                return 0;
+            }
+            const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(size), file.bytes.size() - file.position);
+            std::memcpy(data, file.bytes.data() + file.position, count);
+            file.position += count;
+            return static_cast<tmsize_t>(count);
+        }
+
+        // Runs inside libtiff's C code: a failure to grow is a short write, which the library
+        // reports as an error.
+        tmsize_t WriteMemory(thandle_t handle, void* data, tmsize_t size)
+        {
+            auto& file = *static_cast<MemoryFile*>(handle);
+            if (size < 0)
+            {
+                return -1;
+            }
+            const auto count = static_cast<uint64_t>(size);
+            try
+            {
+                if (file.bytes.size() < file.position + count)
+                {
+                    file.bytes.resize(file.position + count);
+                }
+            }
+            catch (...)
+            {
+                return -1;
+            }
+            std::memcpy(file.bytes.data() + file.position, data, count);
+            file.position += count;
+            return size;
+        }
+
+        toff_t SeekMemory(thandle_t handle, toff_t offset, int whence)
+        {
+            auto& file = *static_cast<MemoryFile*>(handle);
+            switch (whence)
+            {
+            case SEEK_SET:
+                file.position = offset;
+                break;
+            case SEEK_CUR:
+                file.position += offset;
+                break;
+            case SEEK_END:
+                file.position = file.bytes.size() + offset;
+                break;
+            default:
+                return static_cast<toff_t>(-1);
+            }
+            return file.position;
+        }
+
+        int CloseMemory(thandle_t)
+        {
+            return 0;
+        }
+
+        toff_t SizeOfMemory(thandle_t handle)
+        {
+            return static_cast<MemoryFile*>(handle)->bytes.size();
+        }
+
+        int MapNothing(thandle_t, void**, toff_t*)
+        {
+            return 0;
+        }
+
+        void UnmapNothing(thandle_t, void*, toff_t) {}
+
+        std::string Format(const char* format, va_list arguments)
+        {
+            char text[512];
+            std::vsnprintf(text, sizeof text, format, arguments);
+            return text;
+        }
+
+        int KeepError(TIFF*, void* userData, const char*, const char* format, va_list arguments)
+        {
+            auto& file = *static_cast<MemoryFile*>(userData);
+            if (file.error.empty())
+            {
+                file.error = Format(format, arguments);
+            }
+            return 1;
+        }
+
+        int LogWarning(TIFF*, void*, const char*, const char* format, va_list arguments)
+        {
+            try
+            {
+                Task::Log("TIFF: " + Format(format, arguments));
+            }
+            catch (...)
+            {
+                // A log callback's failure must not unwind through the library's C code.
+            }
+            return 1;
+        }
+
+        struct OpenOptions
+        {
+            TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+            OpenOptions() = default;
+            ~OpenOptions() { TIFFOpenOptionsFree(options); }
+            OpenOptions(const OpenOptions&) = delete;
+            OpenOptions& operator=(const OpenOptions&) = delete;
+        };
+
+        struct OpenTIFF
+        {
+            TIFF* tiff = nullptr;
+            OpenTIFF() = default;
+            OpenTIFF(const OpenTIFF&) = delete;
+            OpenTIFF& operator=(const OpenTIFF&) = delete;
+            ~OpenTIFF()
+            {
+                if (tiff != nullptr)
+                {
+                    TIFFClose(tiff);
+                }
+            }
+        };
+
+        [[noreturn]] void Fail(const MemoryFile& file)
+        {
+            throw Error(ErrorCode::LibraryFailure, "TIFF encoding failed: " + (file.error.empty() ? "unknown error" : file.error));
+        }
+
+        void Require(int result, const MemoryFile& file)
+        {
+            if (result != 1)
+            {
+                Fail(file);
+            }
+        }
+
+        // Directory tags that describe the file's own image, which the Exif data must not
+        // override, and the Exif thumbnail's directory, which would make a second page.
+        bool BelongsToTheFile(const Exiv2::Exifdatum& datum)
+        {
+            if (datum.groupName() == "Thumbnail" || datum.groupName() == "Image2" ||
+                datum.groupName() == "Image3" || datum.groupName().rfind("SubImage", 0) == 0)
+            {
+                return true;
+            }
+            if (datum.groupName() != "Image")
+            {
+                return false;
+            }
+            switch (datum.tag())
+            {
+            case 0x00FE: // NewSubfileType
+            case 0x0100: // ImageWidth
+            case 0x0101: // ImageLength
+            case 0x0102: // BitsPerSample
+            case 0x0103: // Compression
+            case 0x0106: // PhotometricInterpretation
+            case 0x0111: // StripOffsets
+            case 0x0115: // SamplesPerPixel
+            case 0x0116: // RowsPerStrip
+            case 0x0117: // StripByteCounts
+            case 0x011C: // PlanarConfiguration
+            case 0x013D: // Predictor
+            case 0x0152: // ExtraSamples
+            case 0x0153: // SampleFormat
+            case 0x014A: // SubIFDs
+            case 0x02BC: // XMLPacket
+            case 0x8773: // InterColorProfile
+                return true;
+            default:
+                return false;
+            }
+        }
+
+        // The TIFF file with the Exif tags added, or the file as it was (and a log line) when
+        // the Exif data cannot be read or written.
+        std::vector<uint8_t> AddExif(std::vector<uint8_t> file, const std::vector<uint8_t>& tiffData)
+        {
+            // The XMP toolkit, which reading a file with an XMP packet starts, must be started
+            // once before threads use it.
+            static std::once_flag xmpToolkit;
+            std::call_once(xmpToolkit, [] { Exiv2::XmpParser::initialize(); });
+            try
+            {
+                Exiv2::ExifData exif;
+                Exiv2::ExifParser::decode(exif, tiffData.data(), static_cast<uint32_t>(tiffData.size()));
+                auto image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
+                image->readMetadata();
+                Exiv2::ExifData& target = image->exifData();
+                for (const Exiv2::Exifdatum& datum : exif)
+                {
+                    if (!BelongsToTheFile(datum) && target.findKey(Exiv2::ExifKey(datum.key())) == target.end())
+                    {
+                        target.add(datum);
+                    }
+                }
+                image->writeXmpFromPacket(true);
+                image->writeMetadata();
+                Exiv2::BasicIo& io = image->io();
+                if (io.open() != 0)
+                {
+                    throw Exiv2::Error(Exiv2::kerDataSourceOpenFailed, "memory");
+                }
+                const long size = io.size();
+                const Exiv2::DataBuf written = io.read(size);
+                io.close();
+                if (written.size_ != size || size <= 0)
+                {
+                    throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+                }
+                return std::vector<uint8_t>(written.pData_, written.pData_ + written.size_);
+            }
+            catch (const std::exception& error)
+            {
+                Task::Log(std::string("Exif data dropped: ") + error.what());
+                return file;
+            }
+        }
+    }
+
+    struct TIFFEncoder::Impl
+    {
+        PictureMetadata metadata;
+    };
+
+    TIFFEncoder::TIFFEncoder() : impl(std::make_unique<Impl>()) {}
+
+    TIFFEncoder::~TIFFEncoder() = default;
+
+    void TIFFEncoder::SetMetadata(const PictureMetadata& metadata)
+    {
+        impl->metadata = metadata;
+    }
+
+    void TIFFEncoder::EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool, std::vector<uint8_t>& out)
+    {
+        out.clear();
+        EncodeRows(size, 3, 8, RowsOfBitmap(pixels, size), out);
+    }
+
+    void TIFFEncoder::EncodeBitmapRows(ImageSize size, bool, const BitmapRowSource& rows, std::vector<uint8_t>& out)
+    {
+        EncodeRows(size, 3, 8, rows, out);
+    }
+
+    void TIFFEncoder::EncodeRows(ImageSize size, uint32_t channels, uint32_t bitDepth, const BitmapRowSource& rows,
+                                 std::vector<uint8_t>& out)
+    {
+        out.clear();
+        CheckRowPicture("TIFF", size, MaximumSide, channels, bitDepth);
+
+        Task::Log("Creating a " + size.ToString() + " " + std::to_string(bitDepth) + "-bit TIFF file");
+
+        MemoryFile file;
+        OpenOptions options;
+        if (options.options == nullptr)
+        {
+            throw Error(ErrorCode::LibraryFailure, "TIFF encoding failed: out of memory");
+        }
+        TIFFOpenOptionsSetErrorHandlerExtR(options.options, KeepError, &file);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.options, LogWarning, nullptr);
+
+        {
+            OpenTIFF open;
+            open.tiff = TIFFClientOpenExt("memory", "w", &file, ReadMemory, WriteMemory, SeekMemory, CloseMemory,
+                                          SizeOfMemory, MapNothing, UnmapNothing, options.options);
+            TIFF* tiff = open.tiff;
+            if (tiff == nullptr)
+            {
+                Fail(file);
+            }
+
+            const bool colour = channels >= 3;
+            const bool alpha = channels == 2 || channels == 4;
+            Require(TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(size.width)), file);
+            Require(TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(size.height)), file);
+            Require(TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(channels)), file);
+            Require(TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bitDepth)), file);
+            Require(TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK), file);
+            Require(TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG), file);
+            Require(TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE), file);
+            Require(TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL), file);
+            if (alpha)
+            {
+                const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+                Require(TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t{1}, extra), file);
+            }
+            // Strips of about 64 KiB of samples, which the library compresses one at a time.
+            Require(TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0)), file);
+            const PictureMetadata& metadata = impl->metadata;
+            if (!metadata.iccProfile.empty())
+            {
+                Require(TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(metadata.iccProfile.size()),
+                                     metadata.iccProfile.data()),
+                        file);
+            }
+            if (!metadata.xmp.empty())
+            {
+                Require(TIFFSetField(tiff, TIFFTAG_XMLPACKET, static_cast<uint32_t>(metadata.xmp.size()),
+                                     metadata.xmp.data()),
+                        file);
+            }
+
+            // libtiff may change the row it is given (prediction works in place) and wants
+            // samples in the machine's byte order: every row goes through this copy.
+            const uint64_t rowBytes = size.width * channels * (bitDepth / 8);
+            std::vector<uint8_t> row(rowBytes);
+            for (uint64_t y = 0; y < size.height; ++y)
+            {
+                const uint8_t* source = rows(y);
+                if (bitDepth == 16)
+                {
+                    for (uint64_t i = 0; i < rowBytes; i += 2)
+                    {
+                        const auto sample = static_cast<uint16_t>((source[i] << 8) | source[i + 1]);
+                        std::memcpy(row.data() + i, &sample, sizeof sample);
+                    }
+                }
+                else
+                {
+                    std::memcpy(row.data(), source, rowBytes);
+                }
+                if (TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) != 1)
+                {
+                    Fail(file);
+                }
+            }
+            Require(TIFFWriteDirectory(tiff), file);
+            // Closing writes nothing more once the directory is written; an error of the
+            // library on the way is caught by the error text.
+            TIFFClose(tiff);
+            open.tiff = nullptr;
+            if (!file.error.empty())
+            {
+                Fail(file);
+            }
+        }
+        if (file.bytes.empty())
+        {
+            throw Error(ErrorCode::LibraryFailure, "TIFF encoding failed: no data");
+        }
+
+        const std::vector<uint8_t> exif = ExifTIFFData(impl->metadata.exif);
+        std::vector<uint8_t> bytes = exif.empty() ? std::move(file.bytes) : AddExif(std::move(file.bytes), exif);
+        Task::Log("TIFF data is " + std::to_string(bytes.size()) + " bytes");
+        out.swap(bytes);
+    }
+
+    void TIFFEncoder::EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                                    std::vector<uint8_t>& out)
+    {
+        EncodeRows(size, layout.channels, layout.bitDepth, rows, out);
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "heic/encoders/PictureEncoder.hpp"
+#include "heic/ImageTypes.hpp"
+#include "heic/pixels/BitmapRows.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace HEIC
+{
+    // Encodes a picture into a complete TIFF file in memory with libtiff: one image, samples
+    // interleaved, Deflate compression with horizontal prediction, 8 or 16 bits a sample, grey
+    // or RGB, an alpha channel as an extra, unassociated sample. The ICC profile and XMP from
+    // SetMetadata go into their tags (InterColorProfile, XMLPacket); Exif becomes the file's
+    // Exif directory and the tags of its first directory (through exiv2), so that viewers find
+    // the orientation and camera there as in a camera's own TIFF. Exif that cannot be read is
+    // left out with a log line.
+    //
+    // One encoder per output image; an object is used by one thread at a time.
+    class TIFFEncoder : public PictureEncoder
+    {
+    public:
+        // The longest side a TIFF file can describe.
+        static constexpr uint64_t MaximumSide = 0xFFFFFFFF;
+
+        TIFFEncoder();
+        ~TIFFEncoder() override;
+
+        TIFFEncoder(const TIFFEncoder&) = delete;
+        TIFFEncoder& operator=(const TIFFEncoder&) = delete;
+
+        // Rows of width * channels samples: 1 grey, 2 grey and alpha, 3 R, G, B, 4 R, G, B and
+        // alpha; bitDepth 8 (a byte a sample) or 16 (two bytes, big-endian). out is cleared
+        // first and stays empty on failure (std::runtime_error):
+        // - "Image is too large for TIFF: WxH (at most 4294967295 pixels a side)";
+        // - "Invalid TIFF pixel layout": another channel count or depth;
+        // - "TIFF encoding failed: invalid picture size": a zero width or height;
+        // - "TIFF encoding failed: " + libtiff's message: the library refused the picture (a
+        //   file beyond 4 GiB) or ran out of memory.
+        // Whatever rows throws leaves through here too.
+        void EncodeRows(ImageSize size, uint32_t channels, uint32_t bitDepth, const BitmapRowSource& rows,
+                        std::vector<uint8_t>& out);
+
+        // The converter's view: ICC profile, Exif and XMP from the metadata; the pixels are
+        // always R, G, B.
+        void SetMetadata(const PictureMetadata& metadata) override;
+        void EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr, std::vector<uint8_t>& out) override;
+        void EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                             std::vector<uint8_t>& out) override;
+        void EncodeBitmapRows(ImageSize size, bool ycbcr, const BitmapRowSource& rows,
+                              std::vector<uint8_t>& out) override;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+}

@@ -1,0 +1,265 @@
+#include "heic/encoders/WebPEncoder.hpp"
+
+#include "heic/Errors.hpp"
+#include "heic/metadata/ExifPayload.hpp"
+#include "heic/runtime/Task.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+namespace HEIC
+{
+    namespace
+    {
+        std::string DescribeEncodingError(WebPEncodingError error)
+        {
+            switch (error)
+            {
+            case VP8_ENC_ERROR_OUT_OF_MEMORY:
+            case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+                return "out of memory";
+            case VP8_ENC_ERROR_NULL_PARAMETER:
+                return "missing parameter";
+            case VP8_ENC_ERROR_INVALID_CONFIGURATION:
+                return "invalid configuration";
+            case VP8_ENC_ERROR_BAD_DIMENSION:
+                return "invalid picture size";
+            case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+            case VP8_ENC_ERROR_PARTITION_OVERFLOW:
+                return "a partition is too large";
+            case VP8_ENC_ERROR_BAD_WRITE:
+                return "cannot write the data";
+            case VP8_ENC_ERROR_FILE_TOO_BIG:
+                return "the file would be larger than 4 GiB";
+            case VP8_ENC_ERROR_USER_ABORT:
+                return "aborted";
+            default:
+                return "error " + std::to_string(static_cast<int>(error));
+            }
+        }
+
+        std::string DescribeMuxError(WebPMuxError error)
+        {
+            switch (error)
+            {
+            case WEBP_MUX_INVALID_ARGUMENT:
+                return "invalid argument";
+            case WEBP_MUX_BAD_DATA:
+                return "invalid data";
+            case WEBP_MUX_MEMORY_ERROR:
+                return "out of memory";
+            case WEBP_MUX_NOT_ENOUGH_DATA:
+                return "not enough data";
+            default:
+                return "error " + std::to_string(static_cast<int>(error));
+            }
+        }
+
+        // The library's picture and the memory writer it fills, freed on every way out.
+        struct EncodingPicture
+        {
+            WebPPicture picture{};
+            WebPMemoryWriter writer{};
+
+            EncodingPicture()
+            {
+                WebPPictureInit(&picture);
+                WebPMemoryWriterInit(&writer);
+                picture.writer = WebPMemoryWrite;
+                picture.custom_ptr = &writer;
+            }
+            ~EncodingPicture()
+            {
+                WebPPictureFree(&picture);
+                WebPMemoryWriterClear(&writer);
+            }
+            EncodingPicture(const EncodingPicture&) = delete;
+            EncodingPicture& operator=(const EncodingPicture&) = delete;
+        };
+
+        struct Mux
+        {
+            WebPMux* mux = WebPMuxNew();
+            WebPData assembled{};
+
+            Mux() { WebPDataInit(&assembled); }
+            ~Mux()
+            {
+                WebPDataClear(&assembled);
+                WebPMuxDelete(mux);
+            }
+            Mux(const Mux&) = delete;
+            Mux& operator=(const Mux&) = delete;
+        };
+
+        void Check(WebPMuxError error)
+        {
+            if (error != WEBP_MUX_OK)
+            {
+                throw Error(ErrorCode::LibraryFailure, "WebP metadata could not be added: " + DescribeMuxError(error));
+            }
+        }
+
+        // The rows as the library imports them: R, G, B or R, G, B, A bytes.
+        std::vector<uint8_t> GatherRows(ImageSize size, uint32_t channels, uint32_t bitDepth,
+                                        const BitmapRowSource& rows)
+        {
+            const bool alpha = channels == 2 || channels == 4;
+            const uint32_t outChannels = alpha ? 4 : 3;
+            const uint32_t bytesPerSample = bitDepth / 8;
+            std::vector<uint8_t> pixels(size.width * size.height * outChannels);
+            uint8_t* out = pixels.data();
+            for (uint64_t y = 0; y < size.height; ++y)
+            {
+                // The upper byte of a big-endian 16-bit sample is its first.
+                const uint8_t* sample = rows(y);
+                for (uint64_t x = 0; x < size.width; ++x, sample += channels * bytesPerSample)
+                {
+                    if (channels <= 2)
+                    {
+                        out[0] = out[1] = out[2] = sample[0];
+                    }
+                    else
+                    {
+                        out[0] = sample[0];
+                        out[1] = sample[bytesPerSample];
+                        out[2] = sample[2 * bytesPerSample];
+                    }
+                    if (alpha)
+                    {
+                        out[3] = sample[(channels - 1) * bytesPerSample];
+                    }
+                    out += outChannels;
+                }
+            }
+            return pixels;
+        }
+    }
+
+    struct WebPEncoder::Impl
+    {
+        float quality = 0;
+        bool lossless = false;
+        PictureMetadata metadata;
+    };
+
+    WebPEncoder::WebPEncoder(uint32_t quality, bool lossless) : impl(std::make_unique<Impl>())
+    {
+        impl->quality = static_cast<float>(std::min<uint32_t>(quality, 100));
+        impl->lossless = lossless;
+    }
+
+    WebPEncoder::~WebPEncoder() = default;
+
+    void WebPEncoder::SetMetadata(const PictureMetadata& metadata)
+    {
+        impl->metadata = metadata;
+    }
+
+    void WebPEncoder::EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool, std::vector<uint8_t>& out)
+    {
+        out.clear();
+        EncodeRows(size, 3, 8, RowsOfBitmap(pixels, size), out);
+    }
+
+    void WebPEncoder::EncodeBitmapRows(ImageSize size, bool, const BitmapRowSource& rows, std::vector<uint8_t>& out)
+    {
+        EncodeRows(size, 3, 8, rows, out);
+    }
+
+    void WebPEncoder::EncodeRows(ImageSize size, uint32_t channels, uint32_t bitDepth, const BitmapRowSource& rows,
+                                 std::vector<uint8_t>& out)
+    {
+        out.clear();
+        CheckRowPicture("WebP", size, MaximumSide, channels, bitDepth);
+
+        Task::Log("Creating a " + size.ToString() + (impl->lossless ? " lossless" : "") + " WebP file");
+
+        WebPConfig config;
+        if (WebPConfigInit(&config) == 0)
+        {
+            throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: library version mismatch");
+        }
+        config.quality = impl->quality;
+        config.lossless = impl->lossless ? 1 : 0;
+        // Lossless keeps the colour of transparent pixels too, instead of making it up.
+        config.exact = impl->lossless ? 1 : 0;
+        if (WebPValidateConfig(&config) == 0)
+        {
+            throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: invalid configuration");
+        }
+
+        const bool alpha = channels == 2 || channels == 4;
+        EncodingPicture encoding;
+        WebPPicture& picture = encoding.picture;
+        picture.width = static_cast<int>(size.width);
+        picture.height = static_cast<int>(size.height);
+        picture.use_argb = impl->lossless ? 1 : 0;
+        {
+            const std::vector<uint8_t> pixels = GatherRows(size, channels, bitDepth, rows);
+            const int stride = static_cast<int>(size.width * (alpha ? 4 : 3));
+            const int imported = alpha ? WebPPictureImportRGBA(&picture, pixels.data(), stride)
+                                       : WebPPictureImportRGB(&picture, pixels.data(), stride);
+            if (imported == 0)
+            {
+                throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: " +
+                                         DescribeEncodingError(picture.error_code == VP8_ENC_OK
+                                                                   ? VP8_ENC_ERROR_BAD_DIMENSION
+                                                                   : picture.error_code));
+            }
+        }
+        if (WebPEncode(&config, &picture) == 0)
+        {
+            throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: " + DescribeEncodingError(picture.error_code));
+        }
+        if (encoding.writer.size == 0)
+        {
+            throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: no data");
+        }
+
+        const std::vector<uint8_t> exif = ExifTIFFData(impl->metadata.exif);
+        const std::vector<uint8_t>& icc = impl->metadata.iccProfile;
+        const std::vector<uint8_t> xmp(impl->metadata.xmp.begin(), impl->metadata.xmp.end());
+        std::vector<uint8_t> file;
+        if (exif.empty() && icc.empty() && xmp.empty())
+        {
+            file.assign(encoding.writer.mem, encoding.writer.mem + encoding.writer.size);
+        }
+        else
+        {
+            Mux mux;
+            if (mux.mux == nullptr)
+            {
+                throw Error(ErrorCode::LibraryFailure, "WebP metadata could not be added: out of memory");
+            }
+            const WebPData bitstream{encoding.writer.mem, encoding.writer.size};
+            Check(WebPMuxSetImage(mux.mux, &bitstream, 0));
+            const auto addChunk = [&](const char* fourcc, const std::vector<uint8_t>& bytes)
+            {
+                if (!bytes.empty())
+                {
+                    const WebPData chunk{bytes.data(), bytes.size()};
+                    Check(WebPMuxSetChunk(mux.mux, fourcc, &chunk, 0));
+                }
+            };
+            addChunk("ICCP", icc);
+            addChunk("EXIF", exif);
+            addChunk("XMP ", xmp);
+            Check(WebPMuxAssemble(mux.mux, &mux.assembled));
+            file.assign(mux.assembled.bytes, mux.assembled.bytes + mux.assembled.size);
+        }
+
+        Task::Log("WebP data is " + std::to_string(file.size()) + " bytes");
+        out.swap(file);
+    }
+
+    void WebPEncoder::EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                                    std::vector<uint8_t>& out)
+    {
+        EncodeRows(size, layout.channels, layout.bitDepth, rows, out);
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "heic/encoders/PictureEncoder.hpp"
+#include "heic/ImageTypes.hpp"
+#include "heic/pixels/BitmapRows.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace HEIC
+{
+    // Encodes a picture into a complete WebP file in memory with libwebp: lossy at a quality of
+    // 0 to 100, or lossless. The ICC profile, Exif and XMP given with SetMetadata go into the
+    // file's "ICCP", "EXIF" and "XMP " chunks (an extended-format file, assembled by libwebpmux);
+    // without them the file is the plain bitstream.
+    //
+    // WebP keeps 8 bits a sample: deeper samples are reduced to their upper 8 bits. An alpha
+    // channel is kept (lossless alpha plane); grey pictures are stored as colour.
+    //
+    // One encoder per output image; an object is used by one thread at a time.
+    class WebPEncoder : public PictureEncoder
+    {
+    public:
+        // The longest side a WebP file can have.
+        static constexpr uint64_t MaximumSide = 16383;
+
+        // Qualities above 100 are taken as 100; lossless ignores the quality.
+        WebPEncoder(uint32_t quality, bool lossless);
+        ~WebPEncoder() override;
+
+        WebPEncoder(const WebPEncoder&) = delete;
+        WebPEncoder& operator=(const WebPEncoder&) = delete;
+
+        // Rows of width * channels samples: 1 grey, 2 grey and alpha, 3 R, G, B, 4 R, G, B and
+        // alpha; bitDepth 8 (a byte a sample) or 16 (two bytes, big-endian). out is cleared
+        // first and stays empty on failure (std::runtime_error):
+        // - "Image is too large for WebP: WxH (at most 16383 pixels a side)";
+        // - "Invalid WebP pixel layout": another channel count or depth;
+        // - "WebP encoding failed: invalid picture size": a zero width or height;
+        // - "WebP encoding failed: " + reason: the library refused the picture or ran out of
+        //   memory;
+        // - "WebP metadata could not be added: " + reason: libwebpmux failed.
+        // Whatever rows throws leaves through here too.
+        void EncodeRows(ImageSize size, uint32_t channels, uint32_t bitDepth, const BitmapRowSource& rows,
+                        std::vector<uint8_t>& out);
+
+        // The converter's view: ICC profile, Exif (with or without its "Exif\0\0" identifier,
+        // which the chunk leaves out) and XMP from the metadata; the pixels are always R, G, B.
+        void SetMetadata(const PictureMetadata& metadata) override;
+        void EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr, std::vector<uint8_t>& out) override;
+        void EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                             std::vector<uint8_t>& out) override;
+        void EncodeBitmapRows(ImageSize size, bool ycbcr, const BitmapRowSource& rows,
+                              std::vector<uint8_t>& out) override;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+}

@@ -1,0 +1,144 @@
+#include "heic/runtime/WorkerPool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    using HEIC::WorkerPool;
+
+    // How often each index was run, and on which threads.
+    struct RunRecord
+    {
+        std::mutex mutex;
+        std::vector<int> calls;
+        std::set<std::thread::id> threads;
+        std::vector<std::size_t> order;
+
+        explicit RunRecord(std::size_t count) : calls(count, 0) {}
+
+        void Note(std::size_t index)
+        {
+            const std::lock_guard lock(mutex);
+            ++calls[index];
+            threads.insert(std::this_thread::get_id());
+            order.push_back(index);
+        }
+    };
+
+    TEST(WorkerPool, RunsEveryIndexExactlyOnce)
+    {
+        for (const unsigned threads : {0u, 1u, 3u})
+        {
+            WorkerPool pool(threads);
+            EXPECT_EQ(pool.GetThreadCount(), threads);
+            for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{257}})
+            {
+                SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " indices");
+                RunRecord record(count);
+                pool.Run(count, [&](std::size_t index) { record.Note(index); });
+                EXPECT_EQ(record.calls, std::vector<int>(count, 1));
+            }
+        }
+    }
+
+    TEST(WorkerPool, WithoutThreadsRunsOnTheCallerInIndexOrder)
+    {
+        WorkerPool pool(0);
+        RunRecord record(5);
+        pool.Run(5, [&](std::size_t index) { record.Note(index); });
+        EXPECT_EQ(record.order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+        EXPECT_EQ(record.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    }
+
+    TEST(WorkerPool, JobsRunOnThePoolsThreadsAtTheSameTime)
+    {
+        WorkerPool pool(2);
+        // Each of the two jobs waits for the other: they only both finish when they run at once.
+        std::mutex mutex;
+        std::condition_variable arrived;
+        int present = 0;
+        bool bothMet = true;
+        RunRecord record(2);
+        pool.Run(2,
+                 [&](std::size_t index)
+                 {
+                     record.Note(index);
+                     std::unique_lock lock(mutex);
+                     ++present;
+                     arrived.notify_all();
+                     if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return present == 2; }))
+                     {
+                         bothMet = false;
+                     }
+                 });
+        EXPECT_TRUE(bothMet);
+        EXPECT_EQ(record.threads.size(), 2u);
+        EXPECT_EQ(record.threads.count(std::this_thread::get_id()), 0u);
+    }
+
+    TEST(WorkerPool, AJobThatUsesThePoolAgainRunsThatWorkItself)
+    {
+        // Both threads are busy with the outer jobs; waiting for them would never end.
+        WorkerPool pool(2);
+        std::atomic<int> innerCalls{0};
+        std::atomic<bool> innerOnOwnThread{true};
+        pool.Run(2,
+                 [&](std::size_t)
+                 {
+                     const std::thread::id outer = std::this_thread::get_id();
+                     pool.Run(3,
+                              [&](std::size_t)
+                              {
+                                  ++innerCalls;
+                                  if (std::this_thread::get_id() != outer)
+                                  {
+                                      innerOnOwnThread = false;
+                                  }
+                              });
+                 });
+        EXPECT_EQ(innerCalls.load(), 6);
+        EXPECT_TRUE(innerOnOwnThread.load());
+    }
+
+    TEST(WorkerPool, SeveralCallersShareThePool)
+    {
+        WorkerPool pool(2);
+        constexpr std::size_t callers = 4;
+        constexpr std::size_t count = 100;
+        std::vector<std::unique_ptr<RunRecord>> records;
+        for (std::size_t caller = 0; caller < callers; ++caller)
+        {
+            records.push_back(std::make_unique<RunRecord>(count));
+        }
+        std::vector<std::thread> threads;
+        for (std::size_t caller = 0; caller < callers; ++caller)
+        {
+            threads.emplace_back([&, caller]
+                                 { pool.Run(count, [&](std::size_t index) { records[caller]->Note(index); }); });
+        }
+        for (std::thread& thread : threads)
+        {
+            thread.join();
+        }
+        for (const auto& record : records)
+        {
+            EXPECT_EQ(record->calls, std::vector<int>(count, 1));
+            EXPECT_LE(record->threads.size(), 2u) << "only the pool's two threads do the work";
+        }
+    }
+
+    TEST(WorkerPool, SharedPoolHasOneThreadPerAvailableProcessor)
+    {
+        EXPECT_GE(WorkerPool::AvailableProcessors(), 1u);
+        EXPECT_EQ(WorkerPool::Shared().GetThreadCount(), WorkerPool::AvailableProcessors());
+        EXPECT_EQ(&WorkerPool::Shared(), &WorkerPool::Shared());
+    }
+}
