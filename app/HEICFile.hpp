@@ -63,7 +63,8 @@ public:
     void setFailure(const QString& failure);
 
     // Starts extracting the embedded thumbnail on the "HEIC" queue and returns at once. When it
-    // succeeds, the icon is replaced on the main thread; when it fails, nothing changes.
+    // succeeds, the icon is replaced on the main thread; when it fails, nothing changes. The
+    // thumbnail is decoded in memory: no file is written.
     void extractThumbnail();
 
     // The concurrent queue of thumbnail jobs, labelled "HEIC".
