@@ -16,7 +16,6 @@
 #include <QImageReader>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 
 #include <algorithm>
