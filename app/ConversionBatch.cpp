@@ -1,9 +1,9 @@
 #include "app/ConversionBatch.hpp"
 
 #include "app/EnginePath.hpp"
-#include "app/FormatSetting.hpp"
 #include "app/platform/DispatchQueue.hpp"
 #include "heic/conversion/Converter.hpp"
+#include "heic/ConversionOptions.hpp"
 #include "heic/encoders/OutputFormats.hpp"
 #include "heic/output/DestinationPlanner.hpp"
 #include "heic/Path.hpp"
@@ -39,7 +39,7 @@ namespace
     {
         HEIC::DestinationRules rules;
         rules.extension = extension;
-        rules.outputFolder = ToEnginePath(batch.directory);
+        rules.outputFolder = ToEnginePath(batch.options.directory);
         rules.mirrorFolders = true;
         HEIC::DestinationPlanner planner(rules);
 
@@ -116,15 +116,11 @@ namespace
         }
     }
 
-    void ReportFailure(const ConversionBatch& batch, const QString& message)
+    void ReportEnd(const ConversionBatch& batch, bool success, const QString& error)
     {
-        if (batch.error)
+        if (batch.finished)
         {
-            DispatchQueue::Main().Sync([&batch, &message] { batch.error(message); });
-        }
-        if (batch.end)
-        {
-            DispatchQueue::Main().Sync([&batch] { batch.end(false); });
+            DispatchQueue::Main().Sync([&batch, success, &error] { batch.finished(success, error); });
         }
     }
 
@@ -135,14 +131,15 @@ namespace
         try
         {
             HEIC::Converter converter;
-            const HEIC::OutputFormatEntry& format = OutputFormatOfSetting(batch.format);
-
-            HEIC::ConversionOptions options;
-            options.format = format.format;
-            options.quality = batch.quality;
-            options.keepEXIF = batch.keepEXIF;
-            options.stripLocation = batch.stripLocation;
-            options.maximumSize = batch.maximumSize;
+            const HEIC::OutputFormatEntry& format = HEIC::OutputFormatEntryOf(batch.options.format);
+            // The application has no setting for the other choices: they keep their defaults.
+            HEIC::ConversionChoices choices;
+            choices.format = format.format;
+            choices.quality = batch.options.quality;
+            choices.keepEXIF = batch.options.keepEXIF;
+            choices.stripLocation = batch.options.stripLocation;
+            choices.maximumSize = batch.options.maximumSize;
+            const HEIC::ConversionOptions options = HEIC::MakeConversionOptions(choices);
             const Destinations destinations = PlanDestinations(batch, format.extension);
             CreateFolders(destinations.folders);
             ConvertFileByFile(converter, batch, destinations.files, options, converting);
@@ -151,19 +148,16 @@ namespace
         {
             const QString message = QString::fromUtf8(exception.what());
             ReportFailedFile(batch, converting, message);
-            ReportFailure(batch, message);
+            ReportEnd(batch, false, message);
             return;
         }
         catch (...)
         {
             ReportFailedFile(batch, converting, UnknownError);
-            ReportFailure(batch, UnknownError);
+            ReportEnd(batch, false, UnknownError);
             return;
         }
-        if (batch.end)
-        {
-            DispatchQueue::Main().Sync([&batch] { batch.end(true); });
-        }
+        ReportEnd(batch, true, QString());
     }
 }
 
@@ -179,7 +173,7 @@ void RunConversionBatch(const ConversionBatch& batch)
     catch (const std::exception& exception)
     {
         // Without a worker thread the batch never ran; it still ends, as a failure.
-        ReportFailure(batch, QString::fromUtf8(exception.what()));
+        ReportEnd(batch, false, QString::fromUtf8(exception.what()));
         return;
     }
     task.Wait();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/BatchOptions.hpp"
+
 #include <QString>
 
 #include <functional>
@@ -22,21 +24,17 @@ struct ConversionBatch
     };
 
     std::vector<Source> sources;
-    QString directory;
-    qint64 format        = 0;
-    unsigned int quality = 0;
-    bool keepEXIF        = false;
-    bool stripLocation   = false;
-    // The longest side of the outputs; 0 keeps every picture's size.
-    quint64 maximumSize  = 0;
+    BatchOptions options;
 
+    // Each report runs on the main thread while the batch waits for it; any may be empty.
     std::function<void(const QString& text, double fraction)> progress;
-    std::function<void(const QString& message)> error;
-    std::function<void(bool success)> end;
-    // The source whose failure ended the batch, with the message; called before error.
+    // The source whose failure ended the batch, with the message; comes before finished.
     std::function<void(const QString& path, const QString& message)> fileFailed;
+    // Once, last: true when every source was converted, or false with the message of the
+    // failure that ended the batch.
+    std::function<void(bool success, const QString& error)> finished;
 };
 
 // Runs the batch on a task's worker thread from the calling thread, which waits for it, and
-// hands progress, the failed file, the error and the end to the main thread synchronously.
+// hands progress, the failed file and the end to the main thread synchronously.
 void RunConversionBatch(const ConversionBatch& batch);

@@ -1,6 +1,5 @@
 #include "app/HEICFile.hpp"
 
-#include "app/ConversionBatch.hpp"
 #include "app/EnginePath.hpp"
 #include "app/platform/DispatchQueue.hpp"
 #include "app/platform/FileIcons.hpp"
@@ -95,32 +94,6 @@ QString HEICFile::uniqueFilename(const QString& sourceName, const QString& exten
     std::set<std::string> claimed;
     return FromEnginePath(
         HEIC::UniqueFilename(ToEnginePath(directory), ToEnginePath(sourceName), ToEnginePath(extension), claimed));
-}
-
-void HEICFile::convertFiles(const QList<HEICFile*>& files, const QString& directory, qint64 format, quint64 quality,
-                            bool keepEXIF, quint64 maximumSize, ProgressCallback progress, ErrorCallback error,
-                            EndCallback end, FileFailureCallback fileFailed, bool stripLocation)
-{
-    auto batch = std::make_shared<ConversionBatch>();
-    for (const HEICFile* file : files)
-    {
-        if (file != nullptr)
-        {
-            batch->sources.push_back({file->path(), file->name(), file->foundIn()});
-        }
-    }
-    batch->directory = directory;
-    batch->format    = format;
-    batch->quality   = static_cast<unsigned int>(quality);
-    batch->keepEXIF  = keepEXIF;
-    batch->stripLocation = stripLocation;
-    batch->maximumSize = maximumSize;
-    batch->progress  = std::move(progress);
-    batch->error     = std::move(error);
-    batch->end       = std::move(end);
-    batch->fileFailed = std::move(fileFailed);
-
-    Platform::DispatchQueue::GlobalHighPriority().Async([batch] { RunConversionBatch(*batch); });
 }
 
 QString HEICFile::path() const

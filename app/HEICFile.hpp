@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QIcon>
-#include <QList>
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,9 +17,9 @@ namespace Platform
 // been extracted. An object exists only for a file that the conversion engine opens as a HEIC
 // file (or as a JPEG file under a HEIC name).
 //
-// This class is the application's only bridge to the engine: it tests files, extracts
-// thumbnails in the background and runs conversion batches, reporting back on the main thread.
-// The accessors are safe from any thread; the object belongs to the main thread.
+// The object tests files with the engine and extracts their thumbnails in the background,
+// reporting back on the main thread; ConversionService converts them. The accessors are safe
+// from any thread; the object belongs to the main thread.
 class HEICFile : public QObject
 {
     Q_OBJECT
@@ -32,15 +30,6 @@ class HEICFile : public QObject
     Q_PROPERTY(QString failure READ failure WRITE setFailure NOTIFY failureChanged)
 
 public:
-    // Called with the status text and the fraction of the batch done, from 0 to 1.
-    using ProgressCallback = std::function<void(const QString& text, double fraction)>;
-    // Called with the message of the failure that ended the batch.
-    using ErrorCallback = std::function<void(const QString& message)>;
-    // Called once at the end of every batch: true when it finished without an error.
-    using EndCallback = std::function<void(bool success)>;
-    // Called with the path of the source whose failure ended the batch, and the message.
-    using FileFailureCallback = std::function<void(const QString& path, const QString& message)>;
-
     // The file at path, or null when the engine cannot open it as a HEIC file. Opening only
     // tests the file; nothing of it is kept. May be called on any thread; the object is handed
     // to the main thread. From another thread it waits for the main thread to look up the
@@ -59,22 +48,6 @@ public:
     // added to the name. Existence is tested on disk, at the moment of the call.
     static QString uniqueFilename(const QString& sourceName, const QString& extension, const QString& directory);
 
-    // Converts files into directory in the background and returns at once. format is 0 JPEG,
-    // 1 PNG, 2 WebP, 3 TIFF, any other value PNG; quality's low 32 bits go to the encoder, which
-    // caps them at 100; pictures whose longer side exceeds maximumSize (unless 0) are shrunk.
-    // Every callback is optional and runs on the main thread, which the batch waits for: the
-    // main thread must never wait for a batch. Progress reports come first, then the failed
-    // file and the error (if any), then always the end. Sources are converted in the byte order
-    // of their paths; a file found below an added folder goes to the same sub-folder below
-    // directory (created when missing), any other file to directory itself; two sources with the
-    // same name in the same destination folder get different destinations, and no existing file
-    // is replaced. stripLocation leaves the location out of the Exif and XMP data that keepEXIF
-    // keeps.
-    static void convertFiles(const QList<HEICFile*>& files, const QString& directory, qint64 format,
-                             quint64 quality, bool keepEXIF, quint64 maximumSize, ProgressCallback progress,
-                             ErrorCallback error, EndCallback end, FileFailureCallback fileFailed = nullptr,
-                             bool stripLocation = false);
-
     ~HEICFile() override;
 
     HEICFile(const HEICFile&) = delete;
@@ -90,7 +63,8 @@ public:
     void setFailure(const QString& failure);
 
     // Starts extracting the embedded thumbnail on the "HEIC" queue and returns at once. When it
-    // succeeds, the icon is replaced on the main thread; when it fails, nothing changes.
+    // succeeds, the icon is replaced on the main thread; when it fails, nothing changes. The
+    // thumbnail is decoded in memory: no file is written.
     void extractThumbnail();
 
     // The concurrent queue of thumbnail jobs, labelled "HEIC".

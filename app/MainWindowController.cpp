@@ -1,5 +1,7 @@
 #include "app/MainWindowController.hpp"
 
+#include "app/BatchOptions.hpp"
+#include "app/ConversionService.hpp"
 #include "app/DropView.hpp"
 #include "app/FileListModel.hpp"
 #include "app/FormatSetting.hpp"
@@ -631,31 +633,34 @@ void MainWindowController::startConversion(const QString& folder)
     OREvent::track(QStringLiteral("Convert Files"),
                    {{QStringLiteral("Count"), countText(batch->count)}, {QStringLiteral("Format"), batch->format}});
 
-    const QPointer<MainWindowController> self(this);
-    HEICFile::convertFiles(
-        listed, folder, preferences.format(), static_cast<quint64>(static_cast<qint64>(preferences.quality())),
-        preferences.keepEXIF(), static_cast<quint64>(qMax<qint64>(0, preferences.maximumSize())),
-        [self](const QString& text, double fraction) {
-            if (self != nullptr)
-            {
-                self->setConversionProgress(fraction);
-                self->setConversionMessage(text);
-            }
-        },
-        [self, batch](const QString& error) {
-            if (self != nullptr)
-            {
-                self->conversionFailed(batch, error);
-            }
-        },
-        [self, batch](bool success) {
-            if (self != nullptr)
-            {
-                self->conversionEnded(batch, success);
-            }
-        },
-        [batch](const QString& path, const QString& error) { markFailed(*batch, path, error); },
-        preferences.stripLocation());
+    BatchOptions options;
+    options.directory = folder;
+    options.format = OutputFormatOfSetting(preferences.format()).format;
+    // A stored quality below 0 reaches the encoder as a large value, which it takes as 100.
+    options.quality = static_cast<unsigned int>(preferences.quality());
+    options.keepEXIF = preferences.keepEXIF();
+    options.stripLocation = preferences.stripLocation();
+    options.maximumSize = static_cast<quint64>(qMax<qint64>(0, preferences.maximumSize()));
+
+    // Each batch has a service of its own, so its reports are told apart from those of a batch
+    // started while it runs. Going with the window, it takes the reports of a batch still
+    // running then with it.
+    auto* service = new ConversionService(this);
+    connect(service, &ConversionService::progress, this, [this](const QString& text, double fraction) {
+        setConversionProgress(fraction);
+        setConversionMessage(text);
+    });
+    connect(service, &ConversionService::fileFailed, this,
+            [batch](const QString& path, const QString& error) { markFailed(*batch, path, error); });
+    connect(service, &ConversionService::finished, this, [this, batch, service](bool success, const QString& error) {
+        service->deleteLater();
+        if (!success)
+        {
+            conversionFailed(batch, error);
+        }
+        conversionEnded(batch, success);
+    });
+    service->start(listed, options);
 }
 
 void MainWindowController::markFailed(const Batch& batch, const QString& path, const QString& error)
@@ -697,9 +702,9 @@ void MainWindowController::conversionEnded(const std::shared_ptr<Batch>& batch, 
         setConverting(false);
         showSuccessAlert(batch->folder);
     }
-    // After a failure the error report has already ended the conversion. Its end can come
-    // after the next batch has started (Convert is offered again as soon as the error is
-    // shown); that batch keeps its display and the application running.
+    // After a failure conversionFailed has already ended the conversion's display. Another
+    // batch may have been started while this one ran; it keeps its display and the
+    // application running.
     if (--runningBatches == 0)
     {
         conversionFinished();

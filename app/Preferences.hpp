@@ -24,13 +24,15 @@ class Preferences : public QObject
 {
     Q_OBJECT
 
-    // Output format: 0 = JPEG, 1 = PNG, 2 = WebP, 3 = TIFF; any other value means PNG.
+    // Output format, the value of HEIC::OutputFormat: 0 = JPEG, 1 = PNG, 2 = WebP, 3 = TIFF; any
+    // other value means PNG (OutputFormatOfSetting).
     Q_PROPERTY(qint64 format READ format WRITE setFormat NOTIFY formatChanged)
     // Keep the source's Exif and XMP data in the output.
     Q_PROPERTY(bool keepEXIF READ keepEXIF WRITE setKeepEXIF NOTIFY keepEXIFChanged)
     // Leave the location (Exif GPS data, XMP location properties) out of the kept data.
     Q_PROPERTY(bool stripLocation READ stripLocation WRITE setStripLocation NOTIFY stripLocationChanged)
-    // JPEG quality; the encoder caps it at 100.
+    // Quality of the lossy formats (JPEG, WebP); the encoder caps it at 100, and a value below
+    // 0 reaches it as a large one.
     Q_PROPERTY(int quality READ quality WRITE setQuality NOTIFY qualityChanged)
     // The longest side of the converted pictures in pixels; larger ones are shrunk to it.
     // 0 (or less) keeps every picture at its size.

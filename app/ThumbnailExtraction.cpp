@@ -1,43 +1,36 @@
 #include "app/ThumbnailExtraction.hpp"
 
 #include "app/EnginePath.hpp"
-#include "app/platform/TemporaryFolder.hpp"
 #include "heic/conversion/Converter.hpp"
+#include "heic/ConversionOptions.hpp"
 #include "heic/Path.hpp"
 
-#include <QTemporaryDir>
+#include <QByteArrayView>
 
-namespace
-{
-    constexpr unsigned int ThumbnailQuality = 100;
-}
+#include <cstdint>
+#include <vector>
 
 QImage ExtractThumbnailImage(const QString& path)
 {
-    // Every job gets a folder of its own, created with a unique name and readable by the user
-    // only, so jobs for sources of the same name never meet, and removed with its contents
-    // when the job ends.
-    QTemporaryDir folder(Platform::TemporaryFolder() + QStringLiteral("/brivant-thumbnail-XXXXXX"));
-    if (!folder.isValid())
-    {
-        return {};
-    }
-    const QString thumbnailPath = folder.filePath(QStringLiteral("thumbnail.jpg"));
+    // The thumbnail travels as a JPEG file at the highest quality, as the engine would write
+    // it, but only in memory.
+    HEIC::ConversionChoices choices;
+    choices.format = HEIC::OutputFormat::JPEG;
+    choices.quality = 100;
+    choices.keepEXIF = false;
+    choices.thumbnail = true;
+    const HEIC::ConversionOptions options = HEIC::MakeConversionOptions(choices);
+    std::vector<uint8_t> encoded;
     try
     {
         const HEIC::Converter converter;
-        converter.ExtractThumbnail(HEIC::Path(ToEnginePath(path)), HEIC::Path(ToEnginePath(thumbnailPath)),
-                                   HEIC::Converter::OutputFormat::JPEG, ThumbnailQuality);
+        encoded = converter.Encode(HEIC::Path(ToEnginePath(path)), options);
     }
     catch (...)
     {
         // A file without a usable thumbnail keeps its desktop icon; there is nobody to tell.
         return {};
     }
-    QImage thumbnail;
-    if (!thumbnail.load(thumbnailPath, "JPEG"))
-    {
-        return {};
-    }
-    return thumbnail;
+    return QImage::fromData(
+        QByteArrayView(reinterpret_cast<const char*>(encoded.data()), static_cast<qsizetype>(encoded.size())), "JPEG");
 }

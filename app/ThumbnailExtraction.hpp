@@ -5,5 +5,6 @@
 
 // The embedded thumbnail of the HEIC file at path, decoded at its stored size; a null image
 // when the file has none or it cannot be converted. Runs the converter on the calling thread
-// without a task, so the engine's log lines go nowhere. Leaves no file behind.
+// without a task, so the engine's log lines go nowhere. Everything happens in memory: no file
+// is written.
 QImage ExtractThumbnailImage(const QString& path);

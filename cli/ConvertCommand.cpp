@@ -7,6 +7,7 @@
 #include "cli/InterruptCleanup.hpp"
 #include "cli/MemoryReuse.hpp"
 #include "heic/compose/AlphaCompositing.hpp"
+#include "heic/ConversionOptions.hpp"
 #include "heic/encoders/OutputFormats.hpp"
 #include "heic/runtime/WorkerPool.hpp"
 
@@ -65,7 +66,8 @@ namespace
         return names;
     }
 
-    // "jpeg (or jpg) or png": each format's name with its other names, the last after "or".
+    // "jpeg (or jpg), png, webp or tiff (or tif)": each format's name with its other names, the
+    // last after "or".
     std::string FormatChoices()
     {
         const auto& table = HEIC::OutputFormatTable();
@@ -161,18 +163,19 @@ namespace
         HEICConv::KeepFreedMemoryForReuse();
 
         const HEIC::OutputFormatEntry& format = *HEIC::FindOutputFormat(options.format);
-        HEIC::ConversionOptions conversion;
-        conversion.format = format.format;
-        conversion.quality = options.quality;
-        conversion.keepEXIF = options.keepEXIF;
-        conversion.stripLocation = options.stripGPS;
-        conversion.sRGB = options.sRGB;
-        conversion.timeFromExif = options.timeFromExif;
-        conversion.lossless = options.lossless;
-        conversion.maximumSize = options.maximumSize;
-        conversion.background = *HEIC::ParseBackgroundColour(options.background);
-        conversion.image = options.thumbnail ? HEIC::ImageChoice::Thumbnail : HEIC::ImageChoice::Primary;
-        conversion.maximumBitDepth = options.depth;
+        const HEIC::ConversionOptions conversion = HEIC::MakeConversionOptions({
+            .format = format.format,
+            .quality = options.quality,
+            .keepEXIF = options.keepEXIF,
+            .stripLocation = options.stripGPS,
+            .sRGB = options.sRGB,
+            .timeFromExif = options.timeFromExif,
+            .lossless = options.lossless,
+            .maximumSize = options.maximumSize,
+            .background = *HEIC::ParseBackgroundColour(options.background),
+            .thumbnail = options.thumbnail,
+            .depth = options.depth,
+        });
 
         const HEICConv::InputFiles inputs = HEICConv::FindInputFiles(options.paths, *listed);
         HEIC::DestinationRules rules;

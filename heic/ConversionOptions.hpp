@@ -77,4 +77,29 @@ namespace HEIC
         // The bounds the source's reading and decoding keep to.
         ISOBMFF::SecurityLimits limits;
     };
+
+    // What a person chooses for a conversion, in the terms the command line and the application
+    // offer it. A front end that has no setting for a choice leaves it at its default, which is
+    // the command line's default.
+    struct ConversionChoices
+    {
+        OutputFormat format = OutputFormat::JPEG;
+        unsigned int quality = 90;
+        bool keepEXIF = true;
+        bool stripLocation = false;
+        bool sRGB = false;
+        bool timeFromExif = false;
+        bool lossless = false;
+        uint64_t maximumSize = 0;
+        BackgroundColour background;
+        // The embedded thumbnail instead of the primary image.
+        bool thumbnail = false;
+        // The most bits a sample of the output gets: 8 or 16.
+        unsigned int depth = 16;
+    };
+
+    // The options that convert as the choices say, with every option that is not a choice (the
+    // item, the security limits) at its default. The one place where the command line and the
+    // application turn a person's choices into options, so that both convert alike.
+    ConversionOptions MakeConversionOptions(const ConversionChoices& choices);
 }

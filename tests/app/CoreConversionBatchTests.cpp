@@ -1,6 +1,8 @@
-#include "app/HEICFile.hpp"
+#include "app/ConversionService.hpp"
 
 #include "app/EnginePath.hpp"
+#include "app/FormatSetting.hpp"
+#include "app/HEICFile.hpp"
 #include "heic/conversion/Converter.hpp"
 #include "heic/Path.hpp"
 #include "tests/app/CoreFixtures.hpp"
@@ -12,8 +14,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImageReader>
+#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 
 #include <algorithm>
@@ -35,11 +37,11 @@ namespace
         {
             Progress,
             FailedFile,
-            Error,
             End
         };
 
         Kind kind;
+        // The status text, the failed file's path and message, or the error that ended the batch.
         QString text;
         double fraction = 0;
         bool success    = false;
@@ -76,29 +78,33 @@ namespace
         }
 
         // Runs the batch and returns its reports once the end has arrived.
-        std::vector<Report> Convert(const QList<HEICFile*>& list, qint64 format = 0, quint64 quality = 90,
-                                    bool keepEXIF = false, quint64 maximumSize = 0)
+        std::vector<Report> Convert(const QList<HEICFile*>& list, HEIC::OutputFormat format = HEIC::OutputFormat::JPEG,
+                                    unsigned int quality = 90)
         {
-            auto reports = std::make_shared<std::vector<Report>>();
-            HEICFile::convertFiles(
-                list, Destination(), format, quality, keepEXIF, maximumSize,
-                [reports](const QString& text, double fraction) {
-                    reports->push_back({Report::Kind::Progress, text, fraction, false, QThread::currentThread()});
-                },
-                [reports](const QString& message) {
-                    reports->push_back({Report::Kind::Error, message, 0, false, QThread::currentThread()});
-                },
-                [reports](bool success) {
-                    reports->push_back({Report::Kind::End, {}, 0, success, QThread::currentThread()});
-                },
-                [reports](const QString& path, const QString& message) {
-                    reports->push_back({Report::Kind::FailedFile, path + QLatin1Char('\n') + message, 0, false,
-                                        QThread::currentThread()});
-                });
-            const bool ended = QTest::qWaitFor(
-                [&] { return !reports->empty() && reports->back().kind == Report::Kind::End; }, WaitMilliseconds);
-            EXPECT_TRUE(ended);
-            return *reports;
+            BatchOptions options;
+            options.directory = Destination();
+            options.format = format;
+            options.quality = quality;
+            options.keepEXIF = false;
+
+            ConversionService service;
+            std::vector<Report> reports;
+            QObject::connect(&service, &ConversionService::progress, [&reports](const QString& text, double fraction) {
+                reports.push_back({Report::Kind::Progress, text, fraction, false, QThread::currentThread()});
+            });
+            QObject::connect(&service, &ConversionService::fileFailed,
+                             [&reports](const QString& path, const QString& message) {
+                                 reports.push_back({Report::Kind::FailedFile, path + QLatin1Char('\n') + message, 0,
+                                                    false, QThread::currentThread()});
+                             });
+            QObject::connect(&service, &ConversionService::finished, [&reports](bool success, const QString& error) {
+                reports.push_back({Report::Kind::End, error, 0, success, QThread::currentThread()});
+            });
+            QSignalSpy finished(&service, &ConversionService::finished);
+            service.start(list, options);
+            EXPECT_TRUE(finished.wait(WaitMilliseconds));
+            EXPECT_EQ(finished.count(), 1);
+            return reports;
         }
 
         QStringList Outputs() const
@@ -142,6 +148,7 @@ namespace
         ASSERT_GE(reports.size(), 3u);
         EXPECT_EQ(reports.back().kind, Report::Kind::End);
         EXPECT_TRUE(reports.back().success);
+        EXPECT_TRUE(reports.back().text.isEmpty());
         const std::vector<double> fractions = Fractions(reports);
         ASSERT_EQ(fractions.size(), reports.size() - 1);
         EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
@@ -157,16 +164,15 @@ namespace
         EXPECT_TRUE(IsNear(firstOutput.pixelColor(16, 32), {200, 20, 20}));
     }
 
-    TEST_F(ConversionBatchTest, AnEmptyBatchReportsOneErrorAndAFailedEnd)
+    TEST_F(ConversionBatchTest, AnEmptyBatchReportsOnlyAFailedEndWithTheError)
     {
         const std::vector<Report> reports = Convert({});
 
         ExpectAllOnTheMainThread(reports);
-        ASSERT_EQ(reports.size(), 2u);
-        EXPECT_EQ(reports[0].kind, Report::Kind::Error);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].kind, Report::Kind::End);
         EXPECT_EQ(reports[0].text, QStringLiteral("No HEIC files provided"));
-        EXPECT_EQ(reports[1].kind, Report::Kind::End);
-        EXPECT_FALSE(reports[1].success);
+        EXPECT_FALSE(reports[0].success);
     }
 
     TEST_F(ConversionBatchTest, TheFirstFailureEndsTheBatchAndKeepsEarlierOutputs)
@@ -178,20 +184,18 @@ namespace
         const std::vector<Report> reports = Convert({third, second, first});
 
         ExpectAllOnTheMainThread(reports);
-        ASSERT_GE(reports.size(), 4u);
+        ASSERT_GE(reports.size(), 3u);
         // The failed file is named first, so the window can mark it before it shows the error.
-        const Report& failedFile = reports[reports.size() - 3];
+        const Report& failedFile = reports[reports.size() - 2];
         EXPECT_EQ(failedFile.kind, Report::Kind::FailedFile);
         EXPECT_EQ(failedFile.text, second->path() + QStringLiteral("\nNo HEVC data"));
-        const Report& error = reports[reports.size() - 2];
-        EXPECT_EQ(error.kind, Report::Kind::Error);
-        EXPECT_EQ(error.text, QStringLiteral("No HEVC data"));
         const std::vector<double> fractions = Fractions(reports);
         EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
         // The batch of three stopped within its second file.
         EXPECT_GE(fractions.back(), 1.0 / 3.0);
         EXPECT_LT(fractions.back(), 2.0 / 3.0);
         EXPECT_EQ(reports.back().kind, Report::Kind::End);
+        EXPECT_EQ(reports.back().text, QStringLiteral("No HEVC data"));
         EXPECT_FALSE(reports.back().success);
         for (const Report& report : reports)
         {
@@ -208,6 +212,7 @@ namespace
         const char* imageFormat;
     };
 
+    // The stored format setting, as the window hands it to the batch.
     TEST_F(ConversionBatchTest, FormatZeroIsJPEGAndEveryOtherValuePNG)
     {
         const std::vector<FormatCase> cases = {{0, "jpg", "jpeg"}, {1, "png", "png"}, {7, "png", "png"},
@@ -219,7 +224,7 @@ namespace
             ASSERT_TRUE(QDir(Destination()).removeRecursively());
             ASSERT_TRUE(QDir().mkpath(Destination()));
 
-            const std::vector<Report> reports = Convert({file}, formatCase.format);
+            const std::vector<Report> reports = Convert({file}, OutputFormatOfSetting(formatCase.format).format);
             ASSERT_FALSE(reports.empty());
             EXPECT_TRUE(reports.back().success);
 
@@ -237,9 +242,9 @@ namespace
         Photo photo;
         photo.alpha = true;
         HEICFile* file = AddPhoto(QStringLiteral("alpha.heic"), photo);
-        for (const qint64 format : {qint64{1}, qint64{0}})
+        for (const HEIC::OutputFormat format : {HEIC::OutputFormat::PNG, HEIC::OutputFormat::JPEG})
         {
-            SCOPED_TRACE(format);
+            SCOPED_TRACE(static_cast<int>(format));
             const std::vector<Report> reports = Convert({file}, format);
             ASSERT_FALSE(reports.empty());
             EXPECT_TRUE(reports.back().success);
@@ -340,13 +345,17 @@ namespace
     TEST_F(ConversionBatchTest, TheBatchKeepsItsOwnCopyOfTheFiles)
     {
         HEICFile* file = AddPhoto(QStringLiteral("IMG_0006.HEIC"));
-        auto reports   = std::make_shared<std::vector<bool>>();
-        HEICFile::convertFiles({file}, Destination(), 1, 90, false, 0, nullptr, nullptr,
-                               [reports](bool success) { reports->push_back(success); });
+        BatchOptions options;
+        options.directory = Destination();
+        options.format = HEIC::OutputFormat::PNG;
+        ConversionService service;
+        QSignalSpy finished(&service, &ConversionService::finished);
+        service.start({file}, options);
         files.clear();
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !reports->empty(); }, WaitMilliseconds));
-        EXPECT_EQ(*reports, std::vector<bool>{true});
+        ASSERT_TRUE(finished.wait(WaitMilliseconds));
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_TRUE(finished.at(0).at(0).toBool());
         EXPECT_EQ(Outputs(), QStringList{QStringLiteral("IMG_0006.png")});
     }
 
@@ -373,7 +382,9 @@ namespace
             direct.emplace(HEIC::Path(ToEnginePath(file->path())), HEIC::Path(ToEnginePath(reference)));
             converter.Convert(direct, HEIC::Converter::OutputFormat::JPEG, qualityCase.encoded, false);
 
-            const std::vector<Report> reports = Convert({file}, 0, qualityCase.given);
+            // The batch takes the encoder's 32 bits; a wider value is cut to them on the way.
+            const std::vector<Report> reports =
+                Convert({file}, HEIC::OutputFormat::JPEG, static_cast<unsigned int>(qualityCase.given));
             ASSERT_FALSE(reports.empty());
             ASSERT_TRUE(reports.back().success);
 

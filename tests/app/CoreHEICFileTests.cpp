@@ -1,6 +1,7 @@
 #include "app/HEICFile.hpp"
 #include "app/platform/DispatchQueue.hpp"
 
+#include "heic/runtime/ScopeGuard.hpp"
 #include "tests/app/CoreFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,15 @@
 #include <QTest>
 #include <QThread>
 
+#include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -173,6 +178,92 @@ namespace
         ASSERT_EQ(icon.size(), QSize(48, 32));
         EXPECT_TRUE(IsNear(icon.pixelColor(24, 16), thumbnail.colour));
         EXPECT_EQ(ThumbnailLeftovers(), QStringList());
+    }
+
+    // The names of the entries made in a folder since the object was made, as the kernel
+    // recorded them when they were made: an entry made and removed again is still named.
+    class EntriesMade
+    {
+    public:
+        explicit EntriesMade(const QString& folder) : descriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        {
+            if (descriptor < 0 || inotify_add_watch(descriptor, QFile::encodeName(folder).constData(), IN_CREATE) < 0)
+            {
+                throw std::runtime_error("Cannot watch " + folder.toStdString());
+            }
+        }
+
+        ~EntriesMade()
+        {
+            close(descriptor);
+        }
+
+        EntriesMade(const EntriesMade&) = delete;
+        EntriesMade& operator=(const EntriesMade&) = delete;
+
+        QStringList Names() const
+        {
+            QStringList names;
+            alignas(inotify_event) char buffer[4096];
+            ssize_t length = 0;
+            while ((length = read(descriptor, buffer, sizeof buffer)) > 0)
+            {
+                for (ssize_t at = 0; at < length;)
+                {
+                    inotify_event event;
+                    std::memcpy(&event, buffer + at, sizeof event);
+                    if (event.len > 0)
+                    {
+                        names.append(QFile::decodeName(buffer + at + sizeof event));
+                    }
+                    at += static_cast<ssize_t>(sizeof event + event.len);
+                }
+            }
+            return names;
+        }
+
+    private:
+        int descriptor;
+    };
+
+    // The thumbnail is decoded in memory: nothing is made in the temporary folder.
+    TEST_F(HEICFileTest, TheThumbnailIsMadeWithoutWritingATemporaryFile)
+    {
+        const Picture thumbnail{40, 24, {220, 120, 30}};
+        const QString path = Path(QStringLiteral("IMG_0008.HEIC"));
+        WriteHEICPhoto(path, PhotoWithThumbnail(thumbnail));
+        const std::unique_ptr<HEICFile> file = HEICFile::create(path);
+        ASSERT_NE(file, nullptr);
+
+        const QString temporary = Path(QStringLiteral("temporary"));
+        ASSERT_TRUE(QDir().mkpath(temporary));
+        const bool hadTMPDIR = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray savedTMPDIR = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary));
+        HEIC::ScopeGuard restore;
+        restore.Add([&] {
+            if (hadTMPDIR)
+            {
+                qputenv("TMPDIR", savedTMPDIR);
+            }
+            else
+            {
+                qunsetenv("TMPDIR");
+            }
+        });
+        ASSERT_EQ(QDir(QDir::tempPath()), QDir(temporary));
+        const EntriesMade made(temporary);
+
+        QSignalSpy changes(file.get(), &HEICFile::iconChanged);
+        file->extractThumbnail();
+        ASSERT_TRUE(changes.wait(WaitMilliseconds));
+
+        const QImage icon = file->icon().pixmap(QSize(40, 24)).toImage();
+        ASSERT_EQ(icon.size(), QSize(40, 24));
+        EXPECT_TRUE(IsNear(icon.pixelColor(20, 12), thumbnail.colour));
+        // The watch sees what is made there: only the test's own file.
+        WriteBytes(QDir(temporary).filePath(QStringLiteral("made by the test")), "text");
+        EXPECT_EQ(made.Names().join(QStringLiteral(", ")).toStdString(), "made by the test");
     }
 
     // Thumbnails of sources with the same name are extracted side by side without meeting.

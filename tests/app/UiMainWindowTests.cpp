@@ -1,3 +1,4 @@
+#include "app/ConversionService.hpp"
 #include "app/FileListModel.hpp"
 #include "app/HEICFile.hpp"
 #include "app/MainWindowController.hpp"
@@ -308,13 +309,17 @@ namespace
         ASSERT_EQ(window->files().size(), 2);
 
         // What the engine says about the broken file, straight from the bridge.
-        QString engineMessage;
-        bool ended = false;
         const QString probe = Path(QStringLiteral("probe"));
         ASSERT_TRUE(QDir().mkpath(probe));
-        HEICFile::convertFiles({window->files().at(1)}, probe, 0, 90, false, 0, nullptr,
-                               [&](const QString& text) { engineMessage = text; }, [&](bool) { ended = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, WaitMilliseconds));
+        BatchOptions probeOptions;
+        probeOptions.directory = probe;
+        probeOptions.keepEXIF = false;
+        ConversionService bridge;
+        QSignalSpy ended(&bridge, &ConversionService::finished);
+        bridge.start({window->files().at(1)}, probeOptions);
+        ASSERT_TRUE(ended.wait(WaitMilliseconds));
+        ASSERT_EQ(ended.count(), 1);
+        const QString engineMessage = ended.at(0).at(1).toString();
         ASSERT_FALSE(engineMessage.isEmpty());
 
         ClearRecordedEvents();
