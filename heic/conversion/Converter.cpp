@@ -82,29 +82,25 @@ namespace HEIC
 
         // A whole picture of three-byte pixels encoded at target, its size or smaller: shrunk
         // on its way into the encoder.
-        void EncodeShrunk(PictureEncoder& encoder, ImageData picture, ImageSize target, bool ycbcr,
+        void EncodeShrunk(PictureEncoder& encoder, ImageData picture, ImageSize target, const PixelLayout& layout,
                           std::vector<uint8_t>& out)
         {
             if (target == picture.first)
             {
-                encoder.EncodeBitmap(std::move(picture.second), picture.first, ycbcr, out);
+                encoder.EncodeRows(picture.first, layout, RowsOfBitmap(picture.second, picture.first), out);
                 return;
             }
             LogShrinking(picture.first, target);
             Downscaler downscaler(picture.first, target, RowsOfBitmap(picture.second, picture.first));
-            encoder.EncodeBitmapRows(target, ycbcr, [&](uint64_t y) { return downscaler.Row(y); }, out);
+            encoder.EncodeRows(
+                target, layout, [&](uint64_t y) { return downscaler.Row(y); }, out);
         }
 
         // Hands size rows of pixels to encoder in the form they have.
         void EncodeOutputRows(PictureEncoder& encoder, const OutputPixels& pixels, ImageSize size,
                               const BitmapRowSource& rows, std::vector<uint8_t>& out)
         {
-            if (!pixels.conversion.source)
-            {
-                encoder.EncodeBitmapRows(size, pixels.ycbcr, rows, out);
-                return;
-            }
-            encoder.EncodePixelRows(size, pixels.layout, rows, out);
+            encoder.EncodeRows(size, pixels.layout, rows, out);
         }
 
         // Runs work on one of the pool's threads and waits for it; its log lines and its
@@ -337,8 +333,8 @@ namespace HEIC
                           encoded = std::move(source);
                           return;
                       }
-                      EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options), std::move(pixels),
-                                   target, false, encoded);
+                      EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options), std::move(pixels), target,
+                                   PixelLayout{}, encoded);
                   });
         return encoded;
     }
@@ -431,10 +427,10 @@ namespace HEIC
                                          format.carries.ycbcrSamples && plan.ownProfile &&
                                              !metadata.iccProfile.empty() && !plan.toSRGB && !alphaImage);
         metadata.iccProfile = ProfileForLayout(metadata.iccProfile, pixels.layout);
-        const bool useYCbCr = pixels.ycbcr;
+        const bool useYCbCr = pixels.layout.colour == ColourModel::YCbCr;
         const TileConversion& pixelFormat = pixels.conversion;
         // The sRGB conversion takes three-byte RGB pixels; a grey picture stays as it is.
-        const SRGBConversion* toSRGB = pixels.layout.channels == 3 ? plan.toSRGB.get() : nullptr;
+        const SRGBConversion* toSRGB = pixels.layout.colour != ColourModel::Grey ? plan.toSRGB.get() : nullptr;
 
         // An overlay decodes its inputs itself and has no streams here.
         const bool decodingAV1 = !streams.empty() && CodecOfStream(streams.front().second) == Codec::AV1;
@@ -459,7 +455,7 @@ namespace HEIC
             alpha = std::make_unique<AlphaRows>(
                 DecodeAlphaPlane(file, alphaImage->id, pixels.layout.bitDepth, transform, *impl->pool), pixels.layout,
                 alphaImage->premultiplied, format.carries.alpha, options.background);
-            if (pixels.layout.channels == 1 && alpha->OutputLayout().channels == 3)
+            if (pixels.layout.colour == ColourModel::Grey && alpha->OutputLayout().colour == ColourModel::RGB)
             {
                 // Grey put over a colour background becomes RGB, which a grey profile cannot
                 // describe.
@@ -476,7 +472,7 @@ namespace HEIC
             {
                 if (alpha)
                 {
-                    encoder->EncodePixelRows(encodedSize, layout, encodedRows, encoded);
+                    encoder->EncodeRows(encodedSize, layout, encodedRows, encoded);
                     return;
                 }
                 EncodeOutputRows(*encoder, pixels, encodedSize, encodedRows, encoded);
@@ -489,7 +485,7 @@ namespace HEIC
             // The rows are shrunk as they become final and the shrunk rows go straight to the
             // encoder, so neither picture is ever held whole.
             LogShrinking(rowsSize, target);
-            Downscaler downscaler(rowsSize, target, rows, layout.channels);
+            Downscaler downscaler(rowsSize, target, rows, layout.Channels());
             encodeAt(target, [&](uint64_t y) { return downscaler.Row(y); });
         };
         PictureReader encode;
@@ -535,12 +531,13 @@ namespace HEIC
                 const std::function<PlanarRow(uint64_t)> rows = windowRows(orientedRows);
                 if (!shrinking)
                 {
-                    encoder->EncodePlanes(outputSize, rows, encoded);
+                    encoder->Planes()->EncodePlanes(outputSize, rows, encoded);
                     return;
                 }
                 LogShrinking(outputSize, target);
                 PlanarDownscaler downscaler(outputSize, target, rows);
-                encoder->EncodePlanes(target, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
+                encoder->Planes()->EncodePlanes(
+                    target, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
             };
         }
         else if (shrinking && !useYCbCr && !pixels.conversion.source && toSRGB == nullptr && windowOnBlocks && !alpha)
@@ -626,7 +623,7 @@ namespace HEIC
                       ImageData pixels = JPEGDecoder::Decode(source);
                       OutputFormatEntryOf(options.format)
                           .makeEncoder(options)
-                          ->EncodeBitmap(std::move(pixels.second), pixels.first, false, encoded);
+                          ->EncodeRows(pixels.first, PixelLayout{}, RowsOfBitmap(pixels.second, pixels.first), encoded);
                   });
         return encoded;
     }

@@ -270,22 +270,13 @@ namespace HEIC
         impl->metadata = metadata;
     }
 
-    void TIFFEncoder::EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool, std::vector<uint8_t>& out)
-    {
-        out.clear();
-        EncodeRows(size, 3, 8, RowsOfBitmap(pixels, size), out);
-    }
-
-    void TIFFEncoder::EncodeBitmapRows(ImageSize size, bool, const BitmapRowSource& rows, std::vector<uint8_t>& out)
-    {
-        EncodeRows(size, 3, 8, rows, out);
-    }
-
-    void TIFFEncoder::EncodeRows(ImageSize size, uint32_t channels, uint32_t bitDepth, const BitmapRowSource& rows,
+    void TIFFEncoder::EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
                                  std::vector<uint8_t>& out)
     {
         out.clear();
-        CheckRowPicture("TIFF", size, MaximumSide, channels, bitDepth);
+        CheckRowPicture("TIFF", size, MaximumSide, layout);
+        const uint32_t channels = layout.Channels();
+        const uint32_t bitDepth = layout.bitDepth;
 
         Task::Log("Creating a " + size.ToString() + " " + std::to_string(bitDepth) + "-bit TIFF file");
 
@@ -382,11 +373,5 @@ namespace HEIC
         std::vector<uint8_t> bytes = exif.empty() ? std::move(file.bytes) : AddExif(std::move(file.bytes), exif);
         Task::Log("TIFF data is " + std::to_string(bytes.size()) + " bytes");
         out.swap(bytes);
-    }
-
-    void TIFFEncoder::EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
-                                    std::vector<uint8_t>& out)
-    {
-        EncodeRows(size, layout.channels, layout.bitDepth, rows, out);
     }
 }

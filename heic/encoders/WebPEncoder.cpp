@@ -160,22 +160,13 @@ namespace HEIC
         impl->metadata = metadata;
     }
 
-    void WebPEncoder::EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool, std::vector<uint8_t>& out)
-    {
-        out.clear();
-        EncodeRows(size, 3, 8, RowsOfBitmap(pixels, size), out);
-    }
-
-    void WebPEncoder::EncodeBitmapRows(ImageSize size, bool, const BitmapRowSource& rows, std::vector<uint8_t>& out)
-    {
-        EncodeRows(size, 3, 8, rows, out);
-    }
-
-    void WebPEncoder::EncodeRows(ImageSize size, uint32_t channels, uint32_t bitDepth, const BitmapRowSource& rows,
+    void WebPEncoder::EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
                                  std::vector<uint8_t>& out)
     {
         out.clear();
-        CheckRowPicture("WebP", size, MaximumSide, channels, bitDepth);
+        CheckRowPicture("WebP", size, MaximumSide, layout);
+        const uint32_t channels = layout.Channels();
+        const uint32_t bitDepth = layout.bitDepth;
 
         Task::Log("Creating a " + size.ToString() + (impl->lossless ? " lossless" : "") + " WebP file");
 
@@ -255,11 +246,5 @@ namespace HEIC
 
         Task::Log("WebP data is " + std::to_string(file.size()) + " bytes");
         out.swap(file);
-    }
-
-    void WebPEncoder::EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
-                                    std::vector<uint8_t>& out)
-    {
-        EncodeRows(size, layout.channels, layout.bitDepth, rows, out);
     }
 }

@@ -122,10 +122,10 @@ namespace
             options.quality = 100;
 
             ByteVector whole;
-            entry.makeEncoder(options)->EncodeBitmap(pixels, size, false, whole);
+            entry.makeEncoder(options)->EncodeRows(size, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(pixels, size), whole);
             ByteVector byRows;
-            entry.makeEncoder(options)->EncodeBitmapRows(
-                size, false, [&](uint64_t row) { return pixels.data() + row * size.width * 3; }, byRows);
+            entry.makeEncoder(options)->EncodeRows(
+                size, HEIC::PixelLayout{}, [&](uint64_t row) { return pixels.data() + row * size.width * 3; }, byRows);
             EXPECT_EQ(whole, byRows);
 
             const DecodedImage decoded = DecodeAs(entry.format, whole);
