@@ -30,7 +30,5 @@ namespace HEIC
         uint32_t ColourChannels() const { return colour == ColourModel::Grey ? 1 : 3; }
         uint32_t Channels() const { return ColourChannels() + (alpha ? 1 : 0); }
         uint32_t BytesPerPixel() const { return Channels() * (bitDepth / 8); }
-        // The same pixels with an alpha sample after the colour, or without it.
-        PixelLayout WithAlpha(bool withAlpha) const { return PixelLayout{colour, bitDepth, withAlpha}; }
     };
-} // namespace HEIC
+}
