@@ -121,6 +121,9 @@ namespace
             options.format = entry.format;
             options.quality = 100;
 
+            // The converter plans the planes route from the table row, then asks the encoder for it.
+            EXPECT_EQ(entry.makeEncoder(options)->Planes() != nullptr, entry.carries.planes);
+
             ByteVector whole;
             entry.makeEncoder(options)->EncodeRows(size, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(pixels, size), whole);
             ByteVector byRows;
