@@ -61,20 +61,16 @@ namespace HEIC
             return bytes;
         }
 
-        // A whole picture of three-byte pixels encoded at target, its size or smaller: shrunk
-        // on its way into the encoder.
-        void EncodeShrunk(PictureEncoder& encoder, ImageData picture, ImageSize target, const PixelLayout& layout,
-                          std::vector<uint8_t>& out)
+        // A whole picture of three-byte RGB pixels encoded at target, its size or smaller:
+        // shrunk on its way into the encoder.
+        std::vector<uint8_t> EncodeShrunk(PictureEncoder& encoder, const ImageData& picture, ImageSize target)
         {
-            if (target == picture.first)
-            {
-                encoder.EncodeRows(picture.first, layout, RowsOfBitmap(picture.second, picture.first), out);
-                return;
-            }
-            LogShrinking(picture.first, target);
-            Downscaler downscaler(picture.first, target, RowsOfBitmap(picture.second, picture.first));
-            encoder.EncodeRows(
-                target, layout, [&](uint64_t y) { return downscaler.Row(y); }, out);
+            std::vector<uint8_t> encoded;
+            EncoderStage encoding(encoder, encoded);
+            ShrinkStage shrinking(target, encoding);
+            RowStage& first = target == picture.first ? static_cast<RowStage&>(encoding) : shrinking;
+            first.Take(picture.first, PixelLayout{}, RowsOfBitmap(picture.second, picture.first));
+            return encoded;
         }
     }
 
@@ -192,7 +188,7 @@ namespace HEIC
         RunOnPool(*impl->pool,
                   [&]
                   {
-                      ImageData pixels = JPEGDecoder::Decode(source);
+                      const ImageData pixels = JPEGDecoder::Decode(source);
                       const ImageSize target = ShrunkSize(pixels.first, options.maximumSize);
                       if (options.format == OutputFormat::JPEG && target == pixels.first)
                       {
@@ -200,8 +196,7 @@ namespace HEIC
                           encoded = std::move(source);
                           return;
                       }
-                      EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options), std::move(pixels), target,
-                                   PixelLayout{}, encoded);
+                      encoded = EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options), pixels, target);
                   });
         return encoded;
     }
@@ -253,10 +248,9 @@ namespace HEIC
         RunOnPool(*impl->pool,
                   [&]
                   {
-                      ImageData pixels = JPEGDecoder::Decode(source);
-                      OutputFormatEntryOf(options.format)
-                          .makeEncoder(options)
-                          ->EncodeRows(pixels.first, PixelLayout{}, RowsOfBitmap(pixels.second, pixels.first), encoded);
+                      const ImageData pixels = JPEGDecoder::Decode(source);
+                      encoded = EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options), pixels,
+                                             pixels.first);
                   });
         return encoded;
     }
