@@ -225,7 +225,8 @@ namespace
                 {
                     planes.PlaceTile(tiles[index], placements[index]);
                 }
-                HEIC::JPEGEncoder(90).EncodePlanarRows(size, [&](uint64_t row) { return planes.GetRow(row); }, jpeg);
+                HEIC::JPEGEncoder(90).EncodePlanes(
+                    size, [&](uint64_t row) { return planes.GetRow(row); }, jpeg);
             }
             else
             {
@@ -234,7 +235,8 @@ namespace
                 {
                     bitmap.ConvertTileInPlace(tiles[index], HEIC::BitmapImage::PixelFormat::YCbCr, placements[index]);
                 }
-                HEIC::JPEGEncoder(90).Encode(bitmap.TakeData(), size, 1, jpeg);
+                HEIC::JPEGEncoder(90).EncodeRows(size, HEIC::PixelLayout{HEIC::ColourModel::YCbCr},
+                                                 HEIC::RowsOfBitmap(bitmap.TakeData(), size), jpeg);
             }
             encodedSize = jpeg.size();
         }
@@ -277,7 +279,8 @@ namespace
         for (auto _ : state)
         {
             std::vector<uint8_t> jpeg;
-            HEIC::JPEGEncoder(90).Encode(rgb, HEIC::ImageSize{photoWidth, photoHeight}, 0, jpeg);
+            HEIC::JPEGEncoder(90).EncodeRows(HEIC::ImageSize{photoWidth, photoHeight}, HEIC::PixelLayout{},
+                                             HEIC::RowsOfBitmap(rgb, HEIC::ImageSize{photoWidth, photoHeight}), jpeg);
             encodedSize = jpeg.size();
         }
         state.counters["bytes"] = static_cast<double>(encodedSize);
@@ -292,7 +295,8 @@ namespace
         for (auto _ : state)
         {
             std::vector<uint8_t> png;
-            HEIC::PNGEncoder().Encode(rgb, HEIC::ImageSize{photoWidth, photoHeight}, png);
+            HEIC::PNGEncoder().EncodeRows(HEIC::ImageSize{photoWidth, photoHeight}, HEIC::PixelLayout{},
+                                          HEIC::RowsOfBitmap(rgb, HEIC::ImageSize{photoWidth, photoHeight}), png);
             encodedSize = png.size();
         }
         state.counters["bytes"] = static_cast<double>(encodedSize);

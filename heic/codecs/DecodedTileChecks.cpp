@@ -51,7 +51,8 @@ namespace HEIC
                   ") into " + std::to_string(byteCount * 2) + " bytes of " + targetName + " data");
     }
 
-    void PrepareTileConversion(const ImageData& decoded, const PictureFormat& format, const PixelLayout& layout)
+    void PrepareTileConversion(const ImageData& decoded, const PictureFormat& format, uint32_t channels,
+                               uint32_t bitDepth)
     {
         const uint64_t pixels = CheckedPixelCount(decoded.first);
         const uint64_t byteCount = decoded.second.size();
@@ -60,10 +61,9 @@ namespace HEIC
             throw Error(ErrorCode::InvalidData, "Invalid decoded data size: " + std::to_string(byteCount) + " bytes for a " +
                                      decoded.first.ToString() + " picture");
         }
-        const std::string target = std::string(layout.bitDepth == 16 ? "16-bit " : "") +
-                                   (layout.channels == 1 ? "grey" : "RGB");
+        const std::string target = std::string(bitDepth == 16 ? "16-bit " : "") + (channels == 1 ? "grey" : "RGB");
         Task::Log("Decoding " + std::to_string(byteCount) + " bytes of " + format.ToString() + " data (" +
-                  decoded.first.ToString() + ") into " + std::to_string(pixels * layout.BytesPerPixel()) +
+                  decoded.first.ToString() + ") into " + std::to_string(pixels * channels * (bitDepth / 8)) +
                   " bytes of " + target + " data");
     }
 }

@@ -12,9 +12,11 @@ namespace HEIC
     // failures BitmapImage::ConvertYUV420pToRGB documents.
     void PrepareTileConversion(const ImageData& yuv, const std::string& targetName);
 
-    // The same for a decoded picture of any format converted into pixels of layout: throws
+    // The same for a decoded picture of any format converted into pixels of channels (1 grey,
+    // 3 RGB) samples of bitDepth (8 or 16) bits: throws
     // "Image is too large (WxH)" or "Invalid decoded data size: N bytes for a WxH picture", and
     // logs "Decoding N bytes of F data (WxH) into M bytes of RGB data" (F the format's ToString,
     // "grey" for one channel, "16-bit" before it for 16-bit pixels).
-    void PrepareTileConversion(const ImageData& decoded, const PictureFormat& format, const PixelLayout& layout);
+    void PrepareTileConversion(const ImageData& decoded, const PictureFormat& format, uint32_t channels,
+                               uint32_t bitDepth);
 }

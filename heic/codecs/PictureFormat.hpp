@@ -58,19 +58,6 @@ namespace HEIC
         std::string ToString() const;
     };
 
-    // The pixels a converted picture is made of: grey or R, G, B (or Y, Cb, Cr for the
-    // 8-bit 4:2:0 BT.601 full-range picture going to JPEG), 8 bits a sample, or 16 bits stored
-    // big-endian, as PNG files keep them.
-    struct PixelLayout
-    {
-        uint32_t channels = 3; // 1 or 3; 2 or 4 with alpha as the last sample
-        uint32_t bitDepth = 8; // 8 or 16
-
-        friend bool operator==(const PixelLayout&, const PixelLayout&) = default;
-
-        uint32_t BytesPerPixel() const { return channels * (bitDepth / 8); }
-    };
-
     // The format of the coded picture whose first tile's coded stream is stream (an Annex B
     // HEVC stream or an AV1 OBU stream, see CodedImage.hpp): the sample layout and, unless nclx
     // gives them, the matrix and range of its HEVC sequence parameter set (absent VUI values

@@ -71,7 +71,7 @@ namespace HEIC
                        bool premultiplied, uint8_t* out)
     {
         const uint32_t bytes = colourLayout.bitDepth / 8;
-        const uint32_t channels = colourLayout.channels;
+        const uint32_t channels = colourLayout.Channels();
         const uint64_t max = (uint64_t{1} << colourLayout.bitDepth) - 1;
         for (uint64_t x = 0; x < width; ++x)
         {
@@ -93,7 +93,7 @@ namespace HEIC
                       uint32_t outputChannels, bool premultiplied, BackgroundColour background, uint8_t* out)
     {
         const uint32_t bytes = colourLayout.bitDepth / 8;
-        const uint32_t channels = colourLayout.channels;
+        const uint32_t channels = colourLayout.Channels();
         const uint64_t max = (uint64_t{1} << colourLayout.bitDepth) - 1;
         // An 8-bit channel scaled to the depth: 255 becomes 65535, 128 becomes 32896.
         const uint64_t scale = max / 255;
@@ -126,11 +126,11 @@ namespace HEIC
         const bool greyBackground = background.red == background.green && background.green == background.blue;
         if (keepAlpha)
         {
-            output.channels = colour.channels + 1;
+            output.alpha = true;
         }
-        else if (colour.channels == 1 && !greyBackground)
+        else if (colour.colour == ColourModel::Grey && !greyBackground)
         {
-            output.channels = 3;
+            output.colour = ColourModel::RGB;
         }
         row.resize(plane.size.width * output.BytesPerPixel());
     }
@@ -146,7 +146,7 @@ namespace HEIC
             }
             else
             {
-                CompositeRow(pixels, plane.Row(y), plane.size.width, colour, output.channels, premultiplied,
+                CompositeRow(pixels, plane.Row(y), plane.size.width, colour, output.Channels(), premultiplied,
                              background, row.data());
             }
             return static_cast<const uint8_t*>(row.data());

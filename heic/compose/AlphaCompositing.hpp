@@ -1,9 +1,10 @@
 #pragma once
 
+#include "heic/ConversionOptions.hpp"
 #include "heic/codecs/PictureFormat.hpp"
 #include "heic/compose/AlphaPlane.hpp"
-#include "heic/ConversionOptions.hpp"
 #include "heic/pixels/BitmapRows.hpp"
+#include "heic/pixels/PixelLayout.hpp"
 
 #include <cstdint>
 #include <optional>

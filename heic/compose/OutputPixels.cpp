@@ -12,12 +12,12 @@ namespace HEIC
                                            { return stream.first.width % 2 == 0 && stream.first.height % 2 == 0; });
         if (format.IsEightBitFullRange420BT601() && evenTiles)
         {
-            pixels.ycbcr = wantsYCbCr;
+            pixels.layout.colour = wantsYCbCr ? ColourModel::YCbCr : ColourModel::RGB;
             pixels.conversion =
-                TileConversion(pixels.ycbcr ? BitmapImage::PixelFormat::YCbCr : BitmapImage::PixelFormat::RGB);
+                TileConversion(wantsYCbCr ? BitmapImage::PixelFormat::YCbCr : BitmapImage::PixelFormat::RGB);
             return pixels;
         }
-        pixels.layout.channels = format.chroma == ChromaFormat::Monochrome ? 1 : 3;
+        pixels.layout.colour = format.chroma == ChromaFormat::Monochrome ? ColourModel::Grey : ColourModel::RGB;
         pixels.layout.bitDepth = format.bitDepth > 8 && maximumBitDepth >= 16 ? 16 : 8;
         pixels.conversion = TileConversion(format, pixels.layout);
         return pixels;
@@ -25,7 +25,7 @@ namespace HEIC
 
     std::vector<uint8_t> ProfileForLayout(const std::vector<uint8_t>& iccProfile, const PixelLayout& layout)
     {
-        if (layout.channels == 3)
+        if (layout.colour != ColourModel::Grey)
         {
             return iccProfile;
         }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "heic/ImageTypes.hpp"
 #include "heic/codecs/PictureFormat.hpp"
 #include "heic/compose/TileAssembly.hpp"
-#include "heic/ImageTypes.hpp"
+#include "heic/pixels/PixelLayout.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -14,11 +15,9 @@ namespace HEIC
     {
         // How the decoded tiles are converted.
         TileConversion conversion{BitmapImage::PixelFormat::RGB};
-        // The converted pixels.
+        // The converted pixels: Y, Cb, Cr triples only for 8-bit 4:2:0 BT.601 full-range
+        // pictures whose ICC profile describes the samples as decoded.
         PixelLayout layout;
-        // The pixels are Y, Cb, Cr triples (8-bit 4:2:0 BT.601 full-range pictures whose ICC
-        // profile describes the samples as decoded).
-        bool ycbcr = false;
     };
 
     // The 8-bit 4:2:0 BT.601 full-range picture of even-sized tiles keeps its own conversions,

@@ -181,7 +181,7 @@ namespace HEIC
     OutputPixels OverlayImage::ChooseOutputPixels(unsigned int maximumBitDepth) const
     {
         OutputPixels pixels;
-        pixels.layout.channels = allMonochrome ? 1 : 3;
+        pixels.layout.colour = allMonochrome ? ColourModel::Grey : ColourModel::RGB;
         pixels.layout.bitDepth = deepestInput > 8 && maximumBitDepth >= 16 ? 16 : 8;
         // The composed pixels go to the encoder in their layout, whatever the inputs were.
         pixels.conversion = TileConversion(GetFormat(), pixels.layout);
@@ -198,7 +198,7 @@ namespace HEIC
 
         const auto& fill = record.fillColour;
         std::array<uint8_t, 6> fillPixel{};
-        if (layout.channels == 1)
+        if (layout.colour == ColourModel::Grey)
         {
             const uint32_t luma = (299 * uint32_t{fill[0]} + 587 * uint32_t{fill[1]} + 114 * uint32_t{fill[2]} + 500) / 1000;
             PutSample(fillPixel.data(), ScaleFillSample(static_cast<uint16_t>(luma), layout.bitDepth), layout.bitDepth);
@@ -241,7 +241,9 @@ namespace HEIC
             {
                 throw Error(ErrorCode::InvalidData, "Overlay input " + ItemText(input.id) + " has no HEVC data");
             }
-            const PixelLayout inputLayout{input.format.chroma == ChromaFormat::Monochrome ? 1u : 3u, layout.bitDepth};
+            const PixelLayout inputLayout{input.format.chroma == ChromaFormat::Monochrome ? ColourModel::Grey
+                                                                                          : ColourModel::RGB,
+                                          layout.bitDepth};
             const OutputPixels own = HEIC::ChooseOutputPixels(input.format, streams, layout.bitDepth, false);
             const TileConversion conversion =
                 own.layout == inputLayout ? own.conversion : TileConversion(input.format, inputLayout);
@@ -253,7 +255,7 @@ namespace HEIC
 
             const uint8_t* source = picture.GetData().data();
             const uint32_t sourcePixelBytes = inputLayout.BytesPerPixel();
-            const bool spreadGrey = inputLayout.channels != layout.channels;
+            const bool spreadGrey = inputLayout.colour != layout.colour;
             for (int64_t y = top; y < bottom; ++y)
             {
                 const uint8_t* from = source + (static_cast<uint64_t>(y - offset.vertical) * input.placedSize.width +

@@ -181,8 +181,8 @@ namespace HEIC
         // Exactly one of rows and planarRows is set.
         struct CompressionInput
         {
-            const JPEGEncoder::RowSource* rows;
-            const JPEGEncoder::PlanarRowSource* planarRows;
+            const BitmapRowSource* rows;
+            const PlanarRowSource* planarRows;
             ImageSize size;
             J_COLOR_SPACE colourSpace;
             int quality;
@@ -227,8 +227,7 @@ namespace HEIC
         // averaging each 2x2 block of chroma samples: the last column and the last row repeated.
         // Since the samples of each block are equal, the averages are the samples themselves.
         // Returns the number of picture rows taken from rows.
-        uint64_t WritePlanarRows(j_compress_ptr compression, const JPEGEncoder::PlanarRowSource& rows,
-                                 std::vector<uint8_t>& samples)
+        uint64_t WritePlanarRows(j_compress_ptr compression, const PlanarRowSource& rows, std::vector<uint8_t>& samples)
         {
             constexpr int lumaRows = 2 * DCTSIZE;
             constexpr int chromaRows = DCTSIZE;
@@ -390,29 +389,6 @@ namespace HEIC
         impl->xmpPacket = packet;
     }
 
-    void JPEGEncoder::Encode(std::vector<uint8_t> pixels, ImageSize size, int32_t colourModel,
-                             std::vector<uint8_t>& out)
-    {
-        out.clear();
-        EncodeRows(size, colourModel, RowsOfBitmap(pixels, size), out);
-    }
-
-    void JPEGEncoder::EncodeRows(ImageSize size, int32_t colourModel, const RowSource& rows,
-                                 std::vector<uint8_t>& out)
-    {
-        Run(size, colourModel == 1 ? Input::YCbCr : Input::RGB, &rows, nullptr, out);
-    }
-
-    void JPEGEncoder::EncodeGreyRows(ImageSize size, const RowSource& rows, std::vector<uint8_t>& out)
-    {
-        Run(size, Input::Grey, &rows, nullptr, out);
-    }
-
-    void JPEGEncoder::EncodePlanarRows(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out)
-    {
-        Run(size, Input::YCbCr, nullptr, &rows, out);
-    }
-
     void JPEGEncoder::SetMetadata(const PictureMetadata& metadata)
     {
         SetExifData(metadata.exif);
@@ -420,37 +396,34 @@ namespace HEIC
         SetXMPPacket(metadata.xmp);
     }
 
-    void JPEGEncoder::EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr, std::vector<uint8_t>& out)
-    {
-        Encode(std::move(pixels), size, ycbcr ? 1 : 0, out);
-    }
-
-    void JPEGEncoder::EncodeBitmapRows(ImageSize size, bool ycbcr, const BitmapRowSource& rows, std::vector<uint8_t>& out)
-    {
-        EncodeRows(size, ycbcr ? 1 : 0, rows, out);
-    }
-
-    void JPEGEncoder::EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
-                                      std::vector<uint8_t>& out)
+    void JPEGEncoder::EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                                 std::vector<uint8_t>& out)
     {
         if (layout.bitDepth != 8)
         {
             throw std::logic_error("JPEG files hold 8-bit samples");
         }
-        if (layout.channels == 1)
+        if (layout.alpha)
         {
-            EncodeGreyRows(size, rows, out);
-            return;
+            throw std::logic_error("JPEG files hold no alpha");
         }
-        EncodeRows(size, 0, rows, out);
+        const Input input = layout.colour == ColourModel::Grey    ? Input::Grey
+                            : layout.colour == ColourModel::YCbCr ? Input::YCbCr
+                                                                  : Input::RGB;
+        Run(size, input, &rows, nullptr, out);
+    }
+
+    PlanesInput* JPEGEncoder::Planes()
+    {
+        return this;
     }
 
     void JPEGEncoder::EncodePlanes(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out)
     {
-        EncodePlanarRows(size, rows, out);
+        Run(size, Input::YCbCr, nullptr, &rows, out);
     }
 
-    void JPEGEncoder::Run(ImageSize size, Input pixels, const RowSource* rows, const PlanarRowSource* planarRows,
+    void JPEGEncoder::Run(ImageSize size, Input pixels, const BitmapRowSource* rows, const PlanarRowSource* planarRows,
                           std::vector<uint8_t>& out)
     {
         out.clear();

@@ -12,7 +12,7 @@
 
 namespace HEIC
 {
-    // Encodes a finished three-byte-per-pixel bitmap into a complete JPEG file in memory with
+    // Encodes a picture of 8-bit rows (or YCbCr 4:2:0 planes) into a complete JPEG file in memory with
     // libjpeg, optionally carrying an ICC profile (APP2 "ICC_PROFILE" segments), Exif data
     // (one APP1 segment) and an XMP packet (APP1 "http://ns.adobe.com/xap/1.0/", and extended
     // XMP segments for a packet too large for one). Segment order: SOI, JFIF APP0, the APP2
@@ -20,7 +20,7 @@ namespace HEIC
     // and scan, and EOI.
     //
     // One encoder per output image; an object is used by one thread at a time.
-    class JPEGEncoder : public PictureEncoder
+    class JPEGEncoder : public PictureEncoder, public PlanesInput
     {
     public:
         // Qualities above 100 are taken as 100.
@@ -44,50 +44,25 @@ namespace HEIC
         // out with a log line. Empty for none.
         void SetXMPPacket(const std::string& packet);
 
-        // colourModel 1: each triple is Y, Cb, Cr; any other value: R, G, B. out is cleared
-        // first and stays empty on failure (std::runtime_error):
-        // - "Invalid image dimensions or data size": pixels is not width * 3 * height bytes;
+        // The converter's view: Exif, ICC profile and XMP from the metadata.
+        void SetMetadata(const PictureMetadata& metadata) override;
+
+        // 8-bit rows, grey (a one-component file), R, G, B, or Y, Cb, Cr taken as they are,
+        // given top to bottom as the library takes them. out is cleared first and stays empty
+        // on failure (std::runtime_error), with whatever rows throws or:
         // - "JPEG conversion failed: " + reason: the library refused the image (a zero or
         //   beyond-65500 dimension), the Exif data does not fit one segment, the ICC profile
         //   needs more than 255 segments, or the library failed while encoding;
         // - "JPEG conversion failed": the library produced no bytes.
-        void Encode(std::vector<uint8_t> pixels, ImageSize size, int32_t colourModel, std::vector<uint8_t>& out);
+        // 16-bit samples or alpha fail with std::logic_error.
+        void EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                        std::vector<uint8_t>& out) override;
 
-        // Gives the encoder row y (width * 3 bytes) of the picture; it may wait until the row
-        // is final, and throws to abandon the encoding.
-        using RowSource = BitmapRowSource;
-
-        // Encode for a picture whose rows come from rows, top to bottom, as the library takes
-        // them, so that encoding can begin before the whole picture is there. Writes the bytes
-        // and log lines that Encode writes for the same pixels; fails as Encode does, without
-        // its data size check (there is no vector to check), and with whatever rows throws.
-        void EncodeRows(ImageSize size, int32_t colourModel, const RowSource& rows, std::vector<uint8_t>& out);
-
-        // EncodeRows for a greyscale picture of one byte per pixel: a one-component JPEG file.
-        void EncodeGreyRows(ImageSize size, const RowSource& rows, std::vector<uint8_t>& out);
-
-        // Gives the encoder row y of a YCbCr 4:2:0 picture in planes; the pointers need to stay
-        // valid only until the next call.
-        using PlanarRowSource = PictureEncoder::PlanarRowSource;
-
-        // EncodeRows with colour model 1 for the picture whose Y, Cb, Cr triples repeat each
-        // chroma sample over its 2x2 block of pixels (the right column and bottom row of an odd
-        // size taking the samples of their block), given as planes: the library takes the
-        // samples as they are, without spreading the chroma samples over the pixels and
-        // averaging them back. Writes the same bytes and log lines, and fails the same way.
-        void EncodePlanarRows(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out);
-
-        // The converter's view: Exif, ICC profile and XMP from the metadata; ycbcr is colour model 1.
-        void SetMetadata(const PictureMetadata& metadata) override;
-        void EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr, std::vector<uint8_t>& out) override;
-        void EncodeBitmapRows(ImageSize size, bool ycbcr, const BitmapRowSource& rows,
-                              std::vector<uint8_t>& out) override;
+        // JPEG files keep YCbCr 4:2:0 samples: the encoder takes planes too.
+        PlanesInput* Planes() override;
         void EncodePlanes(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out) override;
-        // Grey or RGB 8-bit pixels; 16-bit ones fail with std::logic_error.
-        void EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
-                             std::vector<uint8_t>& out) override;
 
-    private:
+      private:
         enum class Input
         {
             RGB,
@@ -95,7 +70,7 @@ namespace HEIC
             Grey
         };
 
-        void Run(ImageSize size, Input input, const RowSource* rows, const PlanarRowSource* planarRows,
+        void Run(ImageSize size, Input input, const BitmapRowSource* rows, const PlanarRowSource* planarRows,
                  std::vector<uint8_t>& out);
 
         struct Impl;

@@ -25,7 +25,7 @@ namespace HEIC
         // Takes Y, Cb, Cr samples as decoded, for a picture whose ICC profile describes them,
         // instead of converting them to RGB first.
         bool ycbcrSamples = false;
-        // Takes such samples in 4:2:0 planes (PictureEncoder::EncodePlanes).
+        // Takes such samples in 4:2:0 planes: its encoder's Planes() is not null.
         bool planes = false;
         // Compresses with loss, as ConversionOptions::quality says.
         bool quality = false;

@@ -110,17 +110,11 @@ namespace HEIC
         // Grey or RGB, each with or without alpha as its last sample.
         int ColourTypeOf(const PixelLayout& layout)
         {
-            switch (layout.channels)
+            if (layout.colour == ColourModel::Grey)
             {
-            case 1:
-                return PNG_COLOR_TYPE_GRAY;
-            case 2:
-                return PNG_COLOR_TYPE_GRAY_ALPHA;
-            case 4:
-                return PNG_COLOR_TYPE_RGB_ALPHA;
-            default:
-                return PNG_COLOR_TYPE_RGB;
+                return layout.alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY;
             }
+            return layout.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
         }
 
         // Everything from the header to the end chunk. Returns false when libpng raised a fatal
@@ -128,9 +122,8 @@ namespace HEIC
         // the library leaves by longjmp: the log line's string is a temporary that is gone
         // before the next library call. The row source runs between library calls, so an
         // exception from it leaves through here like any other.
-        bool WritePNG(png_structp png, png_infop info, OutputBuffer& buffer, const PNGEncoder::RowSource& rows,
-                      ImageSize size, const PixelLayout& layout, const PictureMetadata& metadata,
-                      png_text& xmpText)
+        bool WritePNG(png_structp png, png_infop info, OutputBuffer& buffer, const BitmapRowSource& rows,
+                      ImageSize size, const PixelLayout& layout, const PictureMetadata& metadata, png_text& xmpText)
         {
             if (setjmp(png_jmpbuf(png)) != 0)
             {
@@ -158,20 +151,18 @@ namespace HEIC
         }
     }
 
-    void PNGEncoder::Encode(std::vector<uint8_t> pixels, ImageSize size, std::vector<uint8_t>& out) const
+    void PNGEncoder::SetMetadata(const PictureMetadata& pictureMetadata)
     {
-        out.clear();
-        EncodeRows(size, RowsOfBitmap(pixels, size), out);
+        metadata = pictureMetadata;
     }
 
-    void PNGEncoder::EncodeRows(ImageSize size, const RowSource& rows, std::vector<uint8_t>& out) const
+    void PNGEncoder::EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                                std::vector<uint8_t>& out)
     {
-        EncodeRows(size, PixelLayout{}, rows, out);
-    }
-
-    void PNGEncoder::EncodeRows(ImageSize size, const PixelLayout& layout, const RowSource& rows,
-                                std::vector<uint8_t>& out) const
-    {
+        if (layout.colour == ColourModel::YCbCr)
+        {
+            throw std::logic_error("PNG files hold grey or RGB samples");
+        }
         ScopeGuard guard;
         out.clear();
 
@@ -202,26 +193,5 @@ namespace HEIC
 
         Task::Log("PNG data is " + std::to_string(buffer.bytes.size()) + " bytes");
         out.swap(buffer.bytes);
-    }
-
-    void PNGEncoder::SetMetadata(const PictureMetadata& pictureMetadata)
-    {
-        metadata = pictureMetadata;
-    }
-
-    void PNGEncoder::EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool, std::vector<uint8_t>& out)
-    {
-        Encode(std::move(pixels), size, out);
-    }
-
-    void PNGEncoder::EncodeBitmapRows(ImageSize size, bool, const BitmapRowSource& rows, std::vector<uint8_t>& out)
-    {
-        EncodeRows(size, rows, out);
-    }
-
-    void PNGEncoder::EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
-                                     std::vector<uint8_t>& out)
-    {
-        EncodeRows(size, layout, rows, out);
     }
 }

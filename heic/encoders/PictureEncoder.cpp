@@ -2,36 +2,23 @@
 
 #include "heic/Errors.hpp"
 
-#include <stdexcept>
-
 namespace HEIC
 {
     PictureEncoder::~PictureEncoder() = default;
 
-    void PictureEncoder::EncodePlanes(ImageSize, const PlanarRowSource&, std::vector<uint8_t>&)
+    PlanesInput* PictureEncoder::Planes()
     {
-        throw std::logic_error("This encoder does not take pictures in planes");
+        return nullptr;
     }
 
-    void PictureEncoder::EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
-                                         std::vector<uint8_t>& out)
-    {
-        if (layout != PixelLayout{})
-        {
-            throw std::logic_error("This encoder takes 8-bit RGB pixels only");
-        }
-        EncodeBitmapRows(size, false, rows, out);
-    }
-
-    void CheckRowPicture(const std::string& format, ImageSize size, uint64_t maximumSide, uint32_t channels,
-                         uint32_t bitDepth)
+    void CheckRowPicture(const std::string& format, ImageSize size, uint64_t maximumSide, const PixelLayout& layout)
     {
         if (size.width > maximumSide || size.height > maximumSide)
         {
             throw Error(ErrorCode::LimitExceeded, "Image is too large for " + format + ": " + size.ToString() +
                                                       " (at most " + std::to_string(maximumSide) + " pixels a side)");
         }
-        if (channels < 1 || channels > 4 || (bitDepth != 8 && bitDepth != 16))
+        if (layout.colour == ColourModel::YCbCr || (layout.bitDepth != 8 && layout.bitDepth != 16))
         {
             throw Error(ErrorCode::InvalidArgument, "Invalid " + format + " pixel layout");
         }

@@ -254,62 +254,16 @@ namespace HEIC
                 return file;
             }
         }
-    }
 
-    struct TIFFEncoder::Impl
-    {
-        PictureMetadata metadata;
-    };
-
-    TIFFEncoder::TIFFEncoder() : impl(std::make_unique<Impl>()) {}
-
-    TIFFEncoder::~TIFFEncoder() = default;
-
-    void TIFFEncoder::SetMetadata(const PictureMetadata& metadata)
-    {
-        impl->metadata = metadata;
-    }
-
-    void TIFFEncoder::EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool, std::vector<uint8_t>& out)
-    {
-        out.clear();
-        EncodeRows(size, 3, 8, RowsOfBitmap(pixels, size), out);
-    }
-
-    void TIFFEncoder::EncodeBitmapRows(ImageSize size, bool, const BitmapRowSource& rows, std::vector<uint8_t>& out)
-    {
-        EncodeRows(size, 3, 8, rows, out);
-    }
-
-    void TIFFEncoder::EncodeRows(ImageSize size, uint32_t channels, uint32_t bitDepth, const BitmapRowSource& rows,
-                                 std::vector<uint8_t>& out)
-    {
-        out.clear();
-        CheckRowPicture("TIFF", size, MaximumSide, channels, bitDepth);
-
-        Task::Log("Creating a " + size.ToString() + " " + std::to_string(bitDepth) + "-bit TIFF file");
-
-        MemoryFile file;
-        OpenOptions options;
-        if (options.options == nullptr)
+        // The tags of the one image: its size and layout, Deflate with prediction, and the ICC
+        // profile and XMP packet of the metadata.
+        void SetTags(TIFF* tiff, ImageSize size, const PixelLayout& layout, const PictureMetadata& metadata,
+                     const MemoryFile& file)
         {
-            throw Error(ErrorCode::LibraryFailure, "TIFF encoding failed: out of memory");
-        }
-        TIFFOpenOptionsSetErrorHandlerExtR(options.options, KeepError, &file);
-        TIFFOpenOptionsSetWarningHandlerExtR(options.options, LogWarning, nullptr);
-
-        {
-            OpenTIFF open;
-            open.tiff = TIFFClientOpenExt("memory", "w", &file, ReadMemory, WriteMemory, SeekMemory, CloseMemory,
-                                          SizeOfMemory, MapNothing, UnmapNothing, options.options);
-            TIFF* tiff = open.tiff;
-            if (tiff == nullptr)
-            {
-                Fail(file);
-            }
-
-            const bool colour = channels >= 3;
-            const bool alpha = channels == 2 || channels == 4;
+            const uint32_t channels = layout.Channels();
+            const uint32_t bitDepth = layout.bitDepth;
+            const bool colour = layout.colour != ColourModel::Grey;
+            const bool alpha = layout.alpha;
             Require(TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(size.width)), file);
             Require(TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(size.height)), file);
             Require(TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(channels)), file);
@@ -325,7 +279,6 @@ namespace HEIC
             }
             // Strips of about 64 KiB of samples, which the library compresses one at a time.
             Require(TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0)), file);
-            const PictureMetadata& metadata = impl->metadata;
             if (!metadata.iccProfile.empty())
             {
                 Require(TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(metadata.iccProfile.size()),
@@ -338,10 +291,15 @@ namespace HEIC
                                      metadata.xmp.data()),
                         file);
             }
+        }
 
+        void WriteRows(TIFF* tiff, ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                       const MemoryFile& file)
+        {
             // libtiff may change the row it is given (prediction works in place) and wants
             // samples in the machine's byte order: every row goes through this copy.
-            const uint64_t rowBytes = size.width * channels * (bitDepth / 8);
+            const uint32_t bitDepth = layout.bitDepth;
+            const uint64_t rowBytes = size.width * layout.BytesPerPixel();
             std::vector<uint8_t> row(rowBytes);
             for (uint64_t y = 0; y < size.height; ++y)
             {
@@ -363,6 +321,52 @@ namespace HEIC
                     Fail(file);
                 }
             }
+        }
+    }
+
+    struct TIFFEncoder::Impl
+    {
+        PictureMetadata metadata;
+    };
+
+    TIFFEncoder::TIFFEncoder() : impl(std::make_unique<Impl>()) {}
+
+    TIFFEncoder::~TIFFEncoder() = default;
+
+    void TIFFEncoder::SetMetadata(const PictureMetadata& metadata)
+    {
+        impl->metadata = metadata;
+    }
+
+    void TIFFEncoder::EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                                 std::vector<uint8_t>& out)
+    {
+        out.clear();
+        CheckRowPicture("TIFF", size, MaximumSide, layout);
+
+        Task::Log("Creating a " + size.ToString() + " " + std::to_string(layout.bitDepth) + "-bit TIFF file");
+
+        MemoryFile file;
+        OpenOptions options;
+        if (options.options == nullptr)
+        {
+            throw Error(ErrorCode::LibraryFailure, "TIFF encoding failed: out of memory");
+        }
+        TIFFOpenOptionsSetErrorHandlerExtR(options.options, KeepError, &file);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.options, LogWarning, nullptr);
+
+        {
+            OpenTIFF open;
+            open.tiff = TIFFClientOpenExt("memory", "w", &file, ReadMemory, WriteMemory, SeekMemory, CloseMemory,
+                                          SizeOfMemory, MapNothing, UnmapNothing, options.options);
+            TIFF* tiff = open.tiff;
+            if (tiff == nullptr)
+            {
+                Fail(file);
+            }
+
+            SetTags(tiff, size, layout, impl->metadata, file);
+            WriteRows(tiff, size, layout, rows, file);
             Require(TIFFWriteDirectory(tiff), file);
             // Closing writes nothing more once the directory is written; an error of the
             // library on the way is caught by the error text.
@@ -382,11 +386,5 @@ namespace HEIC
         std::vector<uint8_t> bytes = exif.empty() ? std::move(file.bytes) : AddExif(std::move(file.bytes), exif);
         Task::Log("TIFF data is " + std::to_string(bytes.size()) + " bytes");
         out.swap(bytes);
-    }
-
-    void TIFFEncoder::EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
-                                    std::vector<uint8_t>& out)
-    {
-        EncodeRows(size, layout.channels, layout.bitDepth, rows, out);
     }
 }

@@ -31,28 +31,22 @@ namespace HEIC
         TIFFEncoder(const TIFFEncoder&) = delete;
         TIFFEncoder& operator=(const TIFFEncoder&) = delete;
 
-        // Rows of width * channels samples: 1 grey, 2 grey and alpha, 3 R, G, B, 4 R, G, B and
-        // alpha; bitDepth 8 (a byte a sample) or 16 (two bytes, big-endian). out is cleared
-        // first and stays empty on failure (std::runtime_error):
+        // ICC profile, Exif and XMP from the metadata.
+        void SetMetadata(const PictureMetadata& metadata) override;
+
+        // Rows of grey or R, G, B pixels, with or without alpha, 8 bits a sample (a byte) or 16
+        // (two bytes, big-endian). out is cleared first and stays empty on failure
+        // (std::runtime_error):
         // - "Image is too large for TIFF: WxH (at most 4294967295 pixels a side)";
-        // - "Invalid TIFF pixel layout": another channel count or depth;
+        // - "Invalid TIFF pixel layout": YCbCr samples or another depth;
         // - "TIFF encoding failed: invalid picture size": a zero width or height;
         // - "TIFF encoding failed: " + libtiff's message: the library refused the picture (a
         //   file beyond 4 GiB) or ran out of memory.
         // Whatever rows throws leaves through here too.
-        void EncodeRows(ImageSize size, uint32_t channels, uint32_t bitDepth, const BitmapRowSource& rows,
-                        std::vector<uint8_t>& out);
+        void EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                        std::vector<uint8_t>& out) override;
 
-        // The converter's view: ICC profile, Exif and XMP from the metadata; the pixels are
-        // always R, G, B.
-        void SetMetadata(const PictureMetadata& metadata) override;
-        void EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr, std::vector<uint8_t>& out) override;
-        void EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
-                             std::vector<uint8_t>& out) override;
-        void EncodeBitmapRows(ImageSize size, bool ycbcr, const BitmapRowSource& rows,
-                              std::vector<uint8_t>& out) override;
-
-    private:
+      private:
         struct Impl;
         std::unique_ptr<Impl> impl;
     };

@@ -104,6 +104,38 @@ namespace HEIC
             }
         }
 
+        // The encoded bitstream as a file, with the metadata's chunks when there are any.
+        std::vector<uint8_t> WithMetadata(const WebPMemoryWriter& writer, const PictureMetadata& metadata)
+        {
+            const std::vector<uint8_t> exif = ExifTIFFData(metadata.exif);
+            const std::vector<uint8_t>& icc = metadata.iccProfile;
+            const std::vector<uint8_t> xmp(metadata.xmp.begin(), metadata.xmp.end());
+            if (exif.empty() && icc.empty() && xmp.empty())
+            {
+                return std::vector<uint8_t>(writer.mem, writer.mem + writer.size);
+            }
+            Mux mux;
+            if (mux.mux == nullptr)
+            {
+                throw Error(ErrorCode::LibraryFailure, "WebP metadata could not be added: out of memory");
+            }
+            const WebPData bitstream{writer.mem, writer.size};
+            Check(WebPMuxSetImage(mux.mux, &bitstream, 0));
+            const auto addChunk = [&](const char* fourcc, const std::vector<uint8_t>& bytes)
+            {
+                if (!bytes.empty())
+                {
+                    const WebPData chunk{bytes.data(), bytes.size()};
+                    Check(WebPMuxSetChunk(mux.mux, fourcc, &chunk, 0));
+                }
+            };
+            addChunk("ICCP", icc);
+            addChunk("EXIF", exif);
+            addChunk("XMP ", xmp);
+            Check(WebPMuxAssemble(mux.mux, &mux.assembled));
+            return std::vector<uint8_t>(mux.assembled.bytes, mux.assembled.bytes + mux.assembled.size);
+        }
+
         // The rows as the library imports them: R, G, B or R, G, B, A bytes.
         std::vector<uint8_t> GatherRows(ImageSize size, uint32_t channels, uint32_t bitDepth,
                                         const BitmapRowSource& rows)
@@ -160,22 +192,13 @@ namespace HEIC
         impl->metadata = metadata;
     }
 
-    void WebPEncoder::EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool, std::vector<uint8_t>& out)
-    {
-        out.clear();
-        EncodeRows(size, 3, 8, RowsOfBitmap(pixels, size), out);
-    }
-
-    void WebPEncoder::EncodeBitmapRows(ImageSize size, bool, const BitmapRowSource& rows, std::vector<uint8_t>& out)
-    {
-        EncodeRows(size, 3, 8, rows, out);
-    }
-
-    void WebPEncoder::EncodeRows(ImageSize size, uint32_t channels, uint32_t bitDepth, const BitmapRowSource& rows,
+    void WebPEncoder::EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
                                  std::vector<uint8_t>& out)
     {
         out.clear();
-        CheckRowPicture("WebP", size, MaximumSide, channels, bitDepth);
+        CheckRowPicture("WebP", size, MaximumSide, layout);
+        const uint32_t channels = layout.Channels();
+        const uint32_t bitDepth = layout.bitDepth;
 
         Task::Log("Creating a " + size.ToString() + (impl->lossless ? " lossless" : "") + " WebP file");
 
@@ -221,45 +244,8 @@ namespace HEIC
             throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: no data");
         }
 
-        const std::vector<uint8_t> exif = ExifTIFFData(impl->metadata.exif);
-        const std::vector<uint8_t>& icc = impl->metadata.iccProfile;
-        const std::vector<uint8_t> xmp(impl->metadata.xmp.begin(), impl->metadata.xmp.end());
-        std::vector<uint8_t> file;
-        if (exif.empty() && icc.empty() && xmp.empty())
-        {
-            file.assign(encoding.writer.mem, encoding.writer.mem + encoding.writer.size);
-        }
-        else
-        {
-            Mux mux;
-            if (mux.mux == nullptr)
-            {
-                throw Error(ErrorCode::LibraryFailure, "WebP metadata could not be added: out of memory");
-            }
-            const WebPData bitstream{encoding.writer.mem, encoding.writer.size};
-            Check(WebPMuxSetImage(mux.mux, &bitstream, 0));
-            const auto addChunk = [&](const char* fourcc, const std::vector<uint8_t>& bytes)
-            {
-                if (!bytes.empty())
-                {
-                    const WebPData chunk{bytes.data(), bytes.size()};
-                    Check(WebPMuxSetChunk(mux.mux, fourcc, &chunk, 0));
-                }
-            };
-            addChunk("ICCP", icc);
-            addChunk("EXIF", exif);
-            addChunk("XMP ", xmp);
-            Check(WebPMuxAssemble(mux.mux, &mux.assembled));
-            file.assign(mux.assembled.bytes, mux.assembled.bytes + mux.assembled.size);
-        }
-
+        std::vector<uint8_t> file = WithMetadata(encoding.writer, impl->metadata);
         Task::Log("WebP data is " + std::to_string(file.size()) + " bytes");
         out.swap(file);
-    }
-
-    void WebPEncoder::EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
-                                    std::vector<uint8_t>& out)
-    {
-        EncodeRows(size, layout.channels, layout.bitDepth, rows, out);
     }
 }

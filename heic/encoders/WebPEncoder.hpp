@@ -32,29 +32,24 @@ namespace HEIC
         WebPEncoder(const WebPEncoder&) = delete;
         WebPEncoder& operator=(const WebPEncoder&) = delete;
 
-        // Rows of width * channels samples: 1 grey, 2 grey and alpha, 3 R, G, B, 4 R, G, B and
-        // alpha; bitDepth 8 (a byte a sample) or 16 (two bytes, big-endian). out is cleared
-        // first and stays empty on failure (std::runtime_error):
+        // ICC profile, Exif (with or without its "Exif\0\0" identifier, which the chunk leaves
+        // out) and XMP from the metadata.
+        void SetMetadata(const PictureMetadata& metadata) override;
+
+        // Rows of grey or R, G, B pixels, with or without alpha, 8 bits a sample (a byte) or 16
+        // (two bytes, big-endian). out is cleared first and stays empty on failure
+        // (std::runtime_error):
         // - "Image is too large for WebP: WxH (at most 16383 pixels a side)";
-        // - "Invalid WebP pixel layout": another channel count or depth;
+        // - "Invalid WebP pixel layout": YCbCr samples or another depth;
         // - "WebP encoding failed: invalid picture size": a zero width or height;
         // - "WebP encoding failed: " + reason: the library refused the picture or ran out of
         //   memory;
         // - "WebP metadata could not be added: " + reason: libwebpmux failed.
         // Whatever rows throws leaves through here too.
-        void EncodeRows(ImageSize size, uint32_t channels, uint32_t bitDepth, const BitmapRowSource& rows,
-                        std::vector<uint8_t>& out);
+        void EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                        std::vector<uint8_t>& out) override;
 
-        // The converter's view: ICC profile, Exif (with or without its "Exif\0\0" identifier,
-        // which the chunk leaves out) and XMP from the metadata; the pixels are always R, G, B.
-        void SetMetadata(const PictureMetadata& metadata) override;
-        void EncodeBitmap(std::vector<uint8_t> pixels, ImageSize size, bool ycbcr, std::vector<uint8_t>& out) override;
-        void EncodePixelRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
-                             std::vector<uint8_t>& out) override;
-        void EncodeBitmapRows(ImageSize size, bool ycbcr, const BitmapRowSource& rows,
-                              std::vector<uint8_t>& out) override;
-
-    private:
+      private:
         struct Impl;
         std::unique_ptr<Impl> impl;
     };

@@ -377,7 +377,7 @@ namespace HEIC
                                          const PictureFormat& format, const PixelLayout& layout,
                                          const TilePlacement& placement, Orientation orientation)
     {
-        PrepareTileConversion(decoded, format, layout);
+        PrepareTileConversion(decoded, format, layout.Channels(), layout.bitDepth);
         if (layout.BytesPerPixel() != impl->bytesPerPixel)
         {
             throw Error(Errors::InvalidTileSize);
@@ -396,7 +396,7 @@ namespace HEIC
     {
         out.first = ImageSize{};
         out.second.clear();
-        PrepareTileConversion(decoded, format, layout);
+        PrepareTileConversion(decoded, format, layout.Channels(), layout.bitDepth);
         const ImageSize& size = decoded.first;
         const uint64_t pixelBytes = layout.BytesPerPixel();
         std::vector<uint8_t> pixels(size.width * size.height * pixelBytes);

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "heic/codecs/PictureFormat.hpp"
 #include "heic/ImageTypes.hpp"
 #include "heic/PictureTransform.hpp"
+#include "heic/codecs/PictureFormat.hpp"
 #include "heic/pixels/ColourConversion.hpp"
+#include "heic/pixels/PixelLayout.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -89,8 +89,8 @@ namespace HEIC::SampleConversion
         : format(pictureFormat), layout(pixelLayout), tables(std::make_unique<Tables>())
     {
         if (format.bitDepth < 8 || format.bitDepth > 16 ||
-            (layout.channels == 1) != (format.chroma == ChromaFormat::Monochrome) ||
-            (layout.bitDepth != 8 && layout.bitDepth != 16))
+            (layout.colour == ColourModel::Grey) != (format.chroma == ChromaFormat::Monochrome) ||
+            layout.colour == ColourModel::YCbCr || layout.alpha || (layout.bitDepth != 8 && layout.bitDepth != 16))
         {
             throw Error(ErrorCode::Unsupported, "Unsupported pixel conversion");
         }
@@ -100,7 +100,7 @@ namespace HEIC::SampleConversion
         t.maximum = static_cast<int64_t>(t.scaling.maximum);
         const uint32_t count = 1U << format.bitDepth;
         t.mask = count - 1;
-        if (layout.channels == 1)
+        if (layout.colour == ColourModel::Grey)
         {
             t.grey.resize(count);
             for (uint32_t y = 0; y < count; ++y)
@@ -179,7 +179,7 @@ namespace HEIC::SampleConversion
             {
                 uint8_t* out = window.pixels + static_cast<int64_t>(row) * window.rowStep;
                 const uint8_t* luma = lumaPlane + row * width * sizeof(Sample);
-                if (layout.channels == 1)
+                if (layout.colour == ColourModel::Grey)
                 {
                     ConvertGreyRow<Sample, OutputBytes>(luma, window.columns, out, step, t.grey, t.mask);
                     continue;

@@ -2,6 +2,7 @@
 
 #include "heic/codecs/PictureFormat.hpp"
 #include "heic/pixels/ColourConversion.hpp"
+#include "heic/pixels/PixelLayout.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -110,24 +111,24 @@ namespace HEIC::SampleConversion
     class SampleConverter
     {
     public:
-        // layout.channels must be 1 for a monochrome format and 3 otherwise.
-        SampleConverter(const PictureFormat& format, const PixelLayout& layout);
-        ~SampleConverter();
+      // layout.colour must be grey for a monochrome format and RGB otherwise, without alpha.
+      SampleConverter(const PictureFormat& format, const PixelLayout& layout);
+      ~SampleConverter();
 
-        SampleConverter(const SampleConverter&) = delete;
-        SampleConverter& operator=(const SampleConverter&) = delete;
+      SampleConverter(const SampleConverter&) = delete;
+      SampleConverter& operator=(const SampleConverter&) = delete;
 
-        // Writes the pixels of the decoded picture planes (PictureFormat's layout, width x
-        // height) that window covers; window's steps count bytes. Chroma samples are repeated
-        // over the pixels that share them. The caller checks the planes' size.
-        void Convert(const uint8_t* planes, uint64_t width, uint64_t height,
-                     const ColourConversion::PixelWindow& window) const;
+      // Writes the pixels of the decoded picture planes (PictureFormat's layout, width x
+      // height) that window covers; window's steps count bytes. Chroma samples are repeated
+      // over the pixels that share them. The caller checks the planes' size.
+      void Convert(const uint8_t* planes, uint64_t width, uint64_t height,
+                   const ColourConversion::PixelWindow& window) const;
 
-        // One pixel by the defining equations (R, G, B, or grey in the first value).
-        struct Pixel
-        {
-            uint32_t values[3] = {};
-        };
+      // One pixel by the defining equations (R, G, B, or grey in the first value).
+      struct Pixel
+      {
+          uint32_t values[3] = {};
+      };
         static Pixel ConvertOne(const PictureFormat& format, uint32_t outputDepth, uint32_t y, uint32_t cb,
                                 uint32_t cr);
 

@@ -19,7 +19,8 @@ namespace
     {
         const std::vector<uint8_t> picture = HEICTest::NaturalPicture(45, 31);
         std::vector<uint8_t> jpeg;
-        HEIC::JPEGEncoder(95).Encode(picture, ImageSize{45, 31}, 0, jpeg);
+        HEIC::JPEGEncoder(95).EncodeRows(ImageSize{45, 31}, HEIC::PixelLayout{},
+                                         HEIC::RowsOfBitmap(picture, ImageSize{45, 31}), jpeg);
 
         const HEIC::ImageData decoded = HEIC::JPEGDecoder::Decode(jpeg);
         EXPECT_EQ(decoded.first, (ImageSize{45, 31}));
@@ -81,7 +82,9 @@ namespace
     TEST(JPEGDecoder, FailuresAreReportedAsExceptions)
     {
         std::vector<uint8_t> colour;
-        HEIC::JPEGEncoder(90).Encode(HEICTest::NaturalPicture(16, 16), ImageSize{16, 16}, 0, colour);
+        HEIC::JPEGEncoder(90).EncodeRows(ImageSize{16, 16}, HEIC::PixelLayout{},
+                                         HEIC::RowsOfBitmap(HEICTest::NaturalPicture(16, 16), ImageSize{16, 16}),
+                                         colour);
         const DecodeFailure failures[] = {
             {"empty", {}, "JPEG conversion failed: Empty input file"},
             {"not a JPEG", {'h', 'e', 'l', 'l', 'o'}, "JPEG conversion failed: Not a JPEG file: starts with 0x68 0x65"},

@@ -26,7 +26,7 @@ namespace
             pixels[index] = static_cast<uint8_t>(index * 7 + index / 192);
         }
         std::vector<uint8_t> jpeg;
-        HEIC::JPEGEncoder(90).Encode(pixels, {64, 64}, 0, jpeg);
+        HEIC::JPEGEncoder(90).EncodeRows({64, 64}, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(pixels, {64, 64}), jpeg);
         return jpeg;
     }
 
@@ -80,7 +80,8 @@ namespace
             {
                 try
                 {
-                    HEIC::PNGEncoder().EncodeRows(size, [&](uint64_t) { return row.data(); }, png);
+                    HEIC::PNGEncoder().EncodeRows(
+                        size, HEIC::PixelLayout{}, [&](uint64_t) { return row.data(); }, png);
                 }
                 catch (const std::runtime_error& failure)
                 {

@@ -675,7 +675,7 @@ namespace
     // clamped, and 16-bit samples are big-endian.
     TEST(AlphaSamples, MergingAndCompositingRows)
     {
-        const HEIC::PixelLayout rgb8{3, 8};
+        const HEIC::PixelLayout rgb8{HEIC::ColourModel::RGB, 8};
         const uint8_t colour[] = {200, 100, 0, 10, 20, 30, 250, 128, 64, 90, 60, 30};
         const uint8_t alpha[] = {255, 0, 128, 64};
         uint8_t merged[16] = {};
@@ -709,8 +709,8 @@ namespace
         const uint8_t grey16[] = {0x80, 0x00};
         const uint8_t alpha16[] = {0x40, 0x00};
         uint8_t rgb16[6] = {};
-        HEIC::CompositeRow(grey16, alpha16, 1, HEIC::PixelLayout{1, 16}, 3, false, HEIC::BackgroundColour{255, 0, 1},
-                           rgb16);
+        HEIC::CompositeRow(grey16, alpha16, 1, HEIC::PixelLayout{HEIC::ColourModel::Grey, 16}, 3, false,
+                           HEIC::BackgroundColour{255, 0, 1}, rgb16);
         const auto value = [&](int channel) { return rgb16[2 * channel] << 8 | rgb16[2 * channel + 1]; };
         const double a = 0x4000 / 65535.0;
         EXPECT_EQ(value(0), std::lround(0x8000 * a + 65535 * (1 - a)));

@@ -121,11 +121,14 @@ namespace
             options.format = entry.format;
             options.quality = 100;
 
+            // The converter plans the planes route from the table row, then asks the encoder for it.
+            EXPECT_EQ(entry.makeEncoder(options)->Planes() != nullptr, entry.carries.planes);
+
             ByteVector whole;
-            entry.makeEncoder(options)->EncodeBitmap(pixels, size, false, whole);
+            entry.makeEncoder(options)->EncodeRows(size, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(pixels, size), whole);
             ByteVector byRows;
-            entry.makeEncoder(options)->EncodeBitmapRows(
-                size, false, [&](uint64_t row) { return pixels.data() + row * size.width * 3; }, byRows);
+            entry.makeEncoder(options)->EncodeRows(
+                size, HEIC::PixelLayout{}, [&](uint64_t row) { return pixels.data() + row * size.width * 3; }, byRows);
             EXPECT_EQ(whole, byRows);
 
             const DecodedImage decoded = DecodeAs(entry.format, whole);

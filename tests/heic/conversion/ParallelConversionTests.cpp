@@ -298,7 +298,9 @@ namespace
                     encoder.SetExifData(exif);
                     encoder.SetICCProfile(iccProfile);
                     report(4, " - Converting bitmap image to JPEG");
-                    encoder.Encode(bitmap.GetData(), bitmap.GetSize(), ycbcr ? 1 : 0, outcome.output);
+                    encoder.EncodeRows(bitmap.GetSize(),
+                                       HEIC::PixelLayout{ycbcr ? HEIC::ColourModel::YCbCr : HEIC::ColourModel::RGB},
+                                       HEIC::RowsOfBitmap(bitmap.GetData(), bitmap.GetSize()), outcome.output);
                 }
                 else
                 {
@@ -308,7 +310,8 @@ namespace
                     metadata.iccProfile = iccProfile;
                     encoder.SetMetadata(metadata);
                     report(4, " - Converting bitmap image to PNG");
-                    encoder.Encode(bitmap.GetData(), bitmap.GetSize(), outcome.output);
+                    encoder.EncodeRows(bitmap.GetSize(), HEIC::PixelLayout{},
+                                       HEIC::RowsOfBitmap(bitmap.GetData(), bitmap.GetSize()), outcome.output);
                 }
                 report(5, " - Writing destination file");
                 report(6, " - Conversion successfull");

@@ -16,7 +16,9 @@ namespace
                                 int32_t colourModel = 0)
     {
         std::vector<uint8_t> out;
-        encoder.Encode(pixels, size, colourModel, out);
+        encoder.EncodeRows(size,
+                           HEIC::PixelLayout{colourModel == 1 ? HEIC::ColourModel::YCbCr : HEIC::ColourModel::RGB},
+                           HEIC::RowsOfBitmap(pixels, size), out);
         return out;
     }
 
@@ -64,8 +66,10 @@ namespace
     TEST(JPEGEncoder, OnePixelImageLogsItsSteps)
     {
         std::vector<uint8_t> out;
-        const CodecTest::LoggedRun run =
-            CodecTest::RunLogged([&] { HEIC::JPEGEncoder(90).Encode({200, 100, 50}, ImageSize{1, 1}, 0, out); });
+        const CodecTest::LoggedRun run = CodecTest::RunLogged([&] {
+            HEIC::JPEGEncoder(90).EncodeRows(ImageSize{1, 1}, HEIC::PixelLayout{},
+                                             HEIC::RowsOfBitmap({200, 100, 50}, ImageSize{1, 1}), out);
+        });
         ASSERT_FALSE(run.failed) << run.error;
         const std::vector<std::string> expected{"Creating a 1x1 JPEG file", "Wrote 1 JPEG scanlines",
                                                 "JPEG data is " + std::to_string(out.size()) + " bytes"};
@@ -229,10 +233,14 @@ namespace
             encoder.SetExifData(std::vector<uint8_t>(failure.exifSize, 1));
             encoder.SetICCProfile(std::vector<uint8_t>(failure.profileSize, 2));
             std::vector<uint8_t> out{1, 2, 3};
-            EXPECT_EQ(CodecTest::ErrorOf(
-                          [&] { encoder.Encode(std::vector<uint8_t>(failure.pixelBytes, 0), failure.size, 0, out); }),
+            EXPECT_EQ(CodecTest::ErrorOf([&] {
+                          encoder.EncodeRows(
+                              failure.size, HEIC::PixelLayout{},
+                              HEIC::RowsOfBitmap(std::vector<uint8_t>(failure.pixelBytes, 0), failure.size), out);
+                      }),
                       failure.error);
-            EXPECT_TRUE(out.empty());
+            // A bitmap of the wrong size is refused before the encoder is asked: out is not touched.
+            EXPECT_EQ(out, failure.error == badSize ? std::vector<uint8_t>({1, 2, 3}) : std::vector<uint8_t>());
         }
     }
 
@@ -241,7 +249,8 @@ namespace
         const CodecTest::LoggedRun run = CodecTest::RunLogged(
             [] {
                 std::vector<uint8_t> out;
-                HEIC::JPEGEncoder(90).Encode(std::vector<uint8_t>(11), ImageSize{2, 2}, 0, out);
+                HEIC::JPEGEncoder(90).EncodeRows(ImageSize{2, 2}, HEIC::PixelLayout{},
+                                                 HEIC::RowsOfBitmap(std::vector<uint8_t>(11), ImageSize{2, 2}), out);
             });
         EXPECT_EQ(run.error, "Invalid image dimensions or data size");
         EXPECT_TRUE(run.lines.empty());

@@ -16,15 +16,17 @@ namespace
     std::vector<uint8_t> Encode(const std::vector<uint8_t>& pixels, ImageSize size)
     {
         std::vector<uint8_t> out;
-        HEIC::PNGEncoder().Encode(pixels, size, out);
+        HEIC::PNGEncoder().EncodeRows(size, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(pixels, size), out);
         return out;
     }
 
     TEST(PNGEncoder, OnePixelImageLogsItsSteps)
     {
         std::vector<uint8_t> out;
-        const CodecTest::LoggedRun run =
-            CodecTest::RunLogged([&] { HEIC::PNGEncoder().Encode({10, 20, 30}, ImageSize{1, 1}, out); });
+        const CodecTest::LoggedRun run = CodecTest::RunLogged([&] {
+            HEIC::PNGEncoder().EncodeRows(ImageSize{1, 1}, HEIC::PixelLayout{},
+                                          HEIC::RowsOfBitmap({10, 20, 30}, ImageSize{1, 1}), out);
+        });
         ASSERT_FALSE(run.failed) << run.error;
         const std::vector<std::string> expected{"Creating a 1x1 PNG file",
                                                 "PNG data is " + std::to_string(out.size()) + " bytes"};
@@ -100,10 +102,14 @@ namespace
         {
             SCOPED_TRACE(failure.name);
             std::vector<uint8_t> out{1, 2, 3};
-            const CodecTest::LoggedRun run = CodecTest::RunLogged(
-                [&] { HEIC::PNGEncoder().Encode(std::vector<uint8_t>(failure.pixelBytes, 0), failure.size, out); });
+            const CodecTest::LoggedRun run = CodecTest::RunLogged([&] {
+                HEIC::PNGEncoder().EncodeRows(
+                    failure.size, HEIC::PixelLayout{},
+                    HEIC::RowsOfBitmap(std::vector<uint8_t>(failure.pixelBytes, 0), failure.size), out);
+            });
             EXPECT_EQ(run.error, failure.error);
-            EXPECT_TRUE(out.empty());
+            // A bitmap of the wrong size is refused before the encoder is asked: out is not touched.
+            EXPECT_EQ(out, failure.error == badSize ? std::vector<uint8_t>({1, 2, 3}) : std::vector<uint8_t>());
             ASSERT_EQ(run.lines.size(), failure.logLines);
             if (failure.logLines > 0)
             {

@@ -20,8 +20,9 @@ namespace
     {
         const uint64_t rowBytes = size.width * channels * bitDepth / 8;
         std::vector<uint8_t> out;
-        encoder.EncodeRows(size, channels, bitDepth, [&](uint64_t row) { return samples.data() + row * rowBytes; },
-                           out);
+        encoder.EncodeRows(
+            size, OutputTest::LayoutWithChannels(channels, bitDepth),
+            [&](uint64_t row) { return samples.data() + row * rowBytes; }, out);
         return out;
     }
 
@@ -85,7 +86,7 @@ namespace
         HEIC::TIFFEncoder encoder;
         encoder.SetMetadata(metadata);
         std::vector<uint8_t> out;
-        encoder.EncodeBitmap(picture, {64, 48}, false, out);
+        encoder.EncodeRows({64, 48}, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(picture, {64, 48}), out);
 
         const OutputTest::DecodedTIFF decoded = OutputTest::ReadTIFF(out);
         EXPECT_EQ(decoded.samples, picture);
@@ -111,7 +112,7 @@ namespace
             {
                 HEIC::TIFFEncoder encoder;
                 encoder.SetMetadata(metadata);
-                encoder.EncodeBitmap(picture, {8, 8}, false, out);
+                encoder.EncodeRows({8, 8}, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(picture, {8, 8}), out);
             });
         ASSERT_FALSE(run.failed) << run.error;
         ASSERT_EQ(run.lines.size(), 3u);
@@ -127,8 +128,7 @@ namespace
     {
         const char* name;
         ImageSize size;
-        uint32_t channels;
-        uint32_t bitDepth;
+        HEIC::PixelLayout layout;
         std::string error;
     };
 
@@ -136,25 +136,27 @@ namespace
     TEST(TIFFEncoder, FailuresAreClearMessages)
     {
         const Failure failures[] = {
-            {"wider than a TIFF file can say", {uint64_t{1} << 32, 1}, 3, 8,
+            {"wider than a TIFF file can say",
+             {uint64_t{1} << 32, 1},
+             {},
              "Image is too large for TIFF: 4294967296x1 (at most 4294967295 pixels a side)"},
-            {"taller than a TIFF file can say", {1, uint64_t{1} << 32}, 3, 8,
+            {"taller than a TIFF file can say",
+             {1, uint64_t{1} << 32},
+             {},
              "Image is too large for TIFF: 1x4294967296 (at most 4294967295 pixels a side)"},
-            {"zero width", {0, 4}, 3, 8, "TIFF encoding failed: invalid picture size"},
-            {"five channels", {2, 2}, 5, 8, "Invalid TIFF pixel layout"},
-            {"10-bit samples", {2, 2}, 3, 10, "Invalid TIFF pixel layout"},
+            {"zero width", {0, 4}, {}, "TIFF encoding failed: invalid picture size"},
+            {"YCbCr samples", {2, 2}, {HEIC::ColourModel::YCbCr}, "Invalid TIFF pixel layout"},
+            {"10-bit samples", {2, 2}, {HEIC::ColourModel::RGB, 10}, "Invalid TIFF pixel layout"},
         };
         for (const Failure& failure : failures)
         {
             SCOPED_TRACE(failure.name);
             const std::vector<uint8_t> row(64, 0);
             std::vector<uint8_t> out{1, 2, 3};
-            const std::string error = CodecTest::ErrorOf(
-                [&]
-                {
-                    HEIC::TIFFEncoder().EncodeRows(failure.size, failure.channels, failure.bitDepth,
-                                                   [&](uint64_t) { return row.data(); }, out);
-                });
+            const std::string error = CodecTest::ErrorOf([&] {
+                HEIC::TIFFEncoder().EncodeRows(
+                    failure.size, failure.layout, [&](uint64_t) { return row.data(); }, out);
+            });
             EXPECT_EQ(error, failure.error);
             EXPECT_TRUE(out.empty());
         }
@@ -164,20 +166,18 @@ namespace
     {
         const std::vector<uint8_t> row(8 * 3, 100);
         std::vector<uint8_t> out{1};
-        const std::string error = CodecTest::ErrorOf(
-            [&]
-            {
-                HEIC::TIFFEncoder().EncodeRows({8, 8}, 3, 8,
-                                               [&](uint64_t y) -> const uint8_t*
-                                               {
-                                                   if (y == 5)
-                                                   {
-                                                       throw std::runtime_error("Tile 3 cannot be decoded");
-                                                   }
-                                                   return row.data();
-                                               },
-                                               out);
-            });
+        const std::string error = CodecTest::ErrorOf([&] {
+            HEIC::TIFFEncoder().EncodeRows(
+                {8, 8}, OutputTest::LayoutWithChannels(3, 8),
+                [&](uint64_t y) -> const uint8_t* {
+                    if (y == 5)
+                    {
+                        throw std::runtime_error("Tile 3 cannot be decoded");
+                    }
+                    return row.data();
+                },
+                out);
+        });
         EXPECT_EQ(error, "Tile 3 cannot be decoded");
         EXPECT_TRUE(out.empty());
     }

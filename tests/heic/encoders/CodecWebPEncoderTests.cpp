@@ -51,9 +51,9 @@ namespace
             SCOPED_TRACE(std::to_string(layout.channels) + " channels, " + std::to_string(layout.bitDepth) + " bits");
             const std::vector<uint8_t> samples = OutputTest::LayoutTestSamples(size, layout.channels, layout.bitDepth);
             std::vector<uint8_t> out;
-            HEIC::WebPEncoder(90, true)
-                .EncodeRows(size, layout.channels, layout.bitDepth,
-                            RowsOf(samples, size.width * layout.channels * layout.bitDepth / 8), out);
+            HEIC::WebPEncoder(90, true).EncodeRows(
+                size, OutputTest::LayoutWithChannels(layout.channels, layout.bitDepth),
+                RowsOf(samples, size.width * layout.channels * layout.bitDepth / 8), out);
 
             const OutputTest::DecodedWebP decoded = OutputTest::ReadWebP(out);
             EXPECT_EQ(decoded.width, 37);
@@ -72,7 +72,8 @@ namespace
         const auto encode = [&](uint32_t quality)
         {
             std::vector<uint8_t> out;
-            HEIC::WebPEncoder(quality, false).EncodeBitmap(picture, size, false, out);
+            HEIC::WebPEncoder(quality, false)
+                .EncodeRows(size, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(picture, size), out);
             return out;
         };
         const std::vector<uint8_t> high = encode(95);
@@ -109,7 +110,8 @@ namespace
             HEIC::WebPEncoder encoder(80, lossless);
             encoder.SetMetadata(metadata);
             std::vector<uint8_t> out;
-            encoder.EncodeBitmap(HEICTest::NaturalPicture(31, 17), {31, 17}, false, out);
+            encoder.EncodeRows({31, 17}, HEIC::PixelLayout{},
+                               HEIC::RowsOfBitmap(HEICTest::NaturalPicture(31, 17), {31, 17}), out);
 
             const OutputTest::DecodedWebP decoded = OutputTest::ReadWebP(out);
             EXPECT_TRUE(decoded.extended);
@@ -124,8 +126,10 @@ namespace
     TEST(WebPEncoder, LogsTheFileItMakes)
     {
         std::vector<uint8_t> out;
-        const CodecTest::LoggedRun run =
-            CodecTest::RunLogged([&] { HEIC::WebPEncoder(50, true).EncodeBitmap({10, 20, 30}, {1, 1}, false, out); });
+        const CodecTest::LoggedRun run = CodecTest::RunLogged([&] {
+            HEIC::WebPEncoder(50, true).EncodeRows({1, 1}, HEIC::PixelLayout{},
+                                                   HEIC::RowsOfBitmap({10, 20, 30}, {1, 1}), out);
+        });
         ASSERT_FALSE(run.failed) << run.error;
         EXPECT_EQ(run.lines, (std::vector<std::string>{"Creating a 1x1 lossless WebP file",
                                                        "WebP data is " + std::to_string(out.size()) + " bytes"}));
@@ -136,7 +140,8 @@ namespace
         const ImageSize size{HEIC::WebPEncoder::MaximumSide, 2};
         const std::vector<uint8_t> samples = OutputTest::LayoutTestSamples(size, 3, 8);
         std::vector<uint8_t> out;
-        HEIC::WebPEncoder(75, false).EncodeRows(size, 3, 8, RowsOf(samples, size.width * 3), out);
+        HEIC::WebPEncoder(75, false).EncodeRows(size, OutputTest::LayoutWithChannels(3, 8),
+                                                RowsOf(samples, size.width * 3), out);
         const OutputTest::DecodedWebP decoded = OutputTest::ReadWebP(out);
         EXPECT_EQ(decoded.width, 16383);
         EXPECT_EQ(decoded.height, 2);
@@ -146,8 +151,7 @@ namespace
     {
         const char* name;
         ImageSize size;
-        uint32_t channels;
-        uint32_t bitDepth;
+        HEIC::PixelLayout layout;
         std::string error;
     };
 
@@ -156,15 +160,21 @@ namespace
     TEST(WebPEncoder, FailuresAreClearMessages)
     {
         const Failure failures[] = {
-            {"one pixel wider than WebP allows", {16384, 1}, 3, 8,
+            {"one pixel wider than WebP allows",
+             {16384, 1},
+             {},
              "Image is too large for WebP: 16384x1 (at most 16383 pixels a side)"},
-            {"one pixel taller than WebP allows", {1, 16384}, 3, 8,
+            {"one pixel taller than WebP allows",
+             {1, 16384},
+             {},
              "Image is too large for WebP: 1x16384 (at most 16383 pixels a side)"},
-            {"a photo far beyond it", {20000, 15000}, 3, 8,
+            {"a photo far beyond it",
+             {20000, 15000},
+             {},
              "Image is too large for WebP: 20000x15000 (at most 16383 pixels a side)"},
-            {"zero width", {0, 5}, 3, 8, "WebP encoding failed: invalid picture size"},
-            {"five channels", {2, 2}, 5, 8, "Invalid WebP pixel layout"},
-            {"12-bit samples", {2, 2}, 3, 12, "Invalid WebP pixel layout"},
+            {"zero width", {0, 5}, {}, "WebP encoding failed: invalid picture size"},
+            {"YCbCr samples", {2, 2}, {HEIC::ColourModel::YCbCr}, "Invalid WebP pixel layout"},
+            {"12-bit samples", {2, 2}, {HEIC::ColourModel::RGB, 12}, "Invalid WebP pixel layout"},
         };
         for (const Failure& failure : failures)
         {
@@ -172,18 +182,15 @@ namespace
             const std::vector<uint8_t> row(16 * 3 * 2, 0);
             uint64_t rowsAsked = 0;
             std::vector<uint8_t> out{1, 2, 3};
-            const std::string error = CodecTest::ErrorOf(
-                [&]
-                {
-                    HEIC::WebPEncoder(75, false)
-                        .EncodeRows(failure.size, failure.channels, failure.bitDepth,
-                                    [&](uint64_t)
-                                    {
-                                        ++rowsAsked;
-                                        return row.data();
-                                    },
-                                    out);
-                });
+            const std::string error = CodecTest::ErrorOf([&] {
+                HEIC::WebPEncoder(75, false).EncodeRows(
+                    failure.size, failure.layout,
+                    [&](uint64_t) {
+                        ++rowsAsked;
+                        return row.data();
+                    },
+                    out);
+            });
             EXPECT_EQ(error, failure.error);
             EXPECT_TRUE(out.empty());
             EXPECT_EQ(rowsAsked, 0u);
@@ -194,21 +201,18 @@ namespace
     {
         const std::vector<uint8_t> row(8 * 3, 100);
         std::vector<uint8_t> out{1};
-        const std::string error = CodecTest::ErrorOf(
-            [&]
-            {
-                HEIC::WebPEncoder(75, false)
-                    .EncodeRows({8, 8}, 3, 8,
-                                [&](uint64_t y) -> const uint8_t*
-                                {
-                                    if (y == 5)
-                                    {
-                                        throw std::runtime_error("Tile 3 cannot be decoded");
-                                    }
-                                    return row.data();
-                                },
-                                out);
-            });
+        const std::string error = CodecTest::ErrorOf([&] {
+            HEIC::WebPEncoder(75, false).EncodeRows(
+                {8, 8}, OutputTest::LayoutWithChannels(3, 8),
+                [&](uint64_t y) -> const uint8_t* {
+                    if (y == 5)
+                    {
+                        throw std::runtime_error("Tile 3 cannot be decoded");
+                    }
+                    return row.data();
+                },
+                out);
+        });
         EXPECT_EQ(error, "Tile 3 cannot be decoded");
         EXPECT_TRUE(out.empty());
     }

@@ -34,8 +34,8 @@ namespace
     };
 
     // A row source over pixels that notes the rows asked for, and fails at failAt.
-    HEIC::JPEGEncoder::RowSource Rows(const std::vector<uint8_t>& pixels, ImageSize size, std::vector<uint64_t>& asked,
-                                      uint64_t failAt = UINT64_MAX)
+    HEIC::BitmapRowSource Rows(const std::vector<uint8_t>& pixels, ImageSize size, std::vector<uint64_t>& asked,
+                               uint64_t failAt = UINT64_MAX)
     {
         return [&pixels, size, &asked, failAt](uint64_t row)
         {
@@ -87,8 +87,8 @@ namespace
         return picture;
     }
 
-    HEIC::JPEGEncoder::PlanarRowSource PlanarRows(const PlanarPicture& picture, ImageSize size,
-                                                  std::vector<uint64_t>& asked, uint64_t failAt)
+    HEIC::PlanarRowSource PlanarRows(const PlanarPicture& picture, ImageSize size, std::vector<uint64_t>& asked,
+                                     uint64_t failAt)
     {
         return [&picture, size, &asked, failAt](uint64_t row)
         {
@@ -119,7 +119,7 @@ namespace
             {
                 HEIC::JPEGEncoder encoder(quality);
                 AddSegments(encoder);
-                encoder.EncodePlanarRows(size, PlanarRows(picture, size, result.rowsAsked, failAt), result.bytes);
+                encoder.EncodePlanes(size, PlanarRows(picture, size, result.rowsAsked, failAt), result.bytes);
             });
         result.lines = run.lines;
         result.error = run.error;
@@ -137,11 +137,15 @@ namespace
                 AddSegments(encoder);
                 if (byRows)
                 {
-                    encoder.EncodeRows(size, colourModel, Rows(pixels, size, result.rowsAsked, failAt), result.bytes);
+                    encoder.EncodeRows(
+                        size, HEIC::PixelLayout{colourModel == 1 ? HEIC::ColourModel::YCbCr : HEIC::ColourModel::RGB},
+                        Rows(pixels, size, result.rowsAsked, failAt), result.bytes);
                 }
                 else
                 {
-                    encoder.Encode(pixels, size, colourModel, result.bytes);
+                    encoder.EncodeRows(
+                        size, HEIC::PixelLayout{colourModel == 1 ? HEIC::ColourModel::YCbCr : HEIC::ColourModel::RGB},
+                        HEIC::RowsOfBitmap(pixels, size), result.bytes);
                 }
             });
         result.lines = run.lines;
@@ -157,11 +161,13 @@ namespace
             {
                 if (byRows)
                 {
-                    HEIC::PNGEncoder().EncodeRows(size, Rows(pixels, size, result.rowsAsked, failAt), result.bytes);
+                    HEIC::PNGEncoder().EncodeRows(size, HEIC::PixelLayout{},
+                                                  Rows(pixels, size, result.rowsAsked, failAt), result.bytes);
                 }
                 else
                 {
-                    HEIC::PNGEncoder().Encode(pixels, size, result.bytes);
+                    HEIC::PNGEncoder().EncodeRows(size, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(pixels, size),
+                                                  result.bytes);
                 }
             });
         result.lines = run.lines;

@@ -42,7 +42,7 @@ namespace
         HEIC::JPEGEncoder encoder(90);
         encoder.SetMetadata(metadata);
         Bytes jpeg;
-        encoder.EncodeBitmap(pixels, size, false, jpeg);
+        encoder.EncodeRows(size, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(pixels, size), jpeg);
 
         std::vector<std::string> order;
         for (const CodecTest::JPEGSegment& segment : CodecTest::ReadJPEGSegments(jpeg))
@@ -73,7 +73,7 @@ namespace
         HEIC::PNGEncoder encoder;
         encoder.SetMetadata(metadata);
         Bytes png;
-        encoder.EncodeBitmap(pixels, size, false, png);
+        encoder.EncodeRows(size, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(pixels, size), png);
 
         std::vector<std::string> types;
         for (const HEICTest::PNGChunk& chunk : HEICTest::ReadPNGChunks(png))
@@ -94,7 +94,7 @@ namespace
 
         // The same encoder without metadata writes none.
         encoder.SetMetadata({});
-        encoder.EncodeBitmap(pixels, size, false, png);
+        encoder.EncodeRows(size, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(pixels, size), png);
         EXPECT_EQ(HEICTest::ReadPNGChunks(png).size(), 3u);
     }
 
@@ -105,7 +105,8 @@ namespace
         HEIC::PNGEncoder encoder;
         encoder.SetMetadata(metadata);
         Bytes png;
-        const CodecTest::LoggedRun run = CodecTest::RunLogged([&] { encoder.EncodeBitmap(pixels, size, false, png); });
+        const CodecTest::LoggedRun run = CodecTest::RunLogged(
+            [&] { encoder.EncodeRows(size, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(pixels, size), png); });
         ASSERT_FALSE(run.failed) << run.error;
         for (const HEICTest::PNGChunk& chunk : HEICTest::ReadPNGChunks(png))
         {

@@ -66,7 +66,7 @@ namespace
     uint64_t CountMismatches(const PictureFormat& format, uint32_t outputDepth,
                              const std::vector<std::array<uint32_t, 3>>& triples, std::string& firstMismatch)
     {
-        const PixelLayout layout{3, outputDepth};
+        const PixelLayout layout{HEIC::ColourModel::RGB, outputDepth};
         const HEIC::SampleConversion::SampleConverter converter(format, layout);
         const uint64_t count = triples.size();
         const uint32_t sampleBytes = format.BytesPerSample();
@@ -204,7 +204,8 @@ namespace
                 const PictureFormat format{ChromaFormat::Monochrome, depth, ColourMatrix::BT601, fullRange};
                 for (const uint32_t outputDepth : {8U, 16U})
                 {
-                    const HEIC::SampleConversion::SampleConverter converter(format, PixelLayout{1, outputDepth});
+                    const HEIC::SampleConversion::SampleConverter converter(
+                        format, PixelLayout{HEIC::ColourModel::Grey, outputDepth});
                     const uint32_t count = 1U << depth;
                     std::vector<uint8_t> plane(count * format.BytesPerSample());
                     for (uint32_t y = 0; y < count; ++y)

@@ -1,0 +1,204 @@
+#include "heic/conversion/ConversionPlan.hpp"
+
+#include "heic/Errors.hpp"
+#include "heic/ImageLimits.hpp"
+#include "heic/conversion/OutputMetadata.hpp"
+#include "heic/file/File.hpp"
+#include "heic/file/ItemTransform.hpp"
+#include "heic/metadata/ColourProfiles.hpp"
+#include "heic/metadata/ExifEditing.hpp"
+#include "heic/pixels/Downscale.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace HEIC
+{
+    namespace
+    {
+        // The picture itself: an overlay's canvas or the coded streams of the item's tiles, its
+        // size and the transform its properties give it. Returns the item's own transform.
+        PictureTransform PlanPicture(ConversionPlan& plan, const File& file, const ConversionOptions& options)
+        {
+            // An overlay is composed from its inputs on a canvas of the size its record gives.
+            if (plan.itemType == "iovl")
+            {
+                plan.overlay.emplace(file, plan.id, options.limits);
+            }
+            plan.size = plan.overlay ? plan.overlay->GetCanvasSize() : file.GetImageSize(plan.id);
+            // The picture's memory is taken only once the tiles are ready for it, but a size that
+            // no bitmap can have is refused here, as making the bitmap would.
+            CheckedPixelCount(plan.size, options.limits);
+            Task::Log("Image size is " + plan.size.ToString() + " pixels");
+            // A crop that does not fit fails here, before anything is decoded. An overlay's canvas
+            // is the picture its own properties transform.
+            const PictureTransform itemTransform = ComposeTransform(plan.size, file.GetItemProperties(plan.id));
+            if (plan.overlay)
+            {
+                return itemTransform;
+            }
+            file.GetCodedData(plan.id, plan.streams);
+            if (plan.streams.empty())
+            {
+                throw Error(Errors::NoHEVCData);
+            }
+            plan.codec = CodecOfStream(plan.streams.front().second);
+            if (plan.itemType == "grid")
+            {
+                Task::Log("Grid is composed of " + std::to_string(plan.streams.size()) + " tiles of " +
+                          plan.streams.front().first.ToString() + " pixels");
+            }
+            return itemTransform;
+        }
+
+        // The picture's own ICC profile made into a conversion to sRGB; none when it cannot be.
+        std::unique_ptr<SRGBConversion> ConversionToSRGB(const SourceMetadata& source)
+        {
+            const std::vector<uint8_t> profile = PictureProfile(source);
+            try
+            {
+                if (!profile.empty())
+                {
+                    return std::make_unique<SRGBConversion>(profile);
+                }
+            }
+            catch (const std::runtime_error& error)
+            {
+                Task::Log(std::string(error.what()) + "; the pixels are left as they are");
+            }
+            return nullptr;
+        }
+
+        // What goes out besides the pixels; the metadata decides whether the pixels are
+        // transformed (OutputMetadata.hpp). Returns whether the picture has an ICC profile of
+        // its own, which describes its samples as decoded.
+        bool PlanMetadata(ConversionPlan& plan, const File& file, const ConversionOptions& options,
+                          const PictureTransform& itemTransform)
+        {
+            bool ownProfile = false;
+            plan.transform = PictureTransform(itemTransform.sourceSize);
+            plan.lookup.Capture([&] {
+                // A thumbnail carries no metadata; an image other than the primary one only
+                // what describes it.
+                const bool primary = options.image == ImageChoice::Primary;
+                const bool ownImage = primary || options.image == ImageChoice::Item;
+                const bool keepMetadata = options.keepEXIF && ownImage;
+                const bool wantTime = options.timeFromExif && ownImage;
+                const MetadataItems items = primary || plan.id == file.GetPrimaryItemID()
+                                                ? MetadataItems::LastOfFile
+                                                : MetadataItems::DescribingPicture;
+                const SourceMetadata source = ReadSourceMetadata(file, plan.id, keepMetadata || wantTime, items);
+                if (wantTime)
+                {
+                    plan.captureTime = ExifCaptureTime(source.exif);
+                }
+                ownProfile = !source.iccProfile.empty();
+
+                OutputMetadataChoices choices;
+                choices.keepMetadata = keepMetadata;
+                choices.removeLocation = options.stripLocation;
+                choices.convertToSRGB = options.sRGB;
+                OutputMetadata output = PrepareOutputMetadata(source, plan.format->carries, choices, itemTransform);
+                plan.metadata = std::move(output.metadata);
+                if (options.sRGB)
+                {
+                    plan.toSRGB = ConversionToSRGB(source);
+                }
+                if (output.turnUpright)
+                {
+                    plan.transform = itemTransform;
+                }
+            });
+            return ownProfile;
+        }
+
+        // The pixels the tiles become. With an ICC profile of its own the decoded samples of an
+        // 8-bit 4:2:0 full-range picture go to an encoder that takes them as they are, so that
+        // the profile describes them without a detour through RGB. The shrinking and a
+        // conversion to sRGB work on 8-bit RGB pixels.
+        void PlanPixels(ConversionPlan& plan, const File& file, const ConversionOptions& options, bool ownProfile)
+        {
+            const FormatCapabilities& carries = plan.format->carries;
+            const PictureFormat pictureFormat =
+                plan.overlay
+                    ? plan.overlay->GetFormat()
+                    : DescribePicture(plan.streams.front().second, file.GetColourInformation(plan.id, "nclx").get());
+            if (!pictureFormat.IsEightBitFullRange420BT601())
+            {
+                Task::Log("Picture format is " + pictureFormat.ToString());
+            }
+            const unsigned int bitDepth =
+                plan.toSRGB || plan.Shrinking() ? 8u : std::min(carries.maximumBitDepth, options.maximumBitDepth);
+            const bool wantsYCbCr =
+                carries.ycbcrSamples && ownProfile && !plan.metadata.iccProfile.empty() && !plan.toSRGB && !plan.alpha;
+            plan.pixels = plan.overlay ? plan.overlay->ChooseOutputPixels(bitDepth)
+                                       : ChooseOutputPixels(pictureFormat, plan.streams, bitDepth, wantsYCbCr);
+            plan.metadata.iccProfile = ProfileForLayout(plan.metadata.iccProfile, plan.pixels.layout);
+            // The sRGB conversion takes three-byte RGB pixels; a grey picture stays as it is.
+            if (plan.pixels.layout.colour == ColourModel::Grey)
+            {
+                plan.toSRGB.reset();
+            }
+        }
+
+        // The one place that decides whether the pixels travel in planes. A window that cuts
+        // through 2x2 blocks of pixels cannot be read in planes, and a picture with alpha takes
+        // the pixel rows, which the alpha plane joins.
+        PixelRoute ChooseRoute(const ConversionPlan& plan)
+        {
+            const bool windowOnBlocks = plan.window.left % 2 == 0 && plan.window.top % 2 == 0;
+            if (!windowOnBlocks || plan.alpha)
+            {
+                return PixelRoute::Rows;
+            }
+            if (plan.pixels.layout.colour == ColourModel::YCbCr && plan.format->carries.planes)
+            {
+                return PixelRoute::YCbCrPlanes;
+            }
+            const bool ownConversion = !plan.pixels.conversion.source;
+            if (plan.Shrinking() && plan.pixels.layout.colour == ColourModel::RGB && ownConversion && !plan.toSRGB)
+            {
+                return PixelRoute::ShrunkRGBPlanes;
+            }
+            return PixelRoute::Rows;
+        }
+    }
+
+    ItemID ChosenItem(const File& file, const ConversionOptions& options)
+    {
+        const ItemID id = options.image == ImageChoice::Thumbnail ? file.GetThumbnailItemID()
+                          : options.image == ImageChoice::Item    ? options.itemID
+                                                                  : file.GetPrimaryItemID();
+        if (id == 0)
+        {
+            throw Error(Errors::BadItemID);
+        }
+        return id;
+    }
+
+    ConversionPlan PlanConversion(const File& file, ItemID id, const std::string& itemType,
+                                  const ConversionOptions& options, const OutputFormatEntry& format)
+    {
+        ConversionPlan plan;
+        plan.id = id;
+        plan.itemType = itemType;
+        plan.format = &format;
+        const PictureTransform itemTransform = PlanPicture(plan, file, options);
+        // A thumbnail's own alpha plane is left out: thumbnails are previews.
+        if (options.image != ImageChoice::Thumbnail)
+        {
+            plan.alpha = FindAlphaImage(file, id);
+        }
+        const bool ownProfile = PlanMetadata(plan, file, options, itemTransform);
+
+        // The decoded picture is laid out by the transform's orientation as it is put together;
+        // the crop is the window of it that is read, as it is the part of the decoded picture
+        // that the orientation puts there. The output is shrunk after being transformed.
+        plan.outputSize = plan.transform.OutputSize();
+        plan.window = OrientedRectangle(plan.transform.orientation, plan.transform.crop, plan.size);
+        plan.target = ShrunkSize(plan.outputSize, options.maximumSize);
+        PlanPixels(plan, file, options, ownProfile);
+        plan.route = ChooseRoute(plan);
+        return plan;
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "heic/ConversionOptions.hpp"
+#include "heic/ImageTypes.hpp"
+#include "heic/PictureTransform.hpp"
+#include "heic/codecs/CodedImage.hpp"
+#include "heic/compose/AlphaPlane.hpp"
+#include "heic/compose/OutputPixels.hpp"
+#include "heic/compose/Overlay.hpp"
+#include "heic/encoders/OutputFormats.hpp"
+#include "heic/metadata/ColourProfiles.hpp"
+#include "heic/runtime/Task.hpp"
+
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace HEIC
+{
+    class File;
+
+    // How the picture's pixels travel from the decoder to the encoder.
+    enum class PixelRoute
+    {
+        // Rows of pixels through the row chain (RowChain.hpp).
+        Rows,
+        // The decoded YCbCr 4:2:0 planes, cropped and shrunk in planes, into the encoder's
+        // planes input.
+        YCbCrPlanes,
+        // The decoded planes shrunk in planes, and only the shrunk rows converted to RGB: a
+        // fraction of the conversions, and half the bytes to average.
+        ShrunkRGBPlanes
+    };
+
+    // Everything a conversion of one HEIC item needs to know before its pixels are decoded,
+    // each question to the file model asked once. Made on the converting thread; then read
+    // only, except for the coded streams, which the run consumes.
+    struct ConversionPlan
+    {
+        ItemID id = 0;
+        std::string itemType;
+        const OutputFormatEntry* format = nullptr;
+
+        // An overlay composed from its inputs, or the coded streams of the item's tiles.
+        std::optional<OverlayImage> overlay;
+        ImageDataList streams;
+        Codec codec = Codec::HEVC;
+        // The decoded picture (an overlay's canvas).
+        ImageSize size;
+        std::optional<AlphaImage> alpha;
+
+        // What goes out besides the pixels: looked up before the pixels are decoded (so that
+        // an upright picture can be encoded while it is being decoded), with a failure handed
+        // on where the conversion takes the result, after the tiles are placed.
+        WorkOutcome lookup;
+        PictureMetadata metadata;
+        std::optional<std::time_t> captureTime;
+        // What becomes of the decoded pixels: the picture's own transform, or nothing when the
+        // kept Exif orientation tag turns them for the viewer.
+        PictureTransform transform;
+        // The window of the oriented picture that is read (the crop, laid out as the
+        // orientation puts it), and the size of the output before and after shrinking.
+        PixelRectangle window;
+        ImageSize outputSize;
+        ImageSize target;
+
+        // What the decoded tiles become; an sRGB conversion of them, for RGB pixels only.
+        OutputPixels pixels;
+        std::unique_ptr<SRGBConversion> toSRGB;
+        PixelRoute route = PixelRoute::Rows;
+
+        bool Shrinking() const { return target != outputSize; }
+    };
+
+    // The item options.image asks for; throws "Bad item ID" when the file has none.
+    ItemID ChosenItem(const File& file, const ConversionOptions& options);
+
+    // The plan for item id (of itemType, not "jpeg") going to format. Asks the file in the
+    // order the conversion always has, with its log lines ("Image size is ...", "Grid is
+    // composed of ...", "Picture format is ..."), and fails as it does: an overlay that cannot
+    // be composed, "Image is too large", a crop that does not fit, "No HEVC data". A failure to
+    // read the metadata waits in lookup. Runs on the converting thread.
+    ConversionPlan PlanConversion(const File& file, ItemID id, const std::string& itemType,
+                                  const ConversionOptions& options, const OutputFormatEntry& format);
+}

@@ -1,0 +1,103 @@
+#include "heic/conversion/ConversionRun.hpp"
+
+#include "heic/compose/AlphaCompositing.hpp"
+#include "heic/conversion/RowChain.hpp"
+#include "heic/pixels/BitmapImage.hpp"
+#include "heic/pixels/BitmapTransform.hpp"
+
+#include <memory>
+
+namespace HEIC
+{
+    namespace
+    {
+        // The picture's alpha plane, ready to join its colour rows; null without one. Grey put
+        // over a colour background becomes RGB, which a grey profile cannot describe.
+        std::unique_ptr<AlphaRows> DecodeAlpha(const ConversionPlan& plan, const File& file,
+                                               const ConversionOptions& options, WorkerPool& pool,
+                                               PictureMetadata& metadata)
+        {
+            if (!plan.alpha)
+            {
+                return nullptr;
+            }
+            const PixelLayout& layout = plan.pixels.layout;
+            auto alpha = std::make_unique<AlphaRows>(
+                DecodeAlphaPlane(file, plan.alpha->id, layout.bitDepth, plan.transform, pool), layout,
+                plan.alpha->premultiplied, plan.format->carries.alpha, options.background);
+            if (layout.colour == ColourModel::Grey && alpha->OutputLayout().colour == ColourModel::RGB)
+            {
+                metadata.iccProfile.clear();
+            }
+            return alpha;
+        }
+
+        // The picture encoded as its tiles are decoded, laid out as the transform says, so a
+        // turned picture streams like an upright one.
+        void EncodeWhileReading(ConversionPlan& plan, WorkerPool& pool, const RunProgress& progress,
+                                PictureEncoder& encoder, AlphaRows* alpha, std::vector<uint8_t>& encoded)
+        {
+            RowChain chain(plan, true, alpha, encoder, encoded);
+            PictureReader reader;
+            reader.pixels = [&](const BitmapRowSource& orientedRows) { chain.Encode(orientedRows); };
+            if (plan.route != PixelRoute::Rows)
+            {
+                reader.planes = [&](const PlanarRowSource& orientedRows) {
+                    EncodePlanarPicture(plan, encoder, orientedRows, encoded);
+                };
+            }
+            TileAssemblySteps steps = progress.steps;
+            steps.readingPicture = progress.encoding;
+            const WorkOutcome encoding = AssembleTilesWhileReading(plan.streams, plan.pixels.conversion, plan.size,
+                                                                   pool, steps, reader, plan.transform.orientation);
+            plan.lookup.HandOn();
+            LogTransform(plan.transform);
+            progress.encoding();
+            encoding.HandOn();
+        }
+
+        // An overlay's canvas, or the picture only put together, transformed whole and then
+        // encoded.
+        void EncodeWhole(ConversionPlan& plan, WorkerPool& pool, const RunProgress& progress, PictureEncoder& encoder,
+                         AlphaRows* alpha, std::vector<uint8_t>& encoded)
+        {
+            const TileConversion& conversion = plan.pixels.conversion;
+            BitmapImage bitmap = plan.overlay ? plan.overlay->Compose(plan.pixels, pool, Turn::None)
+                                              : BitmapImage(plan.size, conversion.BytesPerPixel());
+            if (!plan.overlay)
+            {
+                AssembleTiles(plan.streams, conversion, bitmap, pool, progress.steps);
+            }
+            plan.lookup.HandOn();
+            LogTransform(plan.transform);
+            progress.encoding();
+            RunOnPool(pool, [&] {
+                bitmap = TransformBitmap(std::move(bitmap), plan.transform);
+                const uint64_t rowBytes = bitmap.GetSize().width * conversion.BytesPerPixel();
+                const std::vector<uint8_t> data = bitmap.TakeData();
+                RowChain chain(plan, false, alpha, encoder, encoded);
+                chain.Encode([&](uint64_t row) { return static_cast<const uint8_t*>(data.data() + row * rowBytes); });
+            });
+        }
+    }
+
+    std::vector<uint8_t> RunConversion(ConversionPlan& plan, const File& file, const ConversionOptions& options,
+                                       WorkerPool& pool, const RunProgress& progress)
+    {
+        const std::unique_ptr<PictureEncoder> encoder = plan.format->makeEncoder(options);
+        PictureMetadata metadata = plan.metadata;
+        const std::unique_ptr<AlphaRows> alpha = DecodeAlpha(plan, file, options, pool, metadata);
+        encoder->SetMetadata(metadata);
+
+        std::vector<uint8_t> encoded;
+        if (!plan.lookup.error && !plan.overlay)
+        {
+            EncodeWhileReading(plan, pool, progress, *encoder, alpha.get(), encoded);
+        }
+        else
+        {
+            EncodeWhole(plan, pool, progress, *encoder, alpha.get(), encoded);
+        }
+        return encoded;
+    }
+}

@@ -1,0 +1,66 @@
+#include "heic/conversion/RowStages.hpp"
+
+#include "heic/pixels/Downscale.hpp"
+#include "heic/runtime/Task.hpp"
+
+#include <algorithm>
+
+namespace HEIC
+{
+    RowStage::~RowStage() = default;
+
+    CropStage::CropStage(uint64_t windowTop, uint64_t windowLeftBytes, RowStage& nextStage)
+        : top(windowTop), leftBytes(windowLeftBytes), next(nextStage)
+    {
+    }
+
+    void CropStage::Take(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows)
+    {
+        next.Take(size, layout, [&](uint64_t y) { return rows(top + y) + leftBytes; });
+    }
+
+    SRGBStage::SRGBStage(const SRGBConversion& toSRGB, RowStage& nextStage) : conversion(toSRGB), next(nextStage) {}
+
+    void SRGBStage::Take(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows)
+    {
+        const uint64_t width = size.width;
+        row.resize(static_cast<std::size_t>(width) * 3);
+        next.Take(size, layout, [&](uint64_t y) {
+            const uint8_t* pixels = rows(y);
+            std::copy(pixels, pixels + row.size(), row.begin());
+            conversion.ConvertRow(row.data(), width);
+            return static_cast<const uint8_t*>(row.data());
+        });
+    }
+
+    AlphaStage::AlphaStage(AlphaRows& alphaRows, RowStage& nextStage) : alpha(alphaRows), next(nextStage) {}
+
+    void AlphaStage::Take(ImageSize size, const PixelLayout&, const BitmapRowSource& rows)
+    {
+        next.Take(size, alpha.OutputLayout(), alpha.Rows(rows));
+    }
+
+    ShrinkStage::ShrinkStage(ImageSize targetSize, RowStage& nextStage) : target(targetSize), next(nextStage) {}
+
+    void ShrinkStage::Take(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows)
+    {
+        LogShrinking(size, target);
+        Downscaler downscaler(size, target, rows, layout.Channels());
+        next.Take(target, layout, [&](uint64_t y) { return downscaler.Row(y); });
+    }
+
+    EncoderStage::EncoderStage(PictureEncoder& pictureEncoder, std::vector<uint8_t>& encoded)
+        : encoder(pictureEncoder), out(encoded)
+    {
+    }
+
+    void EncoderStage::Take(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows)
+    {
+        encoder.EncodeRows(size, layout, rows, out);
+    }
+
+    void LogShrinking(ImageSize size, ImageSize target)
+    {
+        Task::Log("Shrinking the picture from " + size.ToString() + " to " + target.ToString() + " pixels");
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+namespace HEIC
+{
+    // What the samples of a pixel stand for.
+    enum class ColourModel : uint8_t
+    {
+        Grey,
+        RGB,
+        // Y, Cb, Cr as decoded (8-bit 4:2:0 BT.601 full-range pictures whose ICC profile
+        // describes the samples as they are), for encoders that take them without a detour
+        // through RGB.
+        YCbCr
+    };
+
+    // The pixels a converted picture is made of, as they travel row by row from the decoder to
+    // an encoder: grey (one sample) or three colour samples, an alpha sample after them when
+    // alpha is set (straight, not premultiplied), 8 bits a sample, or 16 bits stored
+    // big-endian, as PNG files keep them.
+    struct PixelLayout
+    {
+        ColourModel colour = ColourModel::RGB;
+        uint32_t bitDepth = 8; // 8 or 16
+        bool alpha = false;
+
+        friend bool operator==(const PixelLayout&, const PixelLayout&) = default;
+
+        uint32_t ColourChannels() const { return colour == ColourModel::Grey ? 1 : 3; }
+        uint32_t Channels() const { return ColourChannels() + (alpha ? 1 : 0); }
+        uint32_t BytesPerPixel() const { return Channels() * (bitDepth / 8); }
+    };
+}
