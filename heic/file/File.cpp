@@ -199,6 +199,10 @@ namespace HEIC
         // an input that is one (depth counts the derivations followed so far).
         bool IsCodedOtherwise(ItemID itemID, int depth) const;
         std::vector<std::shared_ptr<ISOBMFF::Box>> ItemProperties(ItemID itemID) const;
+        // The items whose "colr" properties describe the item, in the order they are asked:
+        // the item itself, then the coded tiles of a grid, the source of an identity ("iden")
+        // and what describes it, or what describes the first input of an overlay ("iovl").
+        std::vector<ItemID> ColourSources(ItemID itemID) const;
         void ReadFileExtents(const ISOBMFF::ILOC::Item& item, std::vector<uint8_t>& data) const;
         void ReadIdatExtents(const ISOBMFF::ILOC::Item& item, std::vector<uint8_t>& data) const;
     };
@@ -591,79 +595,50 @@ namespace HEIC
         return FirstOfType<ISOBMFF::IROT>(impl->ItemProperties(itemID));
     }
 
-    std::shared_ptr<ISOBMFF::COLR> File::GetColourInformation(ItemID itemID, const std::string& colourType) const
+    std::vector<ItemID> File::Impl::ColourSources(ItemID itemID) const
     {
-        const auto ofType = [&](ItemID id) -> std::shared_ptr<ISOBMFF::COLR>
-        {
-            for (const auto& property : impl->ItemProperties(id))
-            {
-                auto colour = std::dynamic_pointer_cast<ISOBMFF::COLR>(property);
-                if (colour != nullptr && colour->GetColourType() == colourType)
-                {
-                    return colour;
-                }
-            }
-            return nullptr;
-        };
-        if (auto colour = ofType(itemID))
-        {
-            return colour;
-        }
-        const std::string type = impl->ItemType(itemID);
+        std::vector<ItemID> sources{itemID};
+        const std::string type = ItemType(itemID);
+        const std::vector<ItemID> inputs = ReferencedItems(itemID);
         if (type == "iovl")
         {
             // An overlay is described by its first input, which is never an overlay itself.
-            const auto inputs = impl->ReferencedItems(itemID);
-            const bool usable = !inputs.empty() && inputs.front() != itemID && impl->ItemType(inputs.front()) != "iovl";
-            return usable ? GetColourInformation(inputs.front(), colourType) : nullptr;
+            if (!inputs.empty() && inputs.front() != itemID && ItemType(inputs.front()) != "iovl")
+            {
+                const std::vector<ItemID> first = ColourSources(inputs.front());
+                sources.insert(sources.end(), first.begin(), first.end());
+            }
+            return sources;
         }
         if (type != "grid" && type != "iden")
         {
-            return nullptr;
+            return sources;
         }
-        for (const ItemID source : impl->ReferencedItems(itemID))
+        // A grid is described by its coded tiles, an identity by its source (coded or a grid).
+        // Neither follows another identity or an overlay, so the walk always ends.
+        for (const ItemID input : inputs)
         {
-            if (source == itemID)
+            const std::string inputType = ItemType(input);
+            if (input != itemID && (IsCodedImageType(inputType) || (type == "iden" && inputType == "grid")))
             {
-                continue;
+                const std::vector<ItemID> more = ColourSources(input);
+                sources.insert(sources.end(), more.begin(), more.end());
             }
-            const std::string sourceType = impl->ItemType(source);
-            if (IsCodedImageType(sourceType) || (type == "iden" && sourceType == "grid"))
+        }
+        return sources;
+    }
+
+    std::shared_ptr<ISOBMFF::COLR> File::GetColourInformation(ItemID itemID, const std::string& colourType) const
+    {
+        for (const ItemID source : impl->ColourSources(itemID))
+        {
+            for (const auto& property : impl->ItemProperties(source))
             {
-                if (auto colour = type == "iden" ? GetColourInformation(source, colourType) : ofType(source))
+                auto colour = std::dynamic_pointer_cast<ISOBMFF::COLR>(property);
+                if (colour != nullptr && (colourType.empty() || colour->GetColourType() == colourType))
                 {
                     return colour;
                 }
-            }
-        }
-        return nullptr;
-    }
-
-    std::shared_ptr<ISOBMFF::COLR> File::GetColourInformation(ItemID itemID) const
-    {
-        if (auto colour = FirstOfType<ISOBMFF::COLR>(impl->ItemProperties(itemID)))
-        {
-            return colour;
-        }
-        if (impl->ItemType(itemID) == "iovl")
-        {
-            const auto inputs = impl->ReferencedItems(itemID);
-            const bool usable = !inputs.empty() && inputs.front() != itemID && impl->ItemType(inputs.front()) != "iovl";
-            return usable ? GetColourInformation(inputs.front()) : nullptr;
-        }
-        if (impl->ItemType(itemID) != "grid")
-        {
-            return nullptr;
-        }
-        for (const ItemID tile : impl->ReferencedItems(itemID))
-        {
-            if (!IsCodedImageType(impl->ItemType(tile)))
-            {
-                continue;
-            }
-            if (auto colour = FirstOfType<ISOBMFF::COLR>(impl->ItemProperties(tile)))
-            {
-                return colour;
             }
         }
         return nullptr;

@@ -88,14 +88,12 @@ namespace HEIC
 
         std::shared_ptr<ISOBMFF::IROT> GetRotation(ItemID itemID) const;
 
-        // The item's own "colr", or for a grid the first "colr" of its coded tiles, or for an
-        // overlay ("iovl") that of its first input.
-        std::shared_ptr<ISOBMFF::COLR> GetColourInformation(ItemID itemID) const;
-
-        // The first "colr" of colourType ("nclx", "prof", ...) of the item, or else of the
-        // coded tiles of a grid, the source of an identity ("iden") or the first input of an
-        // overlay ("iovl"); null when there is none.
-        std::shared_ptr<ISOBMFF::COLR> GetColourInformation(ItemID itemID, const std::string& colourType) const;
+        // The first "colr" of colourType ("nclx", "prof", "rICC"), or of any type when colourType
+        // is empty, of the item, or else of the coded tiles of a grid, of the source of an
+        // identity ("iden", over a coded image or a grid) or of the first input of an overlay
+        // ("iovl"); null when there is none. Decoding and the output's metadata both ask here,
+        // so a picture's pixels and its profile always come from the same item.
+        std::shared_ptr<ISOBMFF::COLR> GetColourInformation(ItemID itemID, const std::string& colourType = {}) const;
 
         // From the item's "ispe"; {0, 0} when it has none.
         ImageSize GetImageSize(ItemID itemID) const;
