@@ -319,21 +319,21 @@ namespace
     }
     BENCHMARK(WriteTiles)->Unit(benchmark::kMillisecond);
 
-    template <void (HEIC::BitmapImage::*rotate)()>
+    template <HEIC::Turn turn>
     void Rotate(benchmark::State& state)
     {
         HEIC::BitmapImage bitmap(HEIC::ImageSize{photoWidth, photoHeight});
         bitmap.WriteTiles({HEIC::ImageData{HEIC::ImageSize{photoWidth, photoHeight}, PhotoRGB()}});
         for (auto _ : state)
         {
-            (bitmap.*rotate)();
+            bitmap.Rotate(turn);
             benchmark::DoNotOptimize(bitmap.GetData().data());
         }
         ReportPixels(state, photoPixels);
     }
-    BENCHMARK(Rotate<&HEIC::BitmapImage::Rotate90DegreesCW>)->Name("Rotate90DegreesCW")->Unit(benchmark::kMillisecond);
-    BENCHMARK(Rotate<&HEIC::BitmapImage::Rotate180DegreesCW>)->Name("Rotate180DegreesCW")->Unit(benchmark::kMillisecond);
-    BENCHMARK(Rotate<&HEIC::BitmapImage::Rotate270DegreesCW>)->Name("Rotate270DegreesCW")->Unit(benchmark::kMillisecond);
+    BENCHMARK(Rotate<HEIC::Turn::Clockwise90>)->Name("Rotate90DegreesCW")->Unit(benchmark::kMillisecond);
+    BENCHMARK(Rotate<HEIC::Turn::Clockwise180>)->Name("Rotate180DegreesCW")->Unit(benchmark::kMillisecond);
+    BENCHMARK(Rotate<HEIC::Turn::Clockwise270>)->Name("Rotate270DegreesCW")->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_MAIN();

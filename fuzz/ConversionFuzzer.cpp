@@ -151,7 +151,7 @@ namespace
                         return true;
                     }
                     HEIC::ImageDataList streams;
-                    file.GetHEVCData(item, streams);
+                    file.GetCodedData(item, streams);
                     for (const auto& stream : streams)
                     {
                         uint64_t pixels = 0;

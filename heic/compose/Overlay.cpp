@@ -152,7 +152,7 @@ namespace HEIC
                 throw Error(ErrorCode::InvalidData, "Overlay input " + ItemText(id) + " has no size");
             }
             CheckedPixelCount(size, limits);
-            file.GetHEVCData(id, streams);
+            file.GetCodedData(id, streams);
             if (streams.empty())
             {
                 throw Error(ErrorCode::InvalidData, "Overlay input " + ItemText(id) + " has no HEVC data");
@@ -236,7 +236,7 @@ namespace HEIC
             }
 
             ImageDataList streams;
-            file.GetHEVCData(input.id, streams);
+            file.GetCodedData(input.id, streams);
             if (streams.empty())
             {
                 throw Error(ErrorCode::InvalidData, "Overlay input " + ItemText(input.id) + " has no HEVC data");

@@ -590,11 +590,6 @@ namespace HEIC
         return impl->ItemProperties(itemID);
     }
 
-    std::shared_ptr<ISOBMFF::IROT> File::GetRotation(ItemID itemID) const
-    {
-        return FirstOfType<ISOBMFF::IROT>(impl->ItemProperties(itemID));
-    }
-
     std::vector<ItemID> File::Impl::ColourSources(ItemID itemID) const
     {
         std::vector<ItemID> sources{itemID};
@@ -692,11 +687,6 @@ namespace HEIC
             // Data in other items is not served: the payload stays empty.
             break;
         }
-    }
-
-    void File::GetHEVCData(ItemID itemID, ImageDataList& data) const
-    {
-        GetCodedData(itemID, data);
     }
 
     void File::GetCodedData(ItemID itemID, ImageDataList& data) const

@@ -86,8 +86,6 @@ namespace HEIC
         // that designate no property (index 0 or past the last one) are left out.
         std::vector<std::shared_ptr<ISOBMFF::Box>> GetItemProperties(ItemID itemID) const;
 
-        std::shared_ptr<ISOBMFF::IROT> GetRotation(ItemID itemID) const;
-
         // The first "colr" of colourType ("nclx", "prof", "rICC"), or of any type when colourType
         // is empty, of the item, or else of the coded tiles of a grid, of the source of an
         // identity ("iden", over a coded image or a grid) or of the first input of an overlay
@@ -115,9 +113,6 @@ namespace HEIC
         // default three bytes per pixel plus 64 MiB), which only a grid naming the same tile over
         // and over reaches; data is then left empty.
         void GetCodedData(ItemID itemID, ImageDataList& data) const;
-
-        // GetCodedData under its former name: the pictures of "av01" items come back too.
-        void GetHEVCData(ItemID itemID, ImageDataList& data) const;
 
     private:
         struct Impl;

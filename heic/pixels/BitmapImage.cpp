@@ -407,21 +407,6 @@ namespace HEIC
         out.first = size;
     }
 
-    void BitmapImage::Rotate90DegreesCW()
-    {
-        Rotate(MoverFor<Mover90>(impl->bytesPerPixel), true);
-    }
-
-    void BitmapImage::Rotate180DegreesCW()
-    {
-        Rotate(MoverFor<Mover180>(impl->bytesPerPixel), false);
-    }
-
-    void BitmapImage::Rotate270DegreesCW()
-    {
-        Rotate(MoverFor<Mover270>(impl->bytesPerPixel), true);
-    }
-
     void BitmapImage::Rotate(Turn turn)
     {
         switch (turn)
@@ -429,13 +414,13 @@ namespace HEIC
         case Turn::None:
             return;
         case Turn::Clockwise90:
-            Rotate90DegreesCW();
+            Rotate(MoverFor<Mover90>(impl->bytesPerPixel), true);
             return;
         case Turn::Clockwise180:
-            Rotate180DegreesCW();
+            Rotate(MoverFor<Mover180>(impl->bytesPerPixel), false);
             return;
         case Turn::Clockwise270:
-            Rotate270DegreesCW();
+            Rotate(MoverFor<Mover270>(impl->bytesPerPixel), true);
             return;
         }
     }

@@ -99,7 +99,7 @@ namespace HEIC
             YCbCr
         };
 
-        // A clockwise turn, as Rotate90DegreesCW, Rotate180DegreesCW and Rotate270DegreesCW make.
+        // A clockwise turn, as Rotate makes.
         using Turn = HEIC::Turn;
 
         // Converts one decoded tile of the size the placement was planned for, with the checks
@@ -137,11 +137,8 @@ namespace HEIC
         static void ConvertPicture(const ImageData& decoded, const SampleConversion::SampleConverter& converter,
                                    const PictureFormat& format, const PixelLayout& layout, ImageData& out);
 
-        void Rotate90DegreesCW();
-        void Rotate180DegreesCW();
-        void Rotate270DegreesCW();
-
-        // The rotation of the three above that the turn names; None leaves the bitmap alone.
+        // Turns the bitmap clockwise by the turn (exchanging width and height for a quarter or
+        // three-quarter turn); None leaves the bitmap alone.
         void Rotate(Turn turn);
 
     private:

@@ -191,7 +191,7 @@ namespace
             }
             // The former name gives the same.
             HEIC::ImageDataList former;
-            file->GetHEVCData(c.item, former);
+            file->GetCodedData(c.item, former);
             EXPECT_EQ(former, data);
         }
     }

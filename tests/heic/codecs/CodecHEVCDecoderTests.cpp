@@ -1,4 +1,4 @@
-#include "heic/codecs/HEVCDecoder.hpp"
+#include "tests/fixtures/HEVCDecoder.hpp"
 #include "heic/pixels/BitmapImage.hpp"
 #include "tests/fixtures/CodecTestSupport.hpp"
 #include "tests/fixtures/HEVCEncoding.hpp"
@@ -26,7 +26,7 @@ namespace
     ImageData DecodeToRGB(const ImageData& coded)
     {
         ImageData yuv;
-        HEIC::HEVCDecoder().Decode(coded, yuv);
+        HEICTest::HEVCDecoder().Decode(coded, yuv);
         ImageData rgb;
         HEIC::BitmapImage::ConvertYUV420pToRGB(yuv, rgb);
         return rgb;
@@ -88,7 +88,7 @@ namespace
             const ImageData coded{nominal, HEICTest::EncodeHEVC(size.width, size.height, Gradient())};
             ImageData decoded;
             const CodecTest::LoggedRun run =
-                CodecTest::RunLogged([&] { HEIC::HEVCDecoder().Decode(coded, decoded); });
+                CodecTest::RunLogged([&] { HEICTest::HEVCDecoder().Decode(coded, decoded); });
 
             ASSERT_FALSE(run.failed) << run.error;
             EXPECT_EQ(decoded.first, nominal);
@@ -119,13 +119,13 @@ namespace
         const ImageData picture = HEICTest::MakeYUV420Picture(48, 32, Gradient());
         const ImageData coded{picture.first, HEICTest::EncodeHEVC(picture, HEICTest::HEVCSettings{8, true})};
         ImageData decoded;
-        HEIC::HEVCDecoder().Decode(coded, decoded);
+        HEICTest::HEVCDecoder().Decode(coded, decoded);
         EXPECT_EQ(decoded, picture);
     }
 
     TEST(HEVCDecoder, OneDecoderServesManyCalls)
     {
-        HEIC::HEVCDecoder decoder;
+        HEICTest::HEVCDecoder decoder;
         for (const uint32_t size : {32u, 64u, 16u})
         {
             const ImageData picture = HEICTest::MakeYUV420Picture(size, size, RGBColour{200, 30, 90});
@@ -183,7 +183,7 @@ namespace
     struct RotationCase
     {
         const char* name;
-        void (HEIC::BitmapImage::*rotate)();
+        HEIC::Turn turn;
         int topLeftTile; // the tile that ends up in the top-left quadrant
         int topRightTile;
     };
@@ -191,16 +191,16 @@ namespace
     TEST(HEVCTiles, RotateAsWholePictures)
     {
         const RotationCase cases[] = {
-            {"90", &HEIC::BitmapImage::Rotate90DegreesCW, 2, 0},
-            {"180", &HEIC::BitmapImage::Rotate180DegreesCW, 3, 2},
-            {"270", &HEIC::BitmapImage::Rotate270DegreesCW, 1, 3},
+            {"90", HEIC::Turn::Clockwise90, 2, 0},
+            {"180", HEIC::Turn::Clockwise180, 3, 2},
+            {"270", HEIC::Turn::Clockwise270, 1, 3},
         };
         for (const RotationCase& rotation : cases)
         {
             SCOPED_TRACE(rotation.name);
             HEIC::BitmapImage bitmap(ImageSize{128, 128});
             bitmap.WriteTiles(DecodedTiles());
-            (bitmap.*rotation.rotate)();
+            bitmap.Rotate(rotation.turn);
             ExpectColourNear(bitmap.GetData(), 128, 10, 10, tileColours[rotation.topLeftTile]);
             ExpectColourNear(bitmap.GetData(), 128, 117, 10, tileColours[rotation.topRightTile]);
         }
@@ -261,7 +261,7 @@ namespace
             SCOPED_TRACE(failure.name);
             ImageData output{ImageSize{7, 7}, std::vector<uint8_t>(10, 1)};
             const CodecTest::LoggedRun run =
-                CodecTest::RunLogged([&] { HEIC::HEVCDecoder().Decode(failure.input, output); });
+                CodecTest::RunLogged([&] { HEICTest::HEVCDecoder().Decode(failure.input, output); });
             EXPECT_EQ(run.error, failure.error);
             EXPECT_EQ(output.first, (ImageSize{0, 0}));
             EXPECT_TRUE(output.second.empty());

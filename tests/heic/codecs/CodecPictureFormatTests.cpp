@@ -1,7 +1,7 @@
 // The layout and colour description of coded pictures: read from the sequence parameter set
 // and "nclx", and decoded into planes of that layout.
 
-#include "heic/codecs/HEVCDecoder.hpp"
+#include "tests/fixtures/HEVCDecoder.hpp"
 #include "heic/codecs/PictureFormat.hpp"
 #include "heic/codecs/SequenceParameterSet.hpp"
 #include "heic/runtime/Task.hpp"
@@ -91,14 +91,14 @@ namespace
         EXPECT_EQ(format.fullRange, c.fullRange);
 
         HEIC::ImageData decoded;
-        HEIC::HEVCDecoder().Decode({{48, 32}, stream}, format, decoded);
+        HEICTest::HEVCDecoder().Decode({{48, 32}, stream}, format, decoded);
         EXPECT_EQ(decoded.first, (HEIC::ImageSize{48, 32}));
         EXPECT_EQ(decoded.second, picture.DecodedBytes()) << "lossless coding gives the samples back";
 
         // A smaller nominal size takes the top-left part of every plane (odd sizes are coded
         // in whole chroma blocks and cropped).
         HEIC::ImageData cropped;
-        HEIC::HEVCDecoder().Decode({{45, 31}, stream}, format, cropped);
+        HEICTest::HEVCDecoder().Decode({{45, 31}, stream}, format, cropped);
         ASSERT_EQ(cropped.second.size(), format.PictureBytes({45, 31}));
         const uint64_t sampleBytes = format.BytesPerSample();
         EXPECT_TRUE(std::equal(cropped.second.begin(), cropped.second.begin() + static_cast<long>(45 * sampleBytes),
@@ -123,7 +123,7 @@ namespace
             HEIC::ImageData output;
             try
             {
-                HEIC::HEVCDecoder().Decode({size, stream}, format, output);
+                HEICTest::HEVCDecoder().Decode({size, stream}, format, output);
             }
             catch (const std::runtime_error& failure)
             {
@@ -140,7 +140,7 @@ namespace
         {
             // The 8-bit 4:2:0 decoding takes no other picture.
             HEIC::ImageData output;
-            EXPECT_THROW(HEIC::HEVCDecoder().Decode({{48, 32}, stream}, output), std::runtime_error);
+            EXPECT_THROW(HEICTest::HEVCDecoder().Decode({{48, 32}, stream}, output), std::runtime_error);
         }
     }
 

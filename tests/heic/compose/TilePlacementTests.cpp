@@ -33,20 +33,7 @@ namespace
 
     void Turned(BitmapImage& bitmap, Turn turn)
     {
-        switch (turn)
-        {
-            case Turn::None:
-                break;
-            case Turn::Clockwise90:
-                bitmap.Rotate90DegreesCW();
-                break;
-            case Turn::Clockwise180:
-                bitmap.Rotate180DegreesCW();
-                break;
-            case Turn::Clockwise270:
-                bitmap.Rotate270DegreesCW();
-                break;
-        }
+        bitmap.Rotate(turn);
     }
 
     struct Assembly

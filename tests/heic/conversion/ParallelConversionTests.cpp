@@ -2,17 +2,17 @@
 // observe must be what converting on one thread, one step for all tiles after the other, gives:
 // the same output bytes, log lines, progress reports and first error.
 
-#include "heic/codecs/HEVCDecoder.hpp"
 #include "heic/conversion/Converter.hpp"
 #include "heic/encoders/JPEGEncoder.hpp"
 #include "heic/encoders/PNGEncoder.hpp"
 #include "heic/file/File.hpp"
 #include "heic/metadata/ExifPayload.hpp"
 #include "heic/pixels/BitmapImage.hpp"
-#include "heic/pixels/ImageRotation.hpp"
 #include "heic/runtime/Task.hpp"
 #include "heic/runtime/WorkerPool.hpp"
 #include "tests/fixtures/ConverterFixtures.hpp"
+#include "tests/fixtures/HEVCDecoder.hpp"
+#include "tests/fixtures/ImageRotation.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -239,7 +239,7 @@ namespace
                 }
                 HEIC::Task::Log("Image size is " + bitmap.GetSize().ToString() + " pixels");
                 HEIC::ImageDataList streams;
-                file.GetHEVCData(id, streams);
+                file.GetCodedData(id, streams);
                 if (type == "grid")
                 {
                     HEIC::Task::Log("Grid is composed of " + std::to_string(streams.size()) + " tiles of " +
@@ -251,7 +251,7 @@ namespace
                 for (const auto& stream : streams)
                 {
                     decoded.emplace_back();
-                    HEIC::HEVCDecoder().Decode(stream, decoded.back());
+                    HEICTest::HEVCDecoder().Decode(stream, decoded.back());
                 }
                 const bool ycbcr = conversion.format == Format::JPEG && !iccProfile.empty();
                 report(2, ycbcr ? " - Converting pixels to YCbCr" : " - Converting pixels to RGB");
@@ -286,9 +286,9 @@ namespace
                 }
                 if (exif.empty())
                 {
-                    if (const auto rotation = file.GetRotation(id))
+                    if (const auto rotation = HEICTest::RotationOf(file, id))
                     {
-                        HEIC::ApplyRotation(bitmap, rotation->GetAngle());
+                        HEICTest::ApplyRotation(bitmap, rotation->GetAngle());
                     }
                 }
 

@@ -1,8 +1,9 @@
-// HEIC::File::GetHEVCData: the Annex B streams built from "hvcC" and item payloads.
+// HEIC::File::GetCodedData: the Annex B streams built from "hvcC" and item payloads.
 
 #include "tests/heic/file/FileTestSupport.hpp"
 
 #include "isobmff/PropertyBoxes.hpp"
+#include "tests/fixtures/ImageRotation.hpp"
 #include "tests/fixtures/HEVCEncoding.hpp"
 
 #include <optional>
@@ -114,7 +115,7 @@ namespace
             const auto file = Open(writer);
 
             HEIC::ImageDataList streams(2);
-            const std::string error = ErrorText([&] { file->GetHEVCData(image, streams); });
+            const std::string error = ErrorText([&] { file->GetCodedData(image, streams); });
             EXPECT_EQ(error, c.error);
             if (*c.error != '\0')
             {
@@ -149,7 +150,7 @@ namespace
         const auto file = Open(writer);
 
         HEIC::ImageDataList streams;
-        file->GetHEVCData(grid, streams);
+        file->GetCodedData(grid, streams);
         const std::vector<uint8_t> order = {1, 2, 3, 4, 5, 6, 1};
         ASSERT_EQ(streams.size(), order.size());
         for (size_t i = 0; i < order.size(); ++i)
@@ -178,7 +179,7 @@ namespace
         const auto file = Open(writer);
 
         HEIC::ImageDataList streams;
-        file->GetHEVCData(grid, streams);
+        file->GetCodedData(grid, streams);
         ASSERT_EQ(streams.size(), 2u);
         EXPECT_EQ(streams[0].first, (HEIC::ImageSize{1, 2}));
         EXPECT_EQ(streams[1].first, (HEIC::ImageSize{9, 10}));
@@ -203,7 +204,7 @@ namespace
         const auto file = Open(writer);
 
         HEIC::ImageDataList streams;
-        file->GetHEVCData(grid, streams);
+        file->GetCodedData(grid, streams);
         ASSERT_EQ(streams.size(), 1u);
         EXPECT_EQ(streams[0].first.width, 2u);
     }
@@ -223,7 +224,7 @@ namespace
         {
             SCOPED_TRACE(item);
             HEIC::ImageDataList streams(1);
-            file->GetHEVCData(item, streams);
+            file->GetCodedData(item, streams);
             EXPECT_TRUE(streams.empty());
         }
     }
@@ -245,7 +246,7 @@ namespace
             const auto file = Open(writer);
 
             HEIC::ImageDataList streams;
-            file->GetHEVCData(image, streams);
+            file->GetCodedData(image, streams);
             ASSERT_EQ(streams.size(), 1u);
             EXPECT_EQ(streams[0].first, (HEIC::ImageSize{64, 48}));
             EXPECT_EQ(HEICTest::SplitAnnexBIntoNALUnits(streams[0].second),
@@ -261,7 +262,7 @@ namespace
             EXPECT_EQ(configuration->GetBitDepthChromaMinus8(), bitDepth - 8);
             EXPECT_EQ(configuration->GetLengthSizeMinusOne(), 3);
             ASSERT_EQ(configuration->GetArrays().size(), 3u);
-            EXPECT_EQ(file->GetRotation(image)->GetAngle(), 1);
+            EXPECT_EQ(HEICTest::RotationOf(*file, image)->GetAngle(), 1);
         }
     }
 }

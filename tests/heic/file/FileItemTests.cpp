@@ -3,6 +3,7 @@
 #include "tests/heic/file/FileTestSupport.hpp"
 
 #include "isobmff/PropertyBoxes.hpp"
+#include "tests/fixtures/ImageRotation.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -162,14 +163,14 @@ namespace
         writer.SetPrimary(item);
         const auto file = Open(writer);
 
-        ASSERT_NE(file->GetRotation(item), nullptr);
-        EXPECT_EQ(file->GetRotation(item)->GetAngle(), 3);
+        ASSERT_NE(HEICTest::RotationOf(*file, item), nullptr);
+        EXPECT_EQ(HEICTest::RotationOf(*file, item)->GetAngle(), 3);
         EXPECT_EQ(file->GetImageSize(item), (HEIC::ImageSize{0xFFFFFFFFull, 7}));
         ASSERT_NE(file->GetColourInformation(item), nullptr);
         EXPECT_EQ(file->GetColourInformation(item)->GetColourType(), "nclx");
         EXPECT_EQ(file->GetColourInformation(item)->GetTransferCharacteristics(), 13);
 
-        EXPECT_EQ(file->GetRotation(bare), nullptr);
+        EXPECT_EQ(HEICTest::RotationOf(*file, bare), nullptr);
         EXPECT_EQ(file->GetImageSize(bare), (HEIC::ImageSize{0, 0}));
         EXPECT_EQ(file->GetColourInformation(bare), nullptr);
     }

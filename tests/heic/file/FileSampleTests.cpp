@@ -3,6 +3,7 @@
 #include "tests/heic/file/FileTestSupport.hpp"
 
 #include "isobmff/PropertyBoxes.hpp"
+#include "tests/fixtures/ImageRotation.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -61,7 +62,7 @@ namespace
         EXPECT_EQ(file.GetImageSize(primary), (HEIC::ImageSize{4032, 3024}));
 
         HEIC::ImageDataList tiles;
-        file.GetHEVCData(primary, tiles);
+        file.GetCodedData(primary, tiles);
         ASSERT_EQ(tiles.size(), 48u);
         for (const auto& tile : tiles)
         {
@@ -73,7 +74,7 @@ namespace
         ASSERT_NE(colour, nullptr);
         EXPECT_EQ(colour->GetColourType(), "prof");
         EXPECT_FALSE(colour->GetICCProfile().empty());
-        const auto rotation = file.GetRotation(primary);
+        const auto rotation = HEICTest::RotationOf(file, primary);
         ASSERT_NE(rotation, nullptr);
         EXPECT_EQ(rotation->GetAngle(), 0);
 
@@ -81,7 +82,7 @@ namespace
         ASSERT_NE(thumbnail, 0u);
         EXPECT_EQ(file.GetItemType(thumbnail), "hvc1");
         HEIC::ImageDataList thumbnailStream;
-        file.GetHEVCData(thumbnail, thumbnailStream);
+        file.GetCodedData(thumbnail, thumbnailStream);
         ASSERT_EQ(thumbnailStream.size(), 1u);
         EXPECT_EQ(thumbnailStream[0].first, (HEIC::ImageSize{320, 240}));
         ExpectDecodableStream(thumbnailStream[0]);
@@ -105,7 +106,7 @@ namespace
             GTEST_SKIP() << "sample portrait_rotated.heic is not available";
         }
         const HEIC::File file(SamplePath("portrait_rotated.heic"));
-        const auto rotation = file.GetRotation(file.GetPrimaryItemID());
+        const auto rotation = HEICTest::RotationOf(file, file.GetPrimaryItemID());
         ASSERT_NE(rotation, nullptr);
         EXPECT_EQ(rotation->GetAngle(), 3);
     }
@@ -141,7 +142,7 @@ namespace
             EXPECT_EQ(record[0], 0); // grid record version
 
             HEIC::ImageDataList tiles;
-            file.GetHEVCData(primary, tiles);
+            file.GetCodedData(primary, tiles);
             ASSERT_EQ(tiles.size(), c.tileCount);
             for (const auto& tile : tiles)
             {
@@ -178,7 +179,7 @@ namespace
             const HEIC::File file(SamplePath(c.name));
             const HEIC::ItemID primary = file.GetPrimaryItemID();
             HEIC::ImageDataList streams;
-            file.GetHEVCData(primary, streams);
+            file.GetCodedData(primary, streams);
             ASSERT_EQ(streams.size(), 1u);
             ExpectDecodableStream(streams[0]);
             EXPECT_EQ(streams[0].first, c.size);
@@ -204,7 +205,7 @@ namespace
             const HEIC::ItemID primary = file.GetPrimaryItemID();
             EXPECT_EQ(file.GetImageSize(primary), (HEIC::ImageSize{128, 128}));
             HEIC::ImageDataList streams;
-            file.GetHEVCData(primary, streams);
+            file.GetCodedData(primary, streams);
             ASSERT_EQ(streams.size(), 1u);
             ExpectDecodableStream(streams[0]);
         }
@@ -220,7 +221,7 @@ namespace
         const HEIC::ItemID primary = file.GetPrimaryItemID();
         EXPECT_EQ(file.GetItemType(primary), "iovl");
         HEIC::ImageDataList streams;
-        file.GetHEVCData(primary, streams);
+        file.GetCodedData(primary, streams);
         EXPECT_TRUE(streams.empty());
     }
 

@@ -143,7 +143,7 @@ namespace
         const HEIC::File file(WriteFixture(writer));
         EXPECT_EQ(file.GetThumbnailItemID(), 0u);
         HEIC::ImageDataList streams;
-        file.GetHEVCData(image, streams);
+        file.GetCodedData(image, streams);
         ASSERT_EQ(streams.size(), 1u);
         EXPECT_EQ(streams[0].first, (HEIC::ImageSize{16, 16}));
 
@@ -151,7 +151,7 @@ namespace
         const auto grid = writer.AddGrid(1, 1, 16, 16, {image});
         writer.SetPrimary(grid).Omit(Part::IREF);
         const HEIC::File gridFile(WriteFixture(writer));
-        gridFile.GetHEVCData(grid, streams);
+        gridFile.GetCodedData(grid, streams);
         EXPECT_TRUE(streams.empty());
         EXPECT_EQ(gridFile.GetColourInformation(grid), nullptr);
     }
@@ -345,7 +345,7 @@ namespace
             file.GetItemData(1, data);
             EXPECT_TRUE(data.empty());
             HEIC::ImageDataList streams(1);
-            file.GetHEVCData(1, streams);
+            file.GetCodedData(1, streams);
             EXPECT_TRUE(streams.empty());
         }
     }

@@ -67,7 +67,7 @@ namespace
             std::string error;
             try
             {
-                heic.GetHEVCData(heic.GetPrimaryItemID(), streams);
+                heic.GetCodedData(heic.GetPrimaryItemID(), streams);
             }
             catch (const std::runtime_error& failure)
             {

@@ -216,7 +216,7 @@ namespace
         BitmapImage target(std::move(source));
         EXPECT_EQ(target.GetSize(), (ImageSize{2, 2}));
         EXPECT_EQ(source.GetSize(), (ImageSize{0, 0})); // NOLINT(bugprone-use-after-move)
-        source.Rotate90DegreesCW();
+        source.Rotate(HEIC::Turn::Clockwise90);
         EXPECT_TRUE(source.GetData().empty());
     }
 
@@ -367,20 +367,20 @@ namespace
     struct Rotation
     {
         const char* name;
-        void (BitmapImage::*rotate)();
+        HEIC::Turn turn;
         bool swapsDimensions;
         // Where source pixel (x, y) of a width x height picture lands, as (column, row).
         std::pair<uint64_t, uint64_t> (*destination)(uint64_t x, uint64_t y, uint64_t width, uint64_t height);
     };
 
     const Rotation rotations[] = {
-        {"90", &BitmapImage::Rotate90DegreesCW, true,
+        {"90", HEIC::Turn::Clockwise90, true,
          [](uint64_t x, uint64_t y, uint64_t, uint64_t height) { return std::make_pair(height - 1 - y, x); }},
-        {"180", &BitmapImage::Rotate180DegreesCW, false,
+        {"180", HEIC::Turn::Clockwise180, false,
          [](uint64_t x, uint64_t y, uint64_t width, uint64_t height) {
              return std::make_pair(width - 1 - x, height - 1 - y);
          }},
-        {"270", &BitmapImage::Rotate270DegreesCW, true,
+        {"270", HEIC::Turn::Clockwise270, true,
          [](uint64_t x, uint64_t y, uint64_t width, uint64_t) { return std::make_pair(y, width - 1 - x); }},
     };
 
@@ -396,7 +396,7 @@ namespace
                 const BitmapImage source =
                     CoordinateBitmap(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
                 BitmapImage rotated = source;
-                (rotated.*rotation.rotate)();
+                rotated.Rotate(rotation.turn);
                 const ImageSize expectedSize = rotation.swapsDimensions ? ImageSize{size.height, size.width} : size;
                 ASSERT_EQ(rotated.GetSize(), expectedSize);
                 ASSERT_EQ(rotated.GetData().size(), source.GetData().size());
@@ -420,19 +420,19 @@ namespace
         // Pixel (x, y) of CoordinateBitmap starts with x, y.
         struct Example
         {
-            void (BitmapImage::*rotate)();
+            HEIC::Turn turn;
             ImageSize size;
             uint8_t topLeftX, topLeftY;
         };
         const Example examples[] = {
-            {&BitmapImage::Rotate90DegreesCW, {2, 3}, 0, 1},  // the source's bottom-left pixel
-            {&BitmapImage::Rotate270DegreesCW, {2, 3}, 2, 0}, // the source's top-right pixel
-            {&BitmapImage::Rotate180DegreesCW, {3, 2}, 2, 1}, // the source's bottom-right pixel
+            {HEIC::Turn::Clockwise90, {2, 3}, 0, 1},  // the source's bottom-left pixel
+            {HEIC::Turn::Clockwise270, {2, 3}, 2, 0}, // the source's top-right pixel
+            {HEIC::Turn::Clockwise180, {3, 2}, 2, 1}, // the source's bottom-right pixel
         };
         for (const Example& example : examples)
         {
             BitmapImage bitmap = CoordinateBitmap(3, 2);
-            (bitmap.*example.rotate)();
+            bitmap.Rotate(example.turn);
             EXPECT_EQ(bitmap.GetSize(), example.size);
             EXPECT_EQ(bitmap.GetData()[0], example.topLeftX);
             EXPECT_EQ(bitmap.GetData()[1], example.topLeftY);
@@ -444,7 +444,7 @@ namespace
         for (const Rotation& rotation : rotations)
         {
             BitmapImage bitmap;
-            (bitmap.*rotation.rotate)();
+            bitmap.Rotate(rotation.turn);
             EXPECT_EQ(bitmap.GetSize(), (ImageSize{0, 0}));
             EXPECT_TRUE(bitmap.GetData().empty());
         }
