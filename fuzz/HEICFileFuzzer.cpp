@@ -54,7 +54,7 @@ namespace
         if (decodeStreams)
         {
             Query([&] {
-                HEIC::ImageDataList streams;
+                std::vector<HEIC::CodedStream> streams;
                 file.GetCodedData(itemID, streams);
             });
         }

@@ -167,27 +167,27 @@ namespace HEIC
         }
     }
 
-    void CodedImageDecoder::Decode(const ImageData& input, ImageData& output) const
+    void CodedImageDecoder::Decode(const CodedStream& input, DecodedPicture& output) const
     {
         DecodePicture(input, nullptr, output);
     }
 
-    void CodedImageDecoder::Decode(const ImageData& input, const PictureFormat& format, ImageData& output) const
+    void CodedImageDecoder::Decode(const CodedStream& input, const PictureFormat& format, DecodedPicture& output) const
     {
         DecodePicture(input, &format, output);
     }
 
-    void CodedImageDecoder::DecodePicture(const ImageData& input, const PictureFormat* expected, ImageData& output) const
+    void CodedImageDecoder::DecodePicture(const CodedStream& input, const PictureFormat* expected, DecodedPicture& output) const
     {
         ScopeGuard guard;
 
         av_log_set_level(AV_LOG_QUIET);
 
-        output.first = ImageSize{};
-        output.second.clear();
+        output.size = ImageSize{};
+        output.planes.clear();
 
-        const std::vector<uint8_t>& stream = input.second;
-        const DecoderChoice choice = ChooseDecoder(codec.value_or(CodecOfStream(stream)));
+        const std::vector<uint8_t>& stream = input.bytes;
+        const DecoderChoice choice = ChooseDecoder(input.codec);
         const std::string codecName = choice.name;
         Task::Log("Initializing the " + codecName + " codec - Packet size is " + std::to_string(stream.size()) +
                   " bytes");
@@ -241,8 +241,8 @@ namespace HEIC
 
         if (expected != nullptr)
         {
-            output.second = CopyPicture(*frame, *expected, input.first);
-            output.first = input.first;
+            output.planes = CopyPicture(*frame, *expected, input.size);
+            output.size = input.size;
             return;
         }
 
@@ -266,7 +266,7 @@ namespace HEIC
         // The byte count alone would let a picture of another layout through when the counts
         // happen to agree (a 10-bit 64x64 picture has the bytes of an 8-bit 64x128 one), so the
         // format and the dimensions are held to the nominal ones as well.
-        const ImageSize& nominal = input.first;
+        const ImageSize& nominal = input.size;
         const bool sameDimensions = static_cast<uint64_t>(frame->width) == nominal.width &&
                                     static_cast<uint64_t>(frame->height) == nominal.height;
         if (!IsEightBit420(frame->format) || !sameDimensions ||
@@ -275,7 +275,7 @@ namespace HEIC
             throw Error(Errors::InvalidDataSize);
         }
 
-        output.first = nominal;
-        output.second = std::move(picture);
+        output.size = nominal;
+        output.planes = std::move(picture);
     }
 }

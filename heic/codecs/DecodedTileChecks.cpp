@@ -37,33 +37,33 @@ namespace HEIC
         }
     }
 
-    void PrepareTileConversion(const ImageData& yuv, const std::string& targetName)
+    void PrepareTileConversion(const DecodedPicture& yuv, const std::string& targetName)
     {
-        const uint64_t byteCount = yuv.second.size();
+        const uint64_t byteCount = yuv.planes.size();
         if (byteCount % 3 != 0)
         {
             throw Error(Errors::InvalidPixelCount);
         }
-        const uint64_t pixels = CheckedPixelCount(yuv.first);
-        CheckPlaneLayout(yuv.first, pixels, byteCount);
+        const uint64_t pixels = CheckedPixelCount(yuv.size);
+        CheckPlaneLayout(yuv.size, pixels, byteCount);
 
-        Task::Log("Decoding " + std::to_string(byteCount) + " bytes of YUV420p data (" + yuv.first.ToString() +
+        Task::Log("Decoding " + std::to_string(byteCount) + " bytes of YUV420p data (" + yuv.size.ToString() +
                   ") into " + std::to_string(byteCount * 2) + " bytes of " + targetName + " data");
     }
 
-    void PrepareTileConversion(const ImageData& decoded, const PictureFormat& format, const PixelLayout& layout)
+    void PrepareTileConversion(const DecodedPicture& decoded, const PictureFormat& format, const PixelLayout& layout)
     {
-        const uint64_t pixels = CheckedPixelCount(decoded.first);
-        const uint64_t byteCount = decoded.second.size();
-        if (byteCount != format.PictureBytes(decoded.first))
+        const uint64_t pixels = CheckedPixelCount(decoded.size);
+        const uint64_t byteCount = decoded.planes.size();
+        if (byteCount != format.PictureBytes(decoded.size))
         {
             throw Error(ErrorCode::InvalidData, "Invalid decoded data size: " + std::to_string(byteCount) + " bytes for a " +
-                                     decoded.first.ToString() + " picture");
+                                     decoded.size.ToString() + " picture");
         }
         const std::string target = std::string(layout.bitDepth == 16 ? "16-bit " : "") +
                                    (layout.channels == 1 ? "grey" : "RGB");
         Task::Log("Decoding " + std::to_string(byteCount) + " bytes of " + format.ToString() + " data (" +
-                  decoded.first.ToString() + ") into " + std::to_string(pixels * layout.BytesPerPixel()) +
+                  decoded.size.ToString() + ") into " + std::to_string(pixels * layout.BytesPerPixel()) +
                   " bytes of " + target + " data");
     }
 }

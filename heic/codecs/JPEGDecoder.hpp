@@ -17,6 +17,6 @@ namespace HEIC
         // - "JPEG conversion failed: " + the library's message for data it cannot decode;
         // - "JPEG conversion failed: CMYK images cannot be converted to RGB" for CMYK and YCCK;
         // - "Image is too large (WxH)" above 2^31 pixels.
-        static ImageData Decode(const std::vector<uint8_t>& jpeg);
+        static InterleavedPixels Decode(const std::vector<uint8_t>& jpeg);
     };
 }

@@ -143,7 +143,7 @@ namespace HEIC
         }
         CheckedPixelCount(record.canvasSize, limits);
 
-        ImageDataList streams;
+        std::vector<CodedStream> streams;
         for (const ItemID id : inputIDs)
         {
             const ImageSize size = file.GetImageSize(id);
@@ -161,7 +161,7 @@ namespace HEIC
             input.id = id;
             input.transform = TransformOfItem(file, id);
             input.placedSize = input.transform.OutputSize();
-            input.format = DescribePicture(streams.front().second, file.GetColourInformation(id, "nclx").get());
+            input.format = DescribePicture(streams.front(), file.GetColourInformation(id, "nclx").get());
             deepestInput = std::max(deepestInput, input.format.bitDepth);
             allMonochrome = allMonochrome && input.format.chroma == ChromaFormat::Monochrome;
             inputs.push_back(input);
@@ -235,7 +235,7 @@ namespace HEIC
                 continue;
             }
 
-            ImageDataList streams;
+            std::vector<CodedStream> streams;
             file.GetCodedData(input.id, streams);
             if (streams.empty())
             {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heic/codecs/CodedImage.hpp"
 #include "heic/codecs/PictureFormat.hpp"
 #include "heic/ImageTypes.hpp"
 #include "heic/pixels/BitmapImage.hpp"
@@ -96,7 +97,7 @@ namespace HEIC
     // logs nothing here.
     //
     // The bitmap's pixel size must be conversion's.
-    void AssembleTiles(ImageDataList& streams, const TileConversion& conversion, BitmapImage& bitmap,
+    void AssembleTiles(std::vector<CodedStream>& streams, const TileConversion& conversion, BitmapImage& bitmap,
                        WorkerPool& pool, const TileAssemblySteps& steps,
                        Turn turn = Turn::None);
 
@@ -112,7 +113,7 @@ namespace HEIC
     // not handed on: they come back, for the caller to hand on in their place after whatever it
     // does between placing the tiles and reading the picture. When the assembly fails, the
     // reader's outcome is of no interest and is dropped.
-    WorkOutcome AssembleTilesWhileReading(ImageDataList& streams, const TileConversion& conversion,
+    WorkOutcome AssembleTilesWhileReading(std::vector<CodedStream>& streams, const TileConversion& conversion,
                                           ImageSize pictureSize, WorkerPool& pool, const TileAssemblySteps& steps,
                                           const PictureReader& reader, Orientation orientation = {});
 }

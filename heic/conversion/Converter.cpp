@@ -82,16 +82,16 @@ namespace HEIC
 
         // A whole picture of three-byte pixels encoded at target, its size or smaller: shrunk
         // on its way into the encoder.
-        void EncodeShrunk(PictureEncoder& encoder, ImageData picture, ImageSize target, bool ycbcr,
+        void EncodeShrunk(PictureEncoder& encoder, InterleavedPixels picture, ImageSize target, bool ycbcr,
                           std::vector<uint8_t>& out)
         {
-            if (target == picture.first)
+            if (target == picture.size)
             {
-                encoder.EncodeBitmap(std::move(picture.second), picture.first, ycbcr, out);
+                encoder.EncodeBitmap(std::move(picture.pixels), picture.size, ycbcr, out);
                 return;
             }
-            LogShrinking(picture.first, target);
-            Downscaler downscaler(picture.first, target, RowsOfBitmap(picture.second, picture.first));
+            LogShrinking(picture.size, target);
+            Downscaler downscaler(picture.size, target, RowsOfBitmap(picture.pixels, picture.size));
             encoder.EncodeBitmapRows(target, ycbcr, [&](uint64_t y) { return downscaler.Row(y); }, out);
         }
 
@@ -329,9 +329,9 @@ namespace HEIC
         RunOnPool(*impl->pool,
                   [&]
                   {
-                      ImageData pixels = JPEGDecoder::Decode(source);
-                      const ImageSize target = ShrunkSize(pixels.first, options.maximumSize);
-                      if (options.format == OutputFormat::JPEG && target == pixels.first)
+                      InterleavedPixels pixels = JPEGDecoder::Decode(source);
+                      const ImageSize target = ShrunkSize(pixels.size, options.maximumSize);
+                      if (options.format == OutputFormat::JPEG && target == pixels.size)
                       {
                           // Small enough already: the file stays as it is.
                           encoded = std::move(source);
@@ -380,7 +380,7 @@ namespace HEIC
         // is the picture its own properties transform.
         const PictureTransform itemTransform = ComposeTransform(size, file.GetItemProperties(id));
 
-        ImageDataList streams;
+        std::vector<CodedStream> streams;
         if (!overlay)
         {
             file.GetCodedData(id, streams);
@@ -392,7 +392,7 @@ namespace HEIC
         if (itemType == "grid")
         {
             Task::Log("Grid is composed of " + std::to_string(streams.size()) + " tiles of " +
-                      streams.front().first.ToString() + " pixels");
+                      streams.front().size.ToString() + " pixels");
         }
 
         // A thumbnail's own alpha plane is left out: thumbnails are previews.
@@ -408,7 +408,7 @@ namespace HEIC
         // them without a detour through RGB. A conversion to sRGB works on 8-bit RGB pixels.
         const PictureFormat pictureFormat =
             overlay ? overlay->GetFormat()
-                    : DescribePicture(streams.front().second, file.GetColourInformation(id, "nclx").get());
+                    : DescribePicture(streams.front(), file.GetColourInformation(id, "nclx").get());
         if (!pictureFormat.IsEightBitFullRange420BT601())
         {
             Task::Log("Picture format is " + pictureFormat.ToString());
@@ -437,7 +437,7 @@ namespace HEIC
         const SRGBConversion* toSRGB = pixels.layout.channels == 3 ? plan.toSRGB.get() : nullptr;
 
         // An overlay decodes its inputs itself and has no streams here.
-        const bool decodingAV1 = !streams.empty() && CodecOfStream(streams.front().second) == Codec::AV1;
+        const bool decodingAV1 = !streams.empty() && streams.front().codec == Codec::AV1;
         report(DecodingStep, decodingAV1 ? " - Decoding AV1 data" : " - Decoding HEVC data");
         const std::string encodingText = " - Converting bitmap image to " + format.title;
         // Between the decoding step and the writing one the fraction follows the finished tiles,
@@ -623,10 +623,10 @@ namespace HEIC
         RunOnPool(*impl->pool,
                   [&]
                   {
-                      ImageData pixels = JPEGDecoder::Decode(source);
+                      InterleavedPixels pixels = JPEGDecoder::Decode(source);
                       OutputFormatEntryOf(options.format)
                           .makeEncoder(options)
-                          ->EncodeBitmap(std::move(pixels.second), pixels.first, false, encoded);
+                          ->EncodeBitmap(std::move(pixels.pixels), pixels.size, false, encoded);
                   });
         return encoded;
     }

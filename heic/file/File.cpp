@@ -689,7 +689,7 @@ namespace HEIC
         }
     }
 
-    void File::GetCodedData(ItemID itemID, ImageDataList& data) const
+    void File::GetCodedData(ItemID itemID, std::vector<CodedStream>& data) const
     {
         data.clear();
 
@@ -762,7 +762,8 @@ namespace HEIC
                 throw Error(ErrorCode::LimitExceeded, (av1 ? "AV1" : "HEVC") + std::string(" data is too large for a ") +
                                                           imageSize.ToString() + " image");
             }
-            data.emplace_back(ImageSize{size->GetDisplayWidth(), size->GetDisplayHeight()}, std::move(stream));
+            data.push_back(CodedStream{av1 ? Codec::AV1 : Codec::HEVC, ImageSize{size->GetDisplayWidth(), size->GetDisplayHeight()},
+                                       std::move(stream)});
         }
     }
 }

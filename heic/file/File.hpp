@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heic/codecs/CodedImage.hpp"
 #include "heic/ImageTypes.hpp"
 #include "isobmff/BoxModel.hpp"
 #include "isobmff/PropertyBoxes.hpp"
@@ -102,17 +103,17 @@ namespace HEIC
 
         // Replaces data with one coded picture per tile of the item (an "hvc1" or "av01" item,
         // the coded tiles of a "grid", or those of the source of an "iden"), each with the tile's
-        // size. Each picture tells its codec by its form (CodecOfStream, CodedImage.hpp):
-        // - "hvc1": an Annex B stream, beginning with the parameter sets of the "hvcC";
-        // - "av01": the payload's OBUs (low-overhead format), behind the configuration OBUs of
-        //   the "av1C" when the payload has no sequence header of its own.
+        // size and the codec its item type names (CodedStream, CodedImage.hpp):
+        // - "hvc1": HEVC, an Annex B stream beginning with the parameter sets of the "hvcC";
+        // - "av01": AV1, the payload's OBUs (low-overhead format), behind the configuration OBUs
+        //   of the "av1C" when the payload has no sequence header of its own.
         // Tiles without their configuration ("hvcC", "av1C") or "ispe", "hvc1" tiles with fewer
         // than 5 payload bytes and "av01" tiles without any are skipped. Throws "HEVC data is too
         // large for a WxH image" ("AV1 data ..." for an AV1 tile) when the pictures together
         // exceed the limits' coded bytes per pixel of the item's size plus their header room (by
         // default three bytes per pixel plus 64 MiB), which only a grid naming the same tile over
         // and over reaches; data is then left empty.
-        void GetCodedData(ItemID itemID, ImageDataList& data) const;
+        void GetCodedData(ItemID itemID, std::vector<CodedStream>& data) const;
 
     private:
         struct Impl;

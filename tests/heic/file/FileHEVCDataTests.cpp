@@ -114,7 +114,7 @@ namespace
             writer.SetPrimary(image);
             const auto file = Open(writer);
 
-            HEIC::ImageDataList streams(2);
+            std::vector<HEIC::CodedStream> streams(2);
             const std::string error = ErrorText([&] { file->GetCodedData(image, streams); });
             EXPECT_EQ(error, c.error);
             if (*c.error != '\0')
@@ -127,8 +127,8 @@ namespace
                 continue;
             }
             ASSERT_EQ(streams.size(), 1u);
-            EXPECT_EQ(streams[0].first, (HEIC::ImageSize{64, 32}));
-            EXPECT_EQ(streams[0].second, *c.expected);
+            EXPECT_EQ(streams[0].size, (HEIC::ImageSize{64, 32}));
+            EXPECT_EQ(streams[0].bytes, *c.expected);
         }
     }
 
@@ -149,7 +149,7 @@ namespace
         writer.SetPrimary(grid);
         const auto file = Open(writer);
 
-        HEIC::ImageDataList streams;
+        std::vector<HEIC::CodedStream> streams;
         file->GetCodedData(grid, streams);
         const std::vector<uint8_t> order = {1, 2, 3, 4, 5, 6, 1};
         ASSERT_EQ(streams.size(), order.size());
@@ -157,8 +157,8 @@ namespace
         {
             SCOPED_TRACE(i);
             const uint8_t n = order[i];
-            EXPECT_EQ(streams[i].first, (HEIC::ImageSize{16u * n, 8u * n}));
-            EXPECT_EQ(streams[i].second, Concatenate({startCode4, MakeNALUnit(NALType::TrailR, {n})}));
+            EXPECT_EQ(streams[i].size, (HEIC::ImageSize{16u * n, 8u * n}));
+            EXPECT_EQ(streams[i].bytes, Concatenate({startCode4, MakeNALUnit(NALType::TrailR, {n})}));
         }
     }
 
@@ -178,11 +178,11 @@ namespace
         writer.SetPrimary(grid);
         const auto file = Open(writer);
 
-        HEIC::ImageDataList streams;
+        std::vector<HEIC::CodedStream> streams;
         file->GetCodedData(grid, streams);
         ASSERT_EQ(streams.size(), 2u);
-        EXPECT_EQ(streams[0].first, (HEIC::ImageSize{1, 2}));
-        EXPECT_EQ(streams[1].first, (HEIC::ImageSize{9, 10}));
+        EXPECT_EQ(streams[0].size, (HEIC::ImageSize{1, 2}));
+        EXPECT_EQ(streams[1].size, (HEIC::ImageSize{9, 10}));
     }
 
     TEST_F(FileHEVCDataTest, TheFirstReferenceOfAGridNamesItsTiles)
@@ -203,10 +203,10 @@ namespace
         writer.SetPrimary(grid);
         const auto file = Open(writer);
 
-        HEIC::ImageDataList streams;
+        std::vector<HEIC::CodedStream> streams;
         file->GetCodedData(grid, streams);
         ASSERT_EQ(streams.size(), 1u);
-        EXPECT_EQ(streams[0].first.width, 2u);
+        EXPECT_EQ(streams[0].size.width, 2u);
     }
 
     TEST_F(FileHEVCDataTest, OtherItemsYieldNoStreams)
@@ -223,7 +223,7 @@ namespace
         for (const HEIC::ItemID item : {overlay, exif, emptyGrid, HEIC::ItemID{77}})
         {
             SCOPED_TRACE(item);
-            HEIC::ImageDataList streams(1);
+            std::vector<HEIC::CodedStream> streams(1);
             file->GetCodedData(item, streams);
             EXPECT_TRUE(streams.empty());
         }
@@ -245,11 +245,11 @@ namespace
             writer.SetPrimary(image);
             const auto file = Open(writer);
 
-            HEIC::ImageDataList streams;
+            std::vector<HEIC::CodedStream> streams;
             file->GetCodedData(image, streams);
             ASSERT_EQ(streams.size(), 1u);
-            EXPECT_EQ(streams[0].first, (HEIC::ImageSize{64, 48}));
-            EXPECT_EQ(HEICTest::SplitAnnexBIntoNALUnits(streams[0].second),
+            EXPECT_EQ(streams[0].size, (HEIC::ImageSize{64, 48}));
+            EXPECT_EQ(HEICTest::SplitAnnexBIntoNALUnits(streams[0].bytes),
                       HEICTest::SplitAnnexBIntoNALUnits(annexB));
 
             // The configuration describes the stream it came from.

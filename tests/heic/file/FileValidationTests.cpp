@@ -142,10 +142,10 @@ namespace
 
         const HEIC::File file(WriteFixture(writer));
         EXPECT_EQ(file.GetThumbnailItemID(), 0u);
-        HEIC::ImageDataList streams;
+        std::vector<HEIC::CodedStream> streams;
         file.GetCodedData(image, streams);
         ASSERT_EQ(streams.size(), 1u);
-        EXPECT_EQ(streams[0].first, (HEIC::ImageSize{16, 16}));
+        EXPECT_EQ(streams[0].size, (HEIC::ImageSize{16, 16}));
 
         // Without references a grid has no tiles to offer.
         const auto grid = writer.AddGrid(1, 1, 16, 16, {image});
@@ -344,7 +344,7 @@ namespace
             std::vector<uint8_t> data = {1};
             file.GetItemData(1, data);
             EXPECT_TRUE(data.empty());
-            HEIC::ImageDataList streams(1);
+            std::vector<HEIC::CodedStream> streams(1);
             file.GetCodedData(1, streams);
             EXPECT_TRUE(streams.empty());
         }
