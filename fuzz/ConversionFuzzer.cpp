@@ -106,7 +106,8 @@ namespace
     {
         if (file.GetItemType(item) == "iovl")
         {
-            return file.GetImageInputs(item);
+            const auto derivations = file.GetItemReferences({.type = "dimg", .from = item});
+            return derivations.empty() ? std::vector<HEIC::ItemID>() : derivations.front().to;
         }
         return {item};
     }

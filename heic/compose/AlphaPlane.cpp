@@ -80,13 +80,15 @@ namespace HEIC
     {
         try
         {
-            for (const ItemID auxiliary : file.GetReferencingItems(image, "auxl"))
+            for (const ItemReference& reference : file.GetItemReferences({.type = "auxl", .to = image}))
             {
+                const ItemID auxiliary = reference.from;
                 if (auxiliary == image || !HoldsAlpha(file, auxiliary))
                 {
                     continue;
                 }
-                const std::vector<ItemID> premultiplied = file.GetReferencedItems(image, "prem");
+                const std::vector<ItemID> premultiplied =
+                    TargetsOf(file.GetItemReferences({.type = "prem", .from = image}));
                 return AlphaImage{auxiliary, std::find(premultiplied.begin(), premultiplied.end(), auxiliary) !=
                                                  premultiplied.end()};
             }

@@ -112,7 +112,8 @@ namespace HEIC
     OverlayImage::OverlayImage(const File& file, ItemID overlayID, const ISOBMFF::SecurityLimits& limits)
         : file(file)
     {
-        const std::vector<ItemID> inputIDs = file.GetImageInputs(overlayID);
+        const std::vector<ItemReference> derivations = file.GetItemReferences({.type = "dimg", .from = overlayID});
+        const std::vector<ItemID> inputIDs = derivations.empty() ? std::vector<ItemID>() : derivations.front().to;
         if (inputIDs.empty())
         {
             throw Error(Errors::OverlayWithoutInputs);

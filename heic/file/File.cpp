@@ -166,6 +166,16 @@ namespace HEIC
         }
     }
 
+    std::vector<ItemID> TargetsOf(const std::vector<ItemReference>& references)
+    {
+        std::vector<ItemID> targets;
+        for (const ItemReference& reference : references)
+        {
+            targets.insert(targets.end(), reference.to.begin(), reference.to.end());
+        }
+        return targets;
+    }
+
     struct File::Impl
     {
         std::string path;
@@ -193,6 +203,9 @@ namespace HEIC
         bool StartsWithJPEGSignature();
         void ForgetBoxes();
 
+        // The references that pass the filter, in file order (File::GetItemReferences).
+        std::vector<ItemReference> References(const ReferenceFilter& filter) const;
+        // The targets of the first "dimg", "thmb" or "cdsc" reference from the item.
         std::vector<ItemID> ReferencedItems(ItemID from) const;
         std::string ItemType(ItemID itemID) const;
         // True for an item that is neither "hvc1" nor "av01" nor a "grid", "iden" or "iovl" with
@@ -350,19 +363,36 @@ namespace HEIC
         references.clear();
     }
 
-    std::vector<ItemID> File::Impl::ReferencedItems(ItemID from) const
+    std::vector<ItemReference> File::Impl::References(const ReferenceFilter& filter) const
     {
+        std::vector<ItemReference> result;
         for (const auto& box : references)
         {
-            // Only the three kinds that have always been read count here; the auxiliary
-            // references of alpha planes would otherwise stand in for a grid's tiles.
             const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box);
-            const bool classic = std::dynamic_pointer_cast<ISOBMFF::DIMG>(box) != nullptr ||
-                                 std::dynamic_pointer_cast<ISOBMFF::THMB>(box) != nullptr ||
-                                 std::dynamic_pointer_cast<ISOBMFF::CDSC>(box) != nullptr;
-            if (reference != nullptr && classic && reference->GetFromItemID() == from)
+            if (reference == nullptr || (!filter.type.empty() && reference->GetName() != filter.type) ||
+                (filter.from && reference->GetFromItemID() != *filter.from))
             {
-                return reference->GetToItemIDs();
+                continue;
+            }
+            std::vector<ItemID> to = reference->GetToItemIDs();
+            if (filter.to && std::find(to.begin(), to.end(), *filter.to) == to.end())
+            {
+                continue;
+            }
+            result.push_back({reference->GetName(), reference->GetFromItemID(), std::move(to)});
+        }
+        return result;
+    }
+
+    std::vector<ItemID> File::Impl::ReferencedItems(ItemID from) const
+    {
+        // Only the three kinds that have always been read count here; the auxiliary references
+        // of alpha planes would otherwise stand in for a grid's tiles.
+        for (ItemReference& reference : References({.from = from}))
+        {
+            if (reference.type == "dimg" || reference.type == "thmb" || reference.type == "cdsc")
+            {
+                return std::move(reference.to);
             }
         }
         return {};
@@ -478,55 +508,8 @@ namespace HEIC
 
     ItemID File::GetThumbnailItemID() const
     {
-        const ItemID primary = GetPrimaryItemID();
-        for (const auto& box : impl->references)
-        {
-            const auto thumbnail = std::dynamic_pointer_cast<ISOBMFF::THMB>(box);
-            if (thumbnail == nullptr)
-            {
-                continue;
-            }
-            const auto to = thumbnail->GetToItemIDs();
-            if (std::find(to.begin(), to.end(), primary) != to.end())
-            {
-                return thumbnail->GetFromItemID();
-            }
-        }
-        return 0;
-    }
-
-    std::vector<ItemID> File::GetReferencedItems(ItemID from, const std::string& type) const
-    {
-        std::vector<ItemID> items;
-        for (const auto& box : impl->references)
-        {
-            const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box);
-            if (reference != nullptr && reference->GetName() == type && reference->GetFromItemID() == from)
-            {
-                const std::vector<uint32_t> to = reference->GetToItemIDs();
-                items.insert(items.end(), to.begin(), to.end());
-            }
-        }
-        return items;
-    }
-
-    std::vector<ItemID> File::GetReferencingItems(ItemID to, const std::string& type) const
-    {
-        std::vector<ItemID> items;
-        for (const auto& box : impl->references)
-        {
-            const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box);
-            if (reference == nullptr || reference->GetName() != type)
-            {
-                continue;
-            }
-            const std::vector<uint32_t> targets = reference->GetToItemIDs();
-            if (std::find(targets.begin(), targets.end(), to) != targets.end())
-            {
-                items.push_back(reference->GetFromItemID());
-            }
-        }
-        return items;
+        const auto thumbnails = impl->References({.type = "thmb", .to = GetPrimaryItemID()});
+        return thumbnails.empty() ? 0 : thumbnails.front().from;
     }
 
     std::vector<ItemID> File::GetItemIDs() const
@@ -553,30 +536,9 @@ namespace HEIC
         return entry != nullptr && (entry->GetFlags() & 1) != 0;
     }
 
-    std::vector<ItemID> File::GetImageInputs(ItemID derivedImage) const
+    std::vector<ItemReference> File::GetItemReferences(const ReferenceFilter& filter) const
     {
-        for (const auto& box : impl->references)
-        {
-            const auto reference = std::dynamic_pointer_cast<ISOBMFF::DIMG>(box);
-            if (reference != nullptr && reference->GetFromItemID() == derivedImage)
-            {
-                return reference->GetToItemIDs();
-            }
-        }
-        return {};
-    }
-
-    std::vector<ItemReference> File::GetItemReferences() const
-    {
-        std::vector<ItemReference> result;
-        for (const auto& box : impl->references)
-        {
-            if (const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box))
-            {
-                result.push_back({reference->GetName(), reference->GetFromItemID(), reference->GetToItemIDs()});
-            }
-        }
-        return result;
+        return impl->References(filter);
     }
 
     std::string File::GetItemContentType(ItemID itemID) const

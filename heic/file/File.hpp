@@ -8,18 +8,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace HEIC
 {
-    // The engine's view of one input file: parses it, checks that it has the boxes a HEIC
-    // still image needs, and answers questions about its items. A JPEG file under a HEIC name
-    // is recognised (IsJPEG) instead of rejected.
-    //
-    // The file stays open for the object's life and item payloads are read from it on demand,
-    // so an object serves one thread at a time. Failures are Error (Errors.hpp) with fixed
-    // texts; a failed query leaves the object usable.
     // One item reference of "iref": its kind ("dimg", "thmb", "cdsc", ...), the item it is
     // from and the items it points to, in stored order.
     struct ItemReference
@@ -29,6 +23,26 @@ namespace HEIC
         std::vector<ItemID> to;
     };
 
+    // Which item references File::GetItemReferences gives: those of the kind (any kind when
+    // empty), from the item, and with the item among their targets; a part left out lets every
+    // reference through.
+    struct ReferenceFilter
+    {
+        std::string type = {};
+        std::optional<ItemID> from = std::nullopt;
+        std::optional<ItemID> to = std::nullopt;
+    };
+
+    // The targets of the references, one reference after the other.
+    std::vector<ItemID> TargetsOf(const std::vector<ItemReference>& references);
+
+    // The engine's view of one input file: parses it, checks that it has the boxes a HEIC
+    // still image needs, and answers questions about its items. A JPEG file under a HEIC name
+    // is recognised (IsJPEG) instead of rejected.
+    //
+    // The file stays open for the object's life and item payloads are read from it on demand,
+    // so an object serves one thread at a time. Failures are Error (Errors.hpp) with fixed
+    // texts; a failed query leaves the object usable.
     class File
     {
     public:
@@ -55,13 +69,6 @@ namespace HEIC
         // The item with a "thmb" reference to the primary item; 0 when there is none.
         ItemID GetThumbnailItemID() const;
 
-        // The items that item from refers to with references of type ("auxl", "prem", ...), in
-        // file order over every such reference.
-        std::vector<ItemID> GetReferencedItems(ItemID from, const std::string& type) const;
-
-        // The items with a reference of type to item to, in file order.
-        std::vector<ItemID> GetReferencingItems(ItemID to, const std::string& type) const;
-
         // Every item information entry, in file order (duplicates included).
         std::vector<ItemID> GetItemIDs() const;
 
@@ -72,12 +79,10 @@ namespace HEIC
         // never to be shown on its own, such as the input of a derived image.
         bool IsItemHidden(ItemID itemID) const;
 
-        // The inputs of a derived image (a grid's tiles, an overlay's pictures): the targets of
-        // the item's first "dimg" reference, in reference order; empty when it has none.
-        std::vector<ItemID> GetImageInputs(ItemID derivedImage) const;
-
-        // Every reference of the kinds the box library reads, in file order.
-        std::vector<ItemReference> GetItemReferences() const;
+        // The references of the kinds the box library reads that pass the filter, in file
+        // order; every one of them without a filter. A derived image's inputs (a grid's tiles,
+        // an overlay's pictures) are the targets of its first "dimg" reference.
+        std::vector<ItemReference> GetItemReferences(const ReferenceFilter& filter = {}) const;
 
         // The content type of a "mime" item ("application/rdf+xml" for XMP); empty for other
         // items and for entries that leave it out.
