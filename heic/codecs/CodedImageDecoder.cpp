@@ -30,13 +30,12 @@ namespace HEIC
         // stream instead of being fed the same bytes for ever.
         constexpr int maximumPacketSends = 4;
 
-        // "message: description (code)", the form every libavcodec failure takes.
-        Error LibraryError(const std::string& message, int code)
+        // "description (code)", the library's account of a failure as every failure names it.
+        std::string LibraryDescription(int code)
         {
             char buffer[1024] = {};
             std::string description = av_strerror(code, buffer, sizeof(buffer)) == 0 ? buffer : "Unknown error";
-            description += " (" + std::to_string(code) + ")";
-            return Error(ErrorCode::LibraryFailure, message.empty() ? description : message + ": " + description);
+            return description + " (" + std::to_string(code) + ")";
         }
 
         bool IsEightBit420(int format)
@@ -127,7 +126,7 @@ namespace HEIC
                 const int sent = avcodec_send_packet(context, draining ? nullptr : packet);
                 if (sent == AVERROR(EINVAL) || sent == AVERROR_EOF)
                 {
-                    throw LibraryError("Error sending an AV packet", sent);
+                    throw Errors::AVPacketNotSent(LibraryDescription(sent));
                 }
                 // Any other refusal, AVERROR(EAGAIN) included (a picture is waiting to be
                 // taken), leads on to taking a picture; the answer to that decides.
@@ -138,7 +137,7 @@ namespace HEIC
                 }
                 if (received != AVERROR(EAGAIN) || draining)
                 {
-                    throw LibraryError("Error receiving an AV frame", received);
+                    throw Errors::AVFrameNotReceived(LibraryDescription(received));
                 }
             }
         }
@@ -210,7 +209,7 @@ namespace HEIC
         const int opened = avcodec_open2(context, decoder, nullptr);
         if (opened != 0)
         {
-            throw LibraryError("Cannot open the " + codecName + " codec", opened);
+            throw Errors::CodecNotOpened(codecName, LibraryDescription(opened));
         }
         guard.Add([context] { avcodec_close(context); });
 
@@ -224,12 +223,12 @@ namespace HEIC
         // A packet's size is a signed 32-bit count, so a larger stream cannot be handed over.
         if (stream.size() > static_cast<size_t>(INT_MAX))
         {
-            throw LibraryError("Error sending an AV packet", AVERROR(EINVAL));
+            throw Errors::AVPacketNotSent(LibraryDescription(AVERROR(EINVAL)));
         }
         AVPacket* packet = av_packet_alloc();
         if (packet == nullptr)
         {
-            throw LibraryError("Error sending an AV packet", AVERROR(ENOMEM));
+            throw Errors::AVPacketNotSent(LibraryDescription(AVERROR(ENOMEM)));
         }
         guard.Add([packet]() mutable { av_packet_free(&packet); });
         // The library copies unowned packet data into a padded buffer of its own, so the stream
@@ -250,7 +249,7 @@ namespace HEIC
         const int bufferSize = av_image_get_buffer_size(format, frame->width, frame->height, 1);
         if (bufferSize <= 0)
         {
-            throw Error(ErrorCode::LibraryFailure, "Invalid image buffer size (" + std::to_string(bufferSize) + ")");
+            throw Errors::InvalidImageBufferSize(bufferSize);
         }
 
         Task::Log("Decoded size is " + std::to_string(bufferSize) + " bytes");

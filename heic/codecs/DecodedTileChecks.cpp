@@ -10,12 +10,6 @@ namespace HEIC
 {
     namespace
     {
-        Error PlaneSizeError(uint64_t byteCount, const ImageSize& size)
-        {
-            return Error(ErrorCode::InvalidData, "Invalid YUV420p data size: " + std::to_string(byteCount) +
-                                                     " bytes for a " + size.ToString() + " picture");
-        }
-
         // The conversions read the planes at the offsets the tile's size gives, so the bytes
         // must match that size. With an odd width or height the last chroma sample read can lie
         // past the Cr plane's share of the bytes, which is refused as well.
@@ -23,7 +17,7 @@ namespace HEIC
         {
             if (byteCount != pixels * 3 / 2)
             {
-                throw PlaneSizeError(byteCount, size);
+                throw Errors::InvalidYUV420pDataSize(byteCount, size);
             }
             if (pixels == 0)
             {
@@ -32,7 +26,7 @@ namespace HEIC
             const uint64_t lastChromaOffset = ((size.height - 1) / 2) * (size.width / 2) + (size.width - 1) / 2;
             if (pixels + pixels / 4 + lastChromaOffset >= byteCount)
             {
-                throw PlaneSizeError(byteCount, size);
+                throw Errors::InvalidYUV420pDataSize(byteCount, size);
             }
         }
     }
@@ -57,8 +51,7 @@ namespace HEIC
         const uint64_t byteCount = decoded.planes.size();
         if (byteCount != format.PictureBytes(decoded.size))
         {
-            throw Error(ErrorCode::InvalidData, "Invalid decoded data size: " + std::to_string(byteCount) + " bytes for a " +
-                                     decoded.size.ToString() + " picture");
+            throw Errors::InvalidDecodedDataSize(byteCount, decoded.size);
         }
         const std::string target = std::string(layout.bitDepth == 16 ? "16-bit " : "") +
                                    (layout.channels == 1 ? "grey" : "RGB");

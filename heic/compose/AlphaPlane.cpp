@@ -113,14 +113,13 @@ namespace HEIC
         const ImageSize alphaSize = file.GetImageSize(alpha);
         if (alphaSize != imageSize)
         {
-            throw Error(ErrorCode::Unsupported,
-                        "Alpha plane is " + alphaSize.ToString() + ", the image is " + imageSize.ToString());
+            throw Errors::AlphaPlaneSizeDiffers(alphaSize, imageSize);
         }
         std::vector<CodedStream> streams;
         file.GetCodedData(alpha, streams);
         if (streams.empty())
         {
-            throw Error(ErrorCode::InvalidData, "Alpha plane has no coded data");
+            throw Error(Errors::AlphaPlaneWithoutCodedData);
         }
         Task::Log("Decoding the alpha plane from item ID " + std::to_string(alpha) + " (" +
                   std::to_string(streams.size()) + (streams.size() == 1 ? " picture)" : " tiles)"));

@@ -72,8 +72,7 @@ namespace HEIC
         const auto flags = reader.Unsigned(1);
         if (version != 0)
         {
-            throw Error(ErrorCode::Unsupported,
-                        "Overlay record version " + std::to_string(version) + " is not supported");
+            throw Errors::OverlayRecordVersionUnsupported(version);
         }
         const std::size_t fieldSize = (flags & 1) != 0 ? 4 : 2;
 
@@ -131,7 +130,7 @@ namespace HEIC
             }
             if (type != "hvc1" && type != "av01" && type != "grid")
             {
-                throw Error(ErrorCode::Unsupported, "Overlay input of type `" + type + "` is not supported");
+                throw Errors::OverlayInputTypeUnsupported(type);
             }
         }
 
@@ -150,13 +149,13 @@ namespace HEIC
             const ImageSize size = file.GetImageSize(id);
             if (size.width == 0 || size.height == 0)
             {
-                throw Error(ErrorCode::InvalidData, "Overlay input " + ItemText(id) + " has no size");
+                throw Errors::OverlayInputWithoutSize(ItemText(id));
             }
             CheckedPixelCount(size, limits);
             file.GetCodedData(id, streams);
             if (streams.empty())
             {
-                throw Error(ErrorCode::InvalidData, "Overlay input " + ItemText(id) + " has no HEVC data");
+                throw Errors::OverlayInputWithoutCodedData(ItemText(id));
             }
             Input input;
             input.id = id;
@@ -240,7 +239,7 @@ namespace HEIC
             file.GetCodedData(input.id, streams);
             if (streams.empty())
             {
-                throw Error(ErrorCode::InvalidData, "Overlay input " + ItemText(input.id) + " has no HEVC data");
+                throw Errors::OverlayInputWithoutCodedData(ItemText(input.id));
             }
             const PixelLayout inputLayout{input.format.chroma == ChromaFormat::Monochrome ? 1u : 3u, layout.bitDepth};
             const OutputPixels own = HEIC::ChooseOutputPixels(input.format, streams, layout.bitDepth, false);

@@ -721,8 +721,7 @@ namespace HEIC
             if (total > allowance)
             {
                 data.clear();
-                throw Error(ErrorCode::LimitExceeded, (av1 ? "AV1" : "HEVC") + std::string(" data is too large for a ") +
-                                                          imageSize.ToString() + " image");
+                throw Errors::CodedDataTooLarge(av1 ? "AV1" : "HEVC", imageSize);
             }
             data.push_back(CodedStream{av1 ? Codec::AV1 : Codec::HEVC, ImageSize{size->GetDisplayWidth(), size->GetDisplayHeight()},
                                        std::move(stream)});

@@ -155,7 +155,7 @@ namespace HEIC
     {
         if (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 3 && bytesPerPixel != 6)
         {
-            throw Error(ErrorCode::InvalidArgument, "Invalid pixel size");
+            throw Error(Errors::InvalidPixelSize);
         }
         const uint64_t pixels = CheckedPixelCount(size);
         impl->data.resize(pixels * bytesPerPixel);
