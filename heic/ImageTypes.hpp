@@ -33,8 +33,9 @@ namespace HEIC
     };
 
     // Interleaved pixels, rows top to bottom without padding: pixel (x, y) at
-    // bytesPerPixel * (y * width + x), with as many bytes a pixel as its layout gives (grey,
-    // RGB or RGBA, 8 or 16 bits a sample; three bytes for R, G, B or Y, Cb, Cr at 8 bits).
+    // bytesPerPixel * (y * width + x), with as many bytes a pixel as its layout gives (grey or
+    // RGB, with or without alpha, 8 or 16 bits a sample; three bytes for R, G, B or Y, Cb, Cr
+    // at 8 bits).
     struct InterleavedPixels
     {
         ImageSize size;

@@ -8,7 +8,7 @@
 namespace HEIC
 {
     // Decodes a whole JPEG file held in memory into interleaved R, G, B pixels with libjpeg.
-    // Used for JPEG files under a HEIC name that are converted to PNG.
+    // Used for JPEG files under a HEIC name that go out in another format, or shrunk.
     class JPEGDecoder
     {
     public:

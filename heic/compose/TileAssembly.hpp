@@ -62,8 +62,8 @@ namespace HEIC
     // rows it gets stay valid until it asks for the next one.
     using PlanarRowReader = std::function<void(const std::function<PlanarRow(uint64_t row)>& rows)>;
 
-    // How a reader takes the picture: in three-byte pixels, or, when it can and the picture
-    // allows it, in planes.
+    // How a reader takes the picture: in interleaved pixels of the conversion's layout, or, when
+    // it can and the picture allows it, in planes.
     struct PictureReader
     {
         BitmapRowReader pixels;
@@ -74,9 +74,10 @@ namespace HEIC
         PlanarRowReader planes;
     };
 
-    // Decodes an image's coded streams, HEVC or AV1 (CodedImageDecoder), converts them to three-byte pixels of the
-    // given format and places them into bitmap (as BitmapImage::WriteTiles does), spreading the
-    // tiles over the pool's threads. Tiles of one size, which is every well-formed image, are
+    // Decodes an image's coded streams, HEVC or AV1 (CodedImageDecoder), converts them to the
+    // pixels conversion names (three bytes of RGB or YCbCr, or the grey or RGB samples of 8 or
+    // 16 bits of its layout) and places them into bitmap (as BitmapImage::WriteTiles does),
+    // spreading the tiles over the pool's threads. Tiles of one size, which is every well-formed image, are
     // converted straight into their place in the bitmap, without decoded or converted tile lists
     // in between; each stream is released as soon as its tile is decoded, and streams is left
     // empty.

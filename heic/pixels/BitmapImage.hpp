@@ -17,11 +17,13 @@ namespace HEIC
         class SampleConverter;
     }
 
-    // An in-memory picture of three bytes per pixel (R, G, B or Y, Cb, Cr; the bitmap does not
-    // record which), rows top to bottom without padding: data always holds width * height * 3
-    // bytes, pixel (x, y) at 3 * (y * width + x).
+    // An in-memory picture of interleaved pixels, rows top to bottom without padding: grey or
+    // RGB samples of 8 or 16 bits (1, 2, 3 or 6 bytes a pixel; three bytes by default, R, G, B
+    // or Y, Cb, Cr, the bitmap does not record which). data always holds width * height *
+    // bytesPerPixel bytes, pixel (x, y) at bytesPerPixel * (y * width + x).
     //
-    // Also home of the conversions that turn decoded YUV 4:2:0 tiles into three-byte tiles.
+    // Also home of the conversions that turn decoded tiles into tiles of pixels: YUV 4:2:0 into
+    // three-byte tiles, any other format into the pixels of a layout.
     // Failures are std::runtime_error; an object is used by one thread at a time.
     class BitmapImage
     {
@@ -68,10 +70,11 @@ namespace HEIC
         static void ConvertYUV420pToYCbCr(const DecodedPicture& yuv, InterleavedPixels& out);
         static void ConvertYUV420pToRGB(const DecodedPicture& yuv, InterleavedPixels& out);
 
-        // Copies three-byte tiles of one size in reading order, starting a new tile row when a
-        // tile reaches the right edge; parts beyond the right or bottom edge are dropped and the
-        // bitmap's size never changes. Throws "Invalid tile size", before copying anything, when
-        // a tile's size differs from the first tile's or its bytes are not width * height * 3.
+        // Copies tiles of one size, of this bitmap's pixel size, in reading order, starting a new
+        // tile row when a tile reaches the right edge; parts beyond the right or bottom edge are
+        // dropped and the bitmap's size never changes. Throws "Invalid tile size", before copying
+        // anything, when a tile's size differs from the first tile's or its bytes are not
+        // width * height * bytesPerPixel.
         void WriteTiles(const std::vector<InterleavedPixels>& tiles);
 
         // Where WriteTiles puts a tile: its top-left corner in the bitmap, and how many of its
