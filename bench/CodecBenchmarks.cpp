@@ -31,9 +31,9 @@ namespace
 
     // The photograph as a decoder would deliver it: planar YUV 4:2:0, chroma from each 2x2
     // block's top-left pixel.
-    const HEIC::ImageData& PhotoYUV()
+    const HEIC::DecodedPicture& PhotoYUV()
     {
-        static const HEIC::ImageData yuv = []
+        static const HEIC::DecodedPicture yuv = []
         {
             const std::vector<uint8_t>& rgb = PhotoRGB();
             std::vector<uint8_t> planes(photoPixels * 3 / 2);
@@ -54,7 +54,7 @@ namespace
                     }
                 }
             }
-            return HEIC::ImageData{HEIC::ImageSize{photoWidth, photoHeight}, std::move(planes)};
+            return HEIC::DecodedPicture{HEIC::ImageSize{photoWidth, photoHeight}, std::move(planes)};
         }();
         return yuv;
     }
@@ -69,9 +69,9 @@ namespace
     // The equations evaluated pixel by pixel, exactly as written, over the same plane layout.
     void YUV420pToRGBLiteral(benchmark::State& state)
     {
-        const HEIC::ImageData& yuv = PhotoYUV();
+        const HEIC::DecodedPicture& yuv = PhotoYUV();
         std::vector<uint8_t> rgb(photoPixels * 3);
-        const uint8_t* planes = yuv.second.data();
+        const uint8_t* planes = yuv.planes.data();
         for (auto _ : state)
         {
             uint8_t* out = rgb.data();
@@ -99,11 +99,11 @@ namespace
     // The table-driven kernel into the same preallocated buffer.
     void YUV420pToRGBFast(benchmark::State& state)
     {
-        const HEIC::ImageData& yuv = PhotoYUV();
+        const HEIC::DecodedPicture& yuv = PhotoYUV();
         std::vector<uint8_t> rgb(photoPixels * 3);
         for (auto _ : state)
         {
-            HEIC::ColourConversion::YUV420pToRGB(yuv.second.data(), photoWidth, photoHeight, rgb.data());
+            HEIC::ColourConversion::YUV420pToRGB(yuv.planes.data(), photoWidth, photoHeight, rgb.data());
             benchmark::DoNotOptimize(rgb.data());
             benchmark::ClobberMemory();
         }
@@ -113,11 +113,11 @@ namespace
 
     void YUV420pToYCbCrFast(benchmark::State& state)
     {
-        const HEIC::ImageData& yuv = PhotoYUV();
+        const HEIC::DecodedPicture& yuv = PhotoYUV();
         std::vector<uint8_t> ycbcr(photoPixels * 3);
         for (auto _ : state)
         {
-            HEIC::ColourConversion::YUV420pToYCbCr(yuv.second.data(), photoWidth, photoHeight, ycbcr.data());
+            HEIC::ColourConversion::YUV420pToYCbCr(yuv.planes.data(), photoWidth, photoHeight, ycbcr.data());
             benchmark::DoNotOptimize(ycbcr.data());
             benchmark::ClobberMemory();
         }
@@ -126,12 +126,12 @@ namespace
     BENCHMARK(YUV420pToYCbCrFast)->Unit(benchmark::kMillisecond);
 
     // The photograph as 48 decoded tiles of 512 x 512, as a phone's grid image holds it.
-    const HEIC::ImageDataList& PhotoTiles()
+    const std::vector<HEIC::DecodedPicture>& PhotoTiles()
     {
-        static const HEIC::ImageDataList tiles = []
+        static const std::vector<HEIC::DecodedPicture> tiles = []
         {
-            HEIC::ImageDataList list;
-            const uint8_t* planes = PhotoYUV().second.data();
+            std::vector<HEIC::DecodedPicture> list;
+            const uint8_t* planes = PhotoYUV().planes.data();
             for (uint64_t top = 0; top < 6 * 512; top += 512)
             {
                 for (uint64_t left = 0; left < 8 * 512; left += 512)
@@ -153,7 +153,7 @@ namespace
                             }
                         }
                     }
-                    list.push_back(HEIC::ImageData{HEIC::ImageSize{512, 512}, std::move(tile)});
+                    list.push_back(HEIC::DecodedPicture{HEIC::ImageSize{512, 512}, std::move(tile)});
                 }
             }
             return list;
@@ -164,11 +164,11 @@ namespace
     // Every tile converted on its own, then copied into the bitmap.
     void ConvertThenWriteTiles(benchmark::State& state)
     {
-        const HEIC::ImageDataList& tiles = PhotoTiles();
+        const std::vector<HEIC::DecodedPicture>& tiles = PhotoTiles();
         HEIC::BitmapImage bitmap(HEIC::ImageSize{photoWidth, photoHeight});
         for (auto _ : state)
         {
-            HEIC::ImageDataList converted(tiles.size());
+            std::vector<HEIC::InterleavedPixels> converted(tiles.size());
             for (std::size_t index = 0; index < tiles.size(); ++index)
             {
                 HEIC::BitmapImage::ConvertYUV420pToRGB(tiles[index], converted[index]);
@@ -183,7 +183,7 @@ namespace
     // Every tile converted straight into its place, upright or turned by a quarter.
     void ConvertTilesInPlace(benchmark::State& state)
     {
-        const HEIC::ImageDataList& tiles = PhotoTiles();
+        const std::vector<HEIC::DecodedPicture>& tiles = PhotoTiles();
         const auto turn = static_cast<HEIC::BitmapImage::Turn>(state.range(0));
         const bool sidewards = turn == HEIC::BitmapImage::Turn::Clockwise90;
         HEIC::BitmapImage bitmap(sidewards ? HEIC::ImageSize{photoHeight, photoWidth}
@@ -210,7 +210,7 @@ namespace
     // takes as they are (argument 1). Both give the same file.
     void PlaceAndEncodeYCbCr(benchmark::State& state)
     {
-        const HEIC::ImageDataList& tiles = PhotoTiles();
+        const std::vector<HEIC::DecodedPicture>& tiles = PhotoTiles();
         const HEIC::ImageSize size{photoWidth, photoHeight};
         const auto placements = HEIC::BitmapImage::PlanTiles(size, HEIC::ImageSize{512, 512}, tiles.size());
         const bool inPlanes = state.range(0) == 1;
@@ -248,12 +248,12 @@ namespace
     // The whole public call, with its checks and the allocation of the output tile.
     void ConvertYUV420pToRGB(benchmark::State& state)
     {
-        const HEIC::ImageData& yuv = PhotoYUV();
+        const HEIC::DecodedPicture& yuv = PhotoYUV();
         for (auto _ : state)
         {
-            HEIC::ImageData rgb;
+            HEIC::InterleavedPixels rgb;
             HEIC::BitmapImage::ConvertYUV420pToRGB(yuv, rgb);
-            benchmark::DoNotOptimize(rgb.second.data());
+            benchmark::DoNotOptimize(rgb.pixels.data());
         }
         ReportPixels(state, photoPixels);
     }
@@ -261,12 +261,12 @@ namespace
 
     void ConvertYUV420pToYCbCr(benchmark::State& state)
     {
-        const HEIC::ImageData& yuv = PhotoYUV();
+        const HEIC::DecodedPicture& yuv = PhotoYUV();
         for (auto _ : state)
         {
-            HEIC::ImageData ycbcr;
+            HEIC::InterleavedPixels ycbcr;
             HEIC::BitmapImage::ConvertYUV420pToYCbCr(yuv, ycbcr);
-            benchmark::DoNotOptimize(ycbcr.second.data());
+            benchmark::DoNotOptimize(ycbcr.pixels.data());
         }
         ReportPixels(state, photoPixels);
     }
@@ -307,11 +307,11 @@ namespace
     // 48 tiles of 512 x 512 into the photograph, the last column and row clipped.
     void WriteTiles(benchmark::State& state)
     {
-        HEIC::ImageDataList tiles;
+        std::vector<HEIC::InterleavedPixels> tiles;
         for (int tile = 0; tile < 48; ++tile)
         {
-            tiles.push_back(HEIC::ImageData{HEIC::ImageSize{512, 512},
-                                            std::vector<uint8_t>(512 * 512 * 3, static_cast<uint8_t>(tile))});
+            tiles.push_back(HEIC::InterleavedPixels{HEIC::ImageSize{512, 512},
+                                                    std::vector<uint8_t>(512 * 512 * 3, static_cast<uint8_t>(tile))});
         }
         HEIC::BitmapImage bitmap(HEIC::ImageSize{photoWidth, photoHeight});
         for (auto _ : state)
@@ -323,21 +323,21 @@ namespace
     }
     BENCHMARK(WriteTiles)->Unit(benchmark::kMillisecond);
 
-    template <void (HEIC::BitmapImage::*rotate)()>
+    template <HEIC::Turn turn>
     void Rotate(benchmark::State& state)
     {
         HEIC::BitmapImage bitmap(HEIC::ImageSize{photoWidth, photoHeight});
-        bitmap.WriteTiles({HEIC::ImageData{HEIC::ImageSize{photoWidth, photoHeight}, PhotoRGB()}});
+        bitmap.WriteTiles({HEIC::InterleavedPixels{HEIC::ImageSize{photoWidth, photoHeight}, PhotoRGB()}});
         for (auto _ : state)
         {
-            (bitmap.*rotate)();
+            bitmap.Rotate(turn);
             benchmark::DoNotOptimize(bitmap.GetData().data());
         }
         ReportPixels(state, photoPixels);
     }
-    BENCHMARK(Rotate<&HEIC::BitmapImage::Rotate90DegreesCW>)->Name("Rotate90DegreesCW")->Unit(benchmark::kMillisecond);
-    BENCHMARK(Rotate<&HEIC::BitmapImage::Rotate180DegreesCW>)->Name("Rotate180DegreesCW")->Unit(benchmark::kMillisecond);
-    BENCHMARK(Rotate<&HEIC::BitmapImage::Rotate270DegreesCW>)->Name("Rotate270DegreesCW")->Unit(benchmark::kMillisecond);
+    BENCHMARK(Rotate<HEIC::Turn::Clockwise90>)->Name("Rotate90DegreesCW")->Unit(benchmark::kMillisecond);
+    BENCHMARK(Rotate<HEIC::Turn::Clockwise180>)->Name("Rotate180DegreesCW")->Unit(benchmark::kMillisecond);
+    BENCHMARK(Rotate<HEIC::Turn::Clockwise270>)->Name("Rotate270DegreesCW")->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_MAIN();

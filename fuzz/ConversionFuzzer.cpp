@@ -106,7 +106,8 @@ namespace
     {
         if (file.GetItemType(item) == "iovl")
         {
-            return file.GetImageInputs(item);
+            const auto derivations = file.GetItemReferences({.type = "dimg", .from = item});
+            return derivations.empty() ? std::vector<HEIC::ItemID>() : derivations.front().to;
         }
         return {item};
     }
@@ -150,12 +151,12 @@ namespace
                     {
                         return true;
                     }
-                    HEIC::ImageDataList streams;
-                    file.GetHEVCData(item, streams);
+                    std::vector<HEIC::CodedStream> streams;
+                    file.GetCodedData(item, streams);
                     for (const auto& stream : streams)
                     {
                         uint64_t pixels = 0;
-                        if (__builtin_mul_overflow(stream.first.width, stream.first.height, &pixels) ||
+                        if (__builtin_mul_overflow(stream.size.width, stream.size.height, &pixels) ||
                             pixels > enginePixelLimit)
                         {
                             continue; // no decoded picture can match it: the tile fails at once

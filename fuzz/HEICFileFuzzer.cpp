@@ -7,6 +7,7 @@
 
 #include "fuzz/MemoryFile.hpp"
 #include "heic/file/File.hpp"
+#include "heic/file/ItemTransform.hpp"
 #include "isobmff/PropertyBoxes.hpp"
 
 #include <algorithm>
@@ -38,12 +39,7 @@ namespace
     {
         Query([&] { file.GetItemType(itemID); });
         Query([&] { file.GetItemProperties(itemID); });
-        Query([&] {
-            if (const auto rotation = file.GetRotation(itemID))
-            {
-                rotation->GetAngle();
-            }
-        });
+        Query([&] { HEIC::TransformOfItem(file, itemID); });
         Query([&] {
             if (const auto colour = file.GetColourInformation(itemID))
             {
@@ -58,8 +54,8 @@ namespace
         if (decodeStreams)
         {
             Query([&] {
-                HEIC::ImageDataList streams;
-                file.GetHEVCData(itemID, streams);
+                std::vector<HEIC::CodedStream> streams;
+                file.GetCodedData(itemID, streams);
             });
         }
     }

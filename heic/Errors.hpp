@@ -1,10 +1,16 @@
 #pragma once
 
+#include "heic/ImageTypes.hpp"
 #include "isobmff/Errors.hpp"
 
+#include <array>
+#include <cstdint>
+#include <string>
+
 // The engine throws the box library's Error with its own failures, so one catch clause and one
-// set of codes serve both. Failures whose texts carry numbers or library messages name their
-// code where they are built.
+// set of codes serve both. Every failure is defined here once, code and text together: fixed
+// texts as constants, texts that carry numbers, names or library messages as functions that
+// build them.
 namespace HEIC
 {
     using ISOBMFF::Error;
@@ -43,6 +49,11 @@ namespace HEIC
         inline constexpr ErrorDefinition PictureUnfinished{ErrorCode::InvalidData, "The picture cannot be finished"};
         inline constexpr ErrorDefinition InvalidDimensions{ErrorCode::InvalidData,
                                                            "Invalid image dimensions or data size"};
+        inline constexpr ErrorDefinition InvalidPixelSize{ErrorCode::InvalidArgument, "Invalid pixel size"};
+        inline constexpr ErrorDefinition UnsupportedPixelConversion{ErrorCode::Unsupported,
+                                                                    "Unsupported pixel conversion"};
+        inline constexpr ErrorDefinition AlphaPlaneWithoutCodedData{ErrorCode::InvalidData,
+                                                                    "Alpha plane has no coded data"};
 
         // Picture transformations.
         inline constexpr ErrorDefinition CleanApertureZeroDenominator{ErrorCode::InvalidData,
@@ -51,15 +62,17 @@ namespace HEIC
         inline constexpr ErrorDefinition CleanApertureOutside{ErrorCode::InvalidData,
                                                               "Clean aperture lies outside the image"};
 
-        // Overlays ("iovl"). Failures naming an item or a number are built where they happen:
-        // "Overlay record version N is not supported", "Overlay input of type `T` is not
-        // supported", "Overlay input N has no size", "Overlay input N has no HEVC data".
+        // Overlays ("iovl"); the failures naming an item or a number are built below.
         inline constexpr ErrorDefinition OverlayRecordTooShort{ErrorCode::InvalidData, "Overlay record is too short"};
         inline constexpr ErrorDefinition OverlayWithoutInputs{ErrorCode::InvalidData, "Overlay has no input images"};
         inline constexpr ErrorDefinition OverlayMissingImage{ErrorCode::InvalidData,
                                                              "Overlay refers to a missing image"};
         inline constexpr ErrorDefinition OverlayOfOverlay{ErrorCode::Unsupported, "Overlay input is itself an overlay"};
         inline constexpr ErrorDefinition OverlayCanvasEmpty{ErrorCode::InvalidData, "Overlay canvas has no pixels"};
+
+        // Colour profiles.
+        inline constexpr ErrorDefinition LittleCMSCannotStart{ErrorCode::LibraryFailure,
+                                                              "Colour profile cannot be used: Little CMS cannot start"};
 
         // Encoding.
         inline constexpr ErrorDefinition JPEGConversionFailed{ErrorCode::LibraryFailure, "JPEG conversion failed"};
@@ -72,6 +85,7 @@ namespace HEIC
 
         // Conversions, output files and tasks.
         inline constexpr ErrorDefinition NoFilesProvided{ErrorCode::InvalidArgument, "No HEIC files provided"};
+        inline constexpr ErrorDefinition InvalidThumbnailSize{ErrorCode::InvalidArgument, "Invalid thumbnail size: 0"};
         inline constexpr ErrorDefinition BadItemID{ErrorCode::InvalidData, "Bad item ID"};
         inline constexpr ErrorDefinition NoHEVCData{ErrorCode::InvalidData, "No HEVC data"};
         inline constexpr ErrorDefinition EmptyFilePath{ErrorCode::InvalidArgument, "Empty file path"};
@@ -107,6 +121,9 @@ namespace HEIC
             InvalidTileSize,
             PictureUnfinished,
             InvalidDimensions,
+            InvalidPixelSize,
+            UnsupportedPixelConversion,
+            AlphaPlaneWithoutCodedData,
             CleanApertureZeroDenominator,
             CleanApertureEmpty,
             CleanApertureOutside,
@@ -115,12 +132,14 @@ namespace HEIC
             OverlayMissingImage,
             OverlayOfOverlay,
             OverlayCanvasEmpty,
+            LittleCMSCannotStart,
             JPEGConversionFailed,
             PNGWriteStructAllocation,
             PNGInfoStructAllocation,
             UnknownPNGError,
             PNGConversionFailed,
             NoFilesProvided,
+            InvalidThumbnailSize,
             BadItemID,
             NoHEVCData,
             EmptyFilePath,
@@ -131,5 +150,115 @@ namespace HEIC
             NoTaskFunction,
             TaskAlreadyRunning,
         };
+
+        // The failures whose texts carry numbers, names or library messages.
+
+        // "HEVC data is too large for a WxH image" (codecName "AV1": "AV1 data ...").
+        inline Error CodedDataTooLarge(const std::string& codecName, const ImageSize& size)
+        {
+            return Error(ErrorCode::LimitExceeded, codecName + " data is too large for a " + size.ToString() + " image");
+        }
+
+        // "Image is too large (WxH)".
+        inline Error ImageTooLarge(const ImageSize& size)
+        {
+            return Error(ErrorCode::LimitExceeded, "Image is too large (" + size.ToString() + ")");
+        }
+
+        // libavcodec's failures: the step that failed, then the library's description of why
+        // ("End of file (-541478725)").
+        inline Error AVPacketNotSent(const std::string& description)
+        {
+            return Error(ErrorCode::LibraryFailure, "Error sending an AV packet: " + description);
+        }
+        inline Error AVFrameNotReceived(const std::string& description)
+        {
+            return Error(ErrorCode::LibraryFailure, "Error receiving an AV frame: " + description);
+        }
+        // codecName "H265" or "AV1".
+        inline Error CodecNotOpened(const std::string& codecName, const std::string& description)
+        {
+            return Error(ErrorCode::LibraryFailure, "Cannot open the " + codecName + " codec: " + description);
+        }
+        inline Error InvalidImageBufferSize(int bufferSize)
+        {
+            return Error(ErrorCode::LibraryFailure, "Invalid image buffer size (" + std::to_string(bufferSize) + ")");
+        }
+
+        // Decoded pictures whose bytes do not match their size.
+        inline Error InvalidYUV420pDataSize(uint64_t byteCount, const ImageSize& size)
+        {
+            return Error(ErrorCode::InvalidData, "Invalid YUV420p data size: " + std::to_string(byteCount) +
+                                                     " bytes for a " + size.ToString() + " picture");
+        }
+        inline Error InvalidDecodedDataSize(uint64_t byteCount, const ImageSize& size)
+        {
+            return Error(ErrorCode::InvalidData, "Invalid decoded data size: " + std::to_string(byteCount) +
+                                                     " bytes for a " + size.ToString() + " picture");
+        }
+
+        inline Error InvalidDownscaleSize(const ImageSize& source, const ImageSize& target)
+        {
+            return Error(ErrorCode::InvalidArgument,
+                         "Invalid downscale size: " + source.ToString() + " to " + target.ToString());
+        }
+
+        inline Error AlphaPlaneSizeDiffers(const ImageSize& alphaSize, const ImageSize& imageSize)
+        {
+            return Error(ErrorCode::Unsupported,
+                         "Alpha plane is " + alphaSize.ToString() + ", the image is " + imageSize.ToString());
+        }
+
+        // Overlays; item is the input as messages name it.
+        inline Error OverlayRecordVersionUnsupported(uint64_t version)
+        {
+            return Error(ErrorCode::Unsupported,
+                         "Overlay record version " + std::to_string(version) + " is not supported");
+        }
+        inline Error OverlayInputTypeUnsupported(const std::string& type)
+        {
+            return Error(ErrorCode::Unsupported, "Overlay input of type `" + type + "` is not supported");
+        }
+        inline Error OverlayInputWithoutSize(const std::string& item)
+        {
+            return Error(ErrorCode::InvalidData, "Overlay input " + item + " has no size");
+        }
+        inline Error OverlayInputWithoutCodedData(const std::string& item)
+        {
+            return Error(ErrorCode::InvalidData, "Overlay input " + item + " has no HEVC data");
+        }
+
+        // reason: Little CMS's own message, or what could not be made of the profile.
+        inline Error UnusableColourProfile(const std::string& reason)
+        {
+            return Error(ErrorCode::InvalidData, "Colour profile cannot be used: " + reason);
+        }
+
+        // The encoders; format is the format's name ("TIFF", "WebP", ...).
+        inline Error ImageTooLargeFor(const std::string& format, const ImageSize& size, uint64_t maximumSide)
+        {
+            return Error(ErrorCode::LimitExceeded, "Image is too large for " + format + ": " + size.ToString() +
+                                                       " (at most " + std::to_string(maximumSide) + " pixels a side)");
+        }
+        inline Error InvalidPixelLayoutFor(const std::string& format)
+        {
+            return Error(ErrorCode::InvalidArgument, "Invalid " + format + " pixel layout");
+        }
+        inline Error InvalidPictureSizeFor(const std::string& format)
+        {
+            return Error(ErrorCode::InvalidArgument, format + " encoding failed: invalid picture size");
+        }
+        inline Error TIFFEncodingFailed(const std::string& reason)
+        {
+            return Error(ErrorCode::LibraryFailure, "TIFF encoding failed: " + reason);
+        }
+        inline Error WebPEncodingFailed(const std::string& reason)
+        {
+            return Error(ErrorCode::LibraryFailure, "WebP encoding failed: " + reason);
+        }
+        inline Error WebPMetadataNotAdded(const std::string& reason)
+        {
+            return Error(ErrorCode::LibraryFailure, "WebP metadata could not be added: " + reason);
+        }
     }
 }

@@ -12,7 +12,7 @@ namespace HEIC
         if (__builtin_mul_overflow(size.width, size.height, &pixels) || pixels > limits.maximumPixelCount ||
             pixels > maximumPixelCount)
         {
-            throw Error(ErrorCode::LimitExceeded, "Image is too large (" + size.ToString() + ")");
+            throw Errors::ImageTooLarge(size);
         }
         return pixels;
     }

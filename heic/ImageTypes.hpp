@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace HEIC
@@ -22,12 +21,28 @@ namespace HEIC
         }
     };
 
-    // A picture's bytes with its size: an Annex B HEVC stream, a planar YUV 4:2:0 picture
-    // (width * height * 3 / 2 bytes) or interleaved three-byte pixels (width * height * 3 bytes).
-    using ImageData = std::pair<ImageSize, std::vector<uint8_t>>;
+    // A decoded picture as the decoder hands it over: its planes in the layout of its
+    // PictureFormat, packed without padding (for 8-bit 4:2:0 the Y plane, then Cb, then Cr:
+    // width * height * 3 / 2 bytes).
+    struct DecodedPicture
+    {
+        ImageSize size;
+        std::vector<uint8_t> planes;
 
-    // Tiles in tile order.
-    using ImageDataList = std::vector<ImageData>;
+        friend bool operator==(const DecodedPicture&, const DecodedPicture&) = default;
+    };
+
+    // Interleaved pixels, rows top to bottom without padding: pixel (x, y) at
+    // bytesPerPixel * (y * width + x), with as many bytes a pixel as its layout gives (grey or
+    // RGB, with or without alpha, 8 or 16 bits a sample; three bytes for R, G, B or Y, Cb, Cr
+    // at 8 bits).
+    struct InterleavedPixels
+    {
+        ImageSize size;
+        std::vector<uint8_t> pixels;
+
+        friend bool operator==(const InterleavedPixels&, const InterleavedPixels&) = default;
+    };
 
     // One row of a YCbCr 4:2:0 picture kept in planes: the row's width luma samples and the
     // (width + 1) / 2 samples of each chroma plane that the row shares with its neighbour in

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "heic/ImageTypes.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,14 +15,18 @@ namespace HEIC
         AV1   // a low-overhead OBU stream: the sequence header, then the frame
     };
 
-    // The codec of a coded picture as File::GetCodedData gives it. The two forms tell themselves
-    // apart by their first byte: an Annex B stream begins with a start code, whose first byte is
-    // zero, and an OBU stream begins with an OBU header, which is never zero (type 0 is
-    // reserved). An empty stream counts as HEVC.
-    inline Codec CodecOfStream(const std::vector<uint8_t>& stream)
+    // One coded picture (a coded image item or one tile of a grid) with the codec its item type
+    // names and the picture's nominal size, as File::GetCodedData gives it:
+    // - HEVC: an Annex B stream, its parameter sets first, then the coded slices;
+    // - AV1: a low-overhead OBU stream, its sequence header first, then the frame.
+    struct CodedStream
     {
-        return !stream.empty() && stream.front() != 0 ? Codec::AV1 : Codec::HEVC;
-    }
+        Codec codec = Codec::HEVC;
+        ImageSize size;
+        std::vector<uint8_t> bytes;
+
+        friend bool operator==(const CodedStream&, const CodedStream&) = default;
+    };
 
     // "HEVC" or "AV1", as messages name them.
     inline std::string CodecName(Codec codec)

@@ -30,13 +30,12 @@ namespace HEIC
         // stream instead of being fed the same bytes for ever.
         constexpr int maximumPacketSends = 4;
 
-        // "message: description (code)", the form every libavcodec failure takes.
-        Error LibraryError(const std::string& message, int code)
+        // "description (code)", the library's account of a failure as every failure names it.
+        std::string LibraryDescription(int code)
         {
             char buffer[1024] = {};
             std::string description = av_strerror(code, buffer, sizeof(buffer)) == 0 ? buffer : "Unknown error";
-            description += " (" + std::to_string(code) + ")";
-            return Error(ErrorCode::LibraryFailure, message.empty() ? description : message + ": " + description);
+            return description + " (" + std::to_string(code) + ")";
         }
 
         bool IsEightBit420(int format)
@@ -127,7 +126,7 @@ namespace HEIC
                 const int sent = avcodec_send_packet(context, draining ? nullptr : packet);
                 if (sent == AVERROR(EINVAL) || sent == AVERROR_EOF)
                 {
-                    throw LibraryError("Error sending an AV packet", sent);
+                    throw Errors::AVPacketNotSent(LibraryDescription(sent));
                 }
                 // Any other refusal, AVERROR(EAGAIN) included (a picture is waiting to be
                 // taken), leads on to taking a picture; the answer to that decides.
@@ -138,7 +137,7 @@ namespace HEIC
                 }
                 if (received != AVERROR(EAGAIN) || draining)
                 {
-                    throw LibraryError("Error receiving an AV frame", received);
+                    throw Errors::AVFrameNotReceived(LibraryDescription(received));
                 }
             }
         }
@@ -167,27 +166,27 @@ namespace HEIC
         }
     }
 
-    void CodedImageDecoder::Decode(const ImageData& input, ImageData& output) const
+    void CodedImageDecoder::Decode(const CodedStream& input, DecodedPicture& output) const
     {
         DecodePicture(input, nullptr, output);
     }
 
-    void CodedImageDecoder::Decode(const ImageData& input, const PictureFormat& format, ImageData& output) const
+    void CodedImageDecoder::Decode(const CodedStream& input, const PictureFormat& format, DecodedPicture& output) const
     {
         DecodePicture(input, &format, output);
     }
 
-    void CodedImageDecoder::DecodePicture(const ImageData& input, const PictureFormat* expected, ImageData& output) const
+    void CodedImageDecoder::DecodePicture(const CodedStream& input, const PictureFormat* expected, DecodedPicture& output) const
     {
         ScopeGuard guard;
 
         av_log_set_level(AV_LOG_QUIET);
 
-        output.first = ImageSize{};
-        output.second.clear();
+        output.size = ImageSize{};
+        output.planes.clear();
 
-        const std::vector<uint8_t>& stream = input.second;
-        const DecoderChoice choice = ChooseDecoder(codec.value_or(CodecOfStream(stream)));
+        const std::vector<uint8_t>& stream = input.bytes;
+        const DecoderChoice choice = ChooseDecoder(input.codec);
         const std::string codecName = choice.name;
         Task::Log("Initializing the " + codecName + " codec - Packet size is " + std::to_string(stream.size()) +
                   " bytes");
@@ -210,7 +209,7 @@ namespace HEIC
         const int opened = avcodec_open2(context, decoder, nullptr);
         if (opened != 0)
         {
-            throw LibraryError("Cannot open the " + codecName + " codec", opened);
+            throw Errors::CodecNotOpened(codecName, LibraryDescription(opened));
         }
         guard.Add([context] { avcodec_close(context); });
 
@@ -224,12 +223,12 @@ namespace HEIC
         // A packet's size is a signed 32-bit count, so a larger stream cannot be handed over.
         if (stream.size() > static_cast<size_t>(INT_MAX))
         {
-            throw LibraryError("Error sending an AV packet", AVERROR(EINVAL));
+            throw Errors::AVPacketNotSent(LibraryDescription(AVERROR(EINVAL)));
         }
         AVPacket* packet = av_packet_alloc();
         if (packet == nullptr)
         {
-            throw LibraryError("Error sending an AV packet", AVERROR(ENOMEM));
+            throw Errors::AVPacketNotSent(LibraryDescription(AVERROR(ENOMEM)));
         }
         guard.Add([packet]() mutable { av_packet_free(&packet); });
         // The library copies unowned packet data into a padded buffer of its own, so the stream
@@ -241,8 +240,8 @@ namespace HEIC
 
         if (expected != nullptr)
         {
-            output.second = CopyPicture(*frame, *expected, input.first);
-            output.first = input.first;
+            output.planes = CopyPicture(*frame, *expected, input.size);
+            output.size = input.size;
             return;
         }
 
@@ -250,7 +249,7 @@ namespace HEIC
         const int bufferSize = av_image_get_buffer_size(format, frame->width, frame->height, 1);
         if (bufferSize <= 0)
         {
-            throw Error(ErrorCode::LibraryFailure, "Invalid image buffer size (" + std::to_string(bufferSize) + ")");
+            throw Errors::InvalidImageBufferSize(bufferSize);
         }
 
         Task::Log("Decoded size is " + std::to_string(bufferSize) + " bytes");
@@ -266,7 +265,7 @@ namespace HEIC
         // The byte count alone would let a picture of another layout through when the counts
         // happen to agree (a 10-bit 64x64 picture has the bytes of an 8-bit 64x128 one), so the
         // format and the dimensions are held to the nominal ones as well.
-        const ImageSize& nominal = input.first;
+        const ImageSize& nominal = input.size;
         const bool sameDimensions = static_cast<uint64_t>(frame->width) == nominal.width &&
                                     static_cast<uint64_t>(frame->height) == nominal.height;
         if (!IsEightBit420(frame->format) || !sameDimensions ||
@@ -275,7 +274,7 @@ namespace HEIC
             throw Error(Errors::InvalidDataSize);
         }
 
-        output.first = nominal;
-        output.second = std::move(picture);
+        output.size = nominal;
+        output.planes = std::move(picture);
     }
 }

@@ -4,7 +4,6 @@
 #include "heic/codecs/PictureFormat.hpp"
 #include "heic/ImageTypes.hpp"
 
-#include <optional>
 
 namespace HEIC
 {
@@ -12,8 +11,7 @@ namespace HEIC
     // with libavcodec: HEVC with its own decoder, AV1 with libdav1d (or, without it, the
     // library's first AV1 decoder).
     //
-    // The codec is the one the stream shows (CodecOfStream), unless the decoder is made for one
-    // codec. Every call opens a fresh codec context, hands the whole stream over as one packet,
+    // The codec is the one the stream carries. Every call opens a fresh codec context, hands the whole stream over as one packet,
     // takes the first picture back and releases everything again, so one decoder serves any
     // number of calls, on any number of threads, and keeps nothing between them.
     //
@@ -22,11 +20,8 @@ namespace HEIC
     class CodedImageDecoder
     {
     public:
-        CodedImageDecoder() = default;
-        explicit CodedImageDecoder(Codec codec) : codec(codec) {}
-
-        // input: the nominal picture size and the complete stream (an Annex B stream with its
-        // parameter sets, or an OBU stream with its sequence header).
+        // input: the codec, the nominal picture size and the complete stream (an Annex B stream
+        // with its parameter sets, or an OBU stream with its sequence header).
         // output: reset first, so a failed call leaves it 0x0 and empty; on success the nominal
         // size and the Y, Cb and Cr planes packed without padding (width * height * 3 / 2 bytes).
         //
@@ -34,17 +29,15 @@ namespace HEIC
         // differs from the nominal size fails with "Invalid data size"; a stream from which the
         // library makes no picture fails with "Error receiving an AV frame: ..."; a missing
         // decoder fails with "Cannot find the H265 codec" or "Cannot find the AV1 codec".
-        void Decode(const ImageData& input, ImageData& output) const;
+        void Decode(const CodedStream& input, DecodedPicture& output) const;
 
         // The same for a picture of any format: output holds the planes in format's layout
         // (PictureFormat::PictureBytes of the nominal size). A picture whose sample layout (chroma
         // format, bit depth) or size differs from format's and the nominal one fails with
         // "Invalid data size"; the matrix and range are not the decoder's concern.
-        void Decode(const ImageData& input, const PictureFormat& format, ImageData& output) const;
+        void Decode(const CodedStream& input, const PictureFormat& format, DecodedPicture& output) const;
 
     private:
-        void DecodePicture(const ImageData& input, const PictureFormat* format, ImageData& output) const;
-
-        std::optional<Codec> codec;
+        void DecodePicture(const CodedStream& input, const PictureFormat* format, DecodedPicture& output) const;
     };
 }

@@ -10,12 +10,6 @@ namespace HEIC
 {
     namespace
     {
-        Error PlaneSizeError(uint64_t byteCount, const ImageSize& size)
-        {
-            return Error(ErrorCode::InvalidData, "Invalid YUV420p data size: " + std::to_string(byteCount) +
-                                                     " bytes for a " + size.ToString() + " picture");
-        }
-
         // The conversions read the planes at the offsets the tile's size gives, so the bytes
         // must match that size. With an odd width or height the last chroma sample read can lie
         // past the Cr plane's share of the bytes, which is refused as well.
@@ -23,7 +17,7 @@ namespace HEIC
         {
             if (byteCount != pixels * 3 / 2)
             {
-                throw PlaneSizeError(byteCount, size);
+                throw Errors::InvalidYUV420pDataSize(byteCount, size);
             }
             if (pixels == 0)
             {
@@ -32,38 +26,37 @@ namespace HEIC
             const uint64_t lastChromaOffset = ((size.height - 1) / 2) * (size.width / 2) + (size.width - 1) / 2;
             if (pixels + pixels / 4 + lastChromaOffset >= byteCount)
             {
-                throw PlaneSizeError(byteCount, size);
+                throw Errors::InvalidYUV420pDataSize(byteCount, size);
             }
         }
     }
 
-    void PrepareTileConversion(const ImageData& yuv, const std::string& targetName)
+    void PrepareTileConversion(const DecodedPicture& yuv, const std::string& targetName)
     {
-        const uint64_t byteCount = yuv.second.size();
+        const uint64_t byteCount = yuv.planes.size();
         if (byteCount % 3 != 0)
         {
             throw Error(Errors::InvalidPixelCount);
         }
-        const uint64_t pixels = CheckedPixelCount(yuv.first);
-        CheckPlaneLayout(yuv.first, pixels, byteCount);
+        const uint64_t pixels = CheckedPixelCount(yuv.size);
+        CheckPlaneLayout(yuv.size, pixels, byteCount);
 
-        Task::Log("Decoding " + std::to_string(byteCount) + " bytes of YUV420p data (" + yuv.first.ToString() +
+        Task::Log("Decoding " + std::to_string(byteCount) + " bytes of YUV420p data (" + yuv.size.ToString() +
                   ") into " + std::to_string(byteCount * 2) + " bytes of " + targetName + " data");
     }
 
-    void PrepareTileConversion(const ImageData& decoded, const PictureFormat& format, uint32_t channels,
+    void PrepareTileConversion(const DecodedPicture& decoded, const PictureFormat& format, uint32_t channels,
                                uint32_t bitDepth)
     {
-        const uint64_t pixels = CheckedPixelCount(decoded.first);
-        const uint64_t byteCount = decoded.second.size();
-        if (byteCount != format.PictureBytes(decoded.first))
+        const uint64_t pixels = CheckedPixelCount(decoded.size);
+        const uint64_t byteCount = decoded.planes.size();
+        if (byteCount != format.PictureBytes(decoded.size))
         {
-            throw Error(ErrorCode::InvalidData, "Invalid decoded data size: " + std::to_string(byteCount) + " bytes for a " +
-                                     decoded.first.ToString() + " picture");
+            throw Errors::InvalidDecodedDataSize(byteCount, decoded.size);
         }
         const std::string target = std::string(bitDepth == 16 ? "16-bit " : "") + (channels == 1 ? "grey" : "RGB");
         Task::Log("Decoding " + std::to_string(byteCount) + " bytes of " + format.ToString() + " data (" +
-                  decoded.first.ToString() + ") into " + std::to_string(pixels * channels * (bitDepth / 8)) +
+                  decoded.size.ToString() + ") into " + std::to_string(pixels * channels * (bitDepth / 8)) +
                   " bytes of " + target + " data");
     }
 }

@@ -69,7 +69,7 @@ namespace HEIC
         }
     }
 
-    ImageData JPEGDecoder::Decode(const std::vector<uint8_t>& jpeg)
+    InterleavedPixels JPEGDecoder::Decode(const std::vector<uint8_t>& jpeg)
     {
         DecompressionJob job;
         if (!ReadHeader(job, jpeg))
@@ -90,6 +90,6 @@ namespace HEIC
         {
             throw JPEGFailure(job.errors.message);
         }
-        return ImageData{size, std::move(pixels)};
+        return InterleavedPixels{size, std::move(pixels)};
     }
 }

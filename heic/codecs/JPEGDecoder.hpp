@@ -8,7 +8,7 @@
 namespace HEIC
 {
     // Decodes a whole JPEG file held in memory into interleaved R, G, B pixels with libjpeg.
-    // Used for JPEG files under a HEIC name that are converted to PNG.
+    // Used for JPEG files under a HEIC name that go out in another format, or shrunk.
     class JPEGDecoder
     {
     public:
@@ -17,6 +17,6 @@ namespace HEIC
         // - "JPEG conversion failed: " + the library's message for data it cannot decode;
         // - "JPEG conversion failed: CMYK images cannot be converted to RGB" for CMYK and YCCK;
         // - "Image is too large (WxH)" above 2^31 pixels.
-        static ImageData Decode(const std::vector<uint8_t>& jpeg);
+        static InterleavedPixels Decode(const std::vector<uint8_t>& jpeg);
     };
 }

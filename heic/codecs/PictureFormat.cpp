@@ -92,14 +92,14 @@ namespace HEIC
                matrixNames[static_cast<int>(matrix)] + (fullRange ? " full range" : " video range");
     }
 
-    PictureFormat DescribePicture(const std::vector<uint8_t>& stream, const ISOBMFF::COLR* nclx)
+    PictureFormat DescribePicture(const CodedStream& stream, const ISOBMFF::COLR* nclx)
     {
         PictureFormat format;
         // The coded stream's own colour signal: matrix coefficients and range.
         std::optional<std::pair<uint32_t, bool>> signal;
-        if (CodecOfStream(stream) == Codec::AV1)
+        if (stream.codec == Codec::AV1)
         {
-            if (const auto header = ReadAV1SequenceHeader(stream))
+            if (const auto header = ReadAV1SequenceHeader(stream.bytes))
             {
                 format.chroma = header->monochrome          ? ChromaFormat::Monochrome
                                 : header->subsamplingX == 0 ? ChromaFormat::YUV444
@@ -111,7 +111,7 @@ namespace HEIC
                 signal.emplace(header->matrixCoefficients.value_or(2), header->fullRange);
             }
         }
-        else if (const auto sps = ReadSequenceParameterSet(stream))
+        else if (const auto sps = ReadSequenceParameterSet(stream.bytes))
         {
             format.chroma = ChromaFromCode(sps->chromaFormat);
             format.bitDepth = sps->lumaBitDepth;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heic/codecs/CodedImage.hpp"
 #include "heic/ImageTypes.hpp"
 
 #include <cstdint>
@@ -68,5 +69,5 @@ namespace HEIC
     // is converted as BT.601 after the log line "Colour matrix N is not supported, converting as
     // BT.601". Without a readable sequence parameter set or sequence header the picture is
     // taken as 8-bit 4:2:0 BT.601 full range (the decoder then judges it). Throws nothing.
-    PictureFormat DescribePicture(const std::vector<uint8_t>& stream, const ISOBMFF::COLR* nclx);
+    PictureFormat DescribePicture(const CodedStream& stream, const ISOBMFF::COLR* nclx);
 }

@@ -80,13 +80,15 @@ namespace HEIC
     {
         try
         {
-            for (const ItemID auxiliary : file.GetReferencingItems(image, "auxl"))
+            for (const ItemReference& reference : file.GetItemReferences({.type = "auxl", .to = image}))
             {
+                const ItemID auxiliary = reference.from;
                 if (auxiliary == image || !HoldsAlpha(file, auxiliary))
                 {
                     continue;
                 }
-                const std::vector<ItemID> premultiplied = file.GetReferencedItems(image, "prem");
+                const std::vector<ItemID> premultiplied =
+                    TargetsOf(file.GetItemReferences({.type = "prem", .from = image}));
                 return AlphaImage{auxiliary, std::find(premultiplied.begin(), premultiplied.end(), auxiliary) !=
                                                  premultiplied.end()};
             }
@@ -111,28 +113,27 @@ namespace HEIC
         const ImageSize alphaSize = file.GetImageSize(alpha);
         if (alphaSize != imageSize)
         {
-            throw Error(ErrorCode::Unsupported,
-                        "Alpha plane is " + alphaSize.ToString() + ", the image is " + imageSize.ToString());
+            throw Errors::AlphaPlaneSizeDiffers(alphaSize, imageSize);
         }
-        ImageDataList streams;
+        std::vector<CodedStream> streams;
         file.GetCodedData(alpha, streams);
         if (streams.empty())
         {
-            throw Error(ErrorCode::InvalidData, "Alpha plane has no coded data");
+            throw Error(Errors::AlphaPlaneWithoutCodedData);
         }
         Task::Log("Decoding the alpha plane from item ID " + std::to_string(alpha) + " (" +
                   std::to_string(streams.size()) + (streams.size() == 1 ? " picture)" : " tiles)"));
 
         // Only the luma samples are taken, so the colour description matters for its range alone.
-        const PictureFormat format = DescribePicture(streams.front().second, file.GetColourInformation(alpha, "nclx").get());
+        const PictureFormat format = DescribePicture(streams.front(), file.GetColourInformation(alpha, "nclx").get());
         const std::vector<uint16_t> table = AlphaTable(format, outputDepth);
         const uint32_t outputBytes = outputDepth / 8;
         std::vector<uint8_t> samples(imageSize.width * imageSize.height * outputBytes);
 
-        const ImageSize tileSize = streams.front().first;
+        const ImageSize tileSize = streams.front().size;
         const std::vector<BitmapImage::TilePlacement> placements =
             BitmapImage::PlanTiles(imageSize, tileSize, streams.size());
-        if (std::any_of(streams.begin(), streams.end(), [&](const ImageData& stream) { return stream.first != tileSize; }))
+        if (std::any_of(streams.begin(), streams.end(), [&](const CodedStream& stream) { return stream.size != tileSize; }))
         {
             throw Error(Errors::InvalidTileSize);
         }
@@ -148,10 +149,10 @@ namespace HEIC
                              {
                                  return;
                              }
-                             ImageData decoded;
+                             DecodedPicture decoded;
                              CodedImageDecoder().Decode(streams[index], format, decoded);
-                             std::vector<uint8_t>().swap(streams[index].second);
-                             PlaceTile(decoded.second, tileSize, format, table, placements[index], imageSize.width,
+                             std::vector<uint8_t>().swap(streams[index].bytes);
+                             PlaceTile(decoded.planes, tileSize, format, table, placements[index], imageSize.width,
                                        outputBytes, samples);
                          });
                  });

@@ -4,12 +4,12 @@
 
 namespace HEIC
 {
-    OutputPixels ChooseOutputPixels(const PictureFormat& format, const ImageDataList& streams,
+    OutputPixels ChooseOutputPixels(const PictureFormat& format, const std::vector<CodedStream>& streams,
                                     unsigned int maximumBitDepth, bool wantsYCbCr)
     {
         OutputPixels pixels;
-        const bool evenTiles = std::all_of(streams.begin(), streams.end(), [](const ImageData& stream)
-                                           { return stream.first.width % 2 == 0 && stream.first.height % 2 == 0; });
+        const bool evenTiles = std::all_of(streams.begin(), streams.end(), [](const CodedStream& stream)
+                                           { return stream.size.width % 2 == 0 && stream.size.height % 2 == 0; });
         if (format.IsEightBitFullRange420BT601() && evenTiles)
         {
             pixels.layout.colour = wantsYCbCr ? ColourModel::YCbCr : ColourModel::RGB;

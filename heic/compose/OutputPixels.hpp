@@ -24,7 +24,7 @@ namespace HEIC
     // to YCbCr when wantsYCbCr, to RGB otherwise. Every other picture converts to grey
     // (monochrome) or RGB pixels, 16-bit when the source is deeper than 8 bits and
     // maximumBitDepth (the format's and the options' smaller) allows 16, 8-bit otherwise.
-    OutputPixels ChooseOutputPixels(const PictureFormat& format, const ImageDataList& streams,
+    OutputPixels ChooseOutputPixels(const PictureFormat& format, const std::vector<CodedStream>& streams,
                                     unsigned int maximumBitDepth, bool wantsYCbCr);
 
     // An ICC profile describes the pixels of one colour space: a greyscale file keeps only a

@@ -72,8 +72,7 @@ namespace HEIC
         const auto flags = reader.Unsigned(1);
         if (version != 0)
         {
-            throw Error(ErrorCode::Unsupported,
-                        "Overlay record version " + std::to_string(version) + " is not supported");
+            throw Errors::OverlayRecordVersionUnsupported(version);
         }
         const std::size_t fieldSize = (flags & 1) != 0 ? 4 : 2;
 
@@ -112,7 +111,8 @@ namespace HEIC
     OverlayImage::OverlayImage(const File& file, ItemID overlayID, const ISOBMFF::SecurityLimits& limits)
         : file(file)
     {
-        const std::vector<ItemID> inputIDs = file.GetImageInputs(overlayID);
+        const std::vector<ItemReference> derivations = file.GetItemReferences({.type = "dimg", .from = overlayID});
+        const std::vector<ItemID> inputIDs = derivations.empty() ? std::vector<ItemID>() : derivations.front().to;
         if (inputIDs.empty())
         {
             throw Error(Errors::OverlayWithoutInputs);
@@ -130,7 +130,7 @@ namespace HEIC
             }
             if (type != "hvc1" && type != "av01" && type != "grid")
             {
-                throw Error(ErrorCode::Unsupported, "Overlay input of type `" + type + "` is not supported");
+                throw Errors::OverlayInputTypeUnsupported(type);
             }
         }
 
@@ -143,25 +143,25 @@ namespace HEIC
         }
         CheckedPixelCount(record.canvasSize, limits);
 
-        ImageDataList streams;
+        std::vector<CodedStream> streams;
         for (const ItemID id : inputIDs)
         {
             const ImageSize size = file.GetImageSize(id);
             if (size.width == 0 || size.height == 0)
             {
-                throw Error(ErrorCode::InvalidData, "Overlay input " + ItemText(id) + " has no size");
+                throw Errors::OverlayInputWithoutSize(ItemText(id));
             }
             CheckedPixelCount(size, limits);
-            file.GetHEVCData(id, streams);
+            file.GetCodedData(id, streams);
             if (streams.empty())
             {
-                throw Error(ErrorCode::InvalidData, "Overlay input " + ItemText(id) + " has no HEVC data");
+                throw Errors::OverlayInputWithoutCodedData(ItemText(id));
             }
             Input input;
             input.id = id;
             input.transform = TransformOfItem(file, id);
             input.placedSize = input.transform.OutputSize();
-            input.format = DescribePicture(streams.front().second, file.GetColourInformation(id, "nclx").get());
+            input.format = DescribePicture(streams.front(), file.GetColourInformation(id, "nclx").get());
             deepestInput = std::max(deepestInput, input.format.bitDepth);
             allMonochrome = allMonochrome && input.format.chroma == ChromaFormat::Monochrome;
             inputs.push_back(input);
@@ -235,11 +235,11 @@ namespace HEIC
                 continue;
             }
 
-            ImageDataList streams;
-            file.GetHEVCData(input.id, streams);
+            std::vector<CodedStream> streams;
+            file.GetCodedData(input.id, streams);
             if (streams.empty())
             {
-                throw Error(ErrorCode::InvalidData, "Overlay input " + ItemText(input.id) + " has no HEVC data");
+                throw Errors::OverlayInputWithoutCodedData(ItemText(input.id));
             }
             const PixelLayout inputLayout{input.format.chroma == ChromaFormat::Monochrome ? ColourModel::Grey
                                                                                           : ColourModel::RGB,

@@ -75,7 +75,7 @@ namespace HEIC
 
         // Fills the canvas with the fill colour (alpha is not kept; a grey canvas takes the
         // colour's BT.601 luma), then decodes the inputs one after the other into pixels of
-        // pixels.layout (as HEVCDecoder, SampleConversion and TileAssembly convert a single
+        // pixels.layout (as CodedImageDecoder, SampleConversion and TileAssembly convert a single
         // picture) and places each at its offset, later inputs over earlier ones, clipped to the
         // canvas; an input wholly outside is not decoded. The result is turned by turn. Only one
         // input's picture is held besides the canvas.

@@ -29,16 +29,16 @@ namespace HEIC
             WorkOutcome decoding;
             WorkOutcome conversion;
             // Only when tiles cannot go straight into the picture.
-            ImageData converted;
+            InterleavedPixels converted;
         };
 
         // Tiles go straight into the picture when WriteTiles would accept them: all of the
         // first tile's size (decoded tiles keep their stream's nominal size), with a byte count
         // that can be computed. Otherwise the tiles are converted on their own and WriteTiles
         // judges them, so that a refused list fails exactly as it always does.
-        bool CanConvertInPlace(const ImageDataList& streams)
+        bool CanConvertInPlace(const std::vector<CodedStream>& streams)
         {
-            const ImageSize tileSize = streams.front().first;
+            const ImageSize tileSize = streams.front().size;
             uint64_t tileBytes = 0;
             if (__builtin_mul_overflow(tileSize.width, tileSize.height, &tileBytes) ||
                 __builtin_mul_overflow(tileBytes, uint64_t{3}, &tileBytes))
@@ -46,13 +46,13 @@ namespace HEIC
                 return false;
             }
             return std::all_of(streams.begin(), streams.end(),
-                               [&](const ImageData& stream) { return stream.first == tileSize; });
+                               [&](const CodedStream& stream) { return stream.size == tileSize; });
         }
 
         // Tiles that can go straight into a picture kept in planes.
-        bool CanPlaceInPlanes(const ImageDataList& streams)
+        bool CanPlaceInPlanes(const std::vector<CodedStream>& streams)
         {
-            const ImageSize tileSize = streams.front().first;
+            const ImageSize tileSize = streams.front().size;
             return CanConvertInPlace(streams) && tileSize.width % 2 == 0 && tileSize.height % 2 == 0;
         }
 
@@ -88,11 +88,11 @@ namespace HEIC
             // in from the caller and taken back with TakeBitmap) or, without whole, in bands of
             // one row or column of tiles made as needed, kept in planes when inPlanes (the tiles
             // must allow it).
-            TileWork(ImageDataList& streams, const TileConversion& conversion, ImageSize pictureSize,
+            TileWork(std::vector<CodedStream>& streams, const TileConversion& conversion, ImageSize pictureSize,
                      BitmapImage* whole, Orientation orientation = {}, bool inPlanes = false)
                 : streams(streams), format(conversion.format), conversion(conversion),
                   pixelBytes(conversion.BytesPerPixel()), pictureSize(pictureSize),
-                  outputSize(OrientedSize(pictureSize, orientation)), tileSize(streams.front().first),
+                  outputSize(OrientedSize(pictureSize, orientation)), tileSize(streams.front().size),
                   inPlace(CanConvertInPlace(streams)), inPlanes(inPlanes), orientation(orientation),
                   outcomes(streams.size())
             {
@@ -263,7 +263,7 @@ namespace HEIC
                     }
                     return;
                 }
-                ImageDataList tiles;
+                std::vector<InterleavedPixels> tiles;
                 tiles.reserve(outcomes.size());
                 for (TileOutcome& outcome : outcomes)
                 {
@@ -439,7 +439,7 @@ namespace HEIC
                     return;
                 }
                 TileOutcome& outcome = outcomes[index];
-                ImageData yuv;
+                DecodedPicture yuv;
                 outcome.decoding.Capture(
                     [&]
                     {
@@ -461,7 +461,7 @@ namespace HEIC
                     Fail();
                     return;
                 }
-                std::vector<uint8_t>().swap(streams[index].second);
+                std::vector<uint8_t>().swap(streams[index].bytes);
                 Count(&Progress::decoded);
 
                 outcome.conversion.Capture([&] { Convert(index, yuv, outcome); });
@@ -487,7 +487,7 @@ namespace HEIC
                 Count(&Progress::finished);
             }
 
-            void Convert(std::size_t index, const ImageData& yuv, TileOutcome& outcome)
+            void Convert(std::size_t index, const DecodedPicture& yuv, TileOutcome& outcome)
             {
                 if (!inPlace)
                 {
@@ -577,7 +577,7 @@ namespace HEIC
                                    : outputSize.height;
             }
 
-            ImageDataList& streams;
+            std::vector<CodedStream>& streams;
             const BitmapImage::PixelFormat format;
             const TileConversion conversion;
             const uint32_t pixelBytes;
@@ -694,7 +694,7 @@ namespace HEIC
         }
     }
 
-    void AssembleTiles(ImageDataList& streams, const TileConversion& conversion, BitmapImage& bitmap,
+    void AssembleTiles(std::vector<CodedStream>& streams, const TileConversion& conversion, BitmapImage& bitmap,
                        WorkerPool& pool, const TileAssemblySteps& steps, Turn turn)
     {
         const ImageSize pictureSize = TurnedSize(bitmap.GetSize(), turn);
@@ -724,10 +724,10 @@ namespace HEIC
         RunTilesReporting(work, pool, streams.size(), nullptr, false, unused, steps);
         bitmap = work.TakeBitmap();
         work.HandOn(steps, bitmap);
-        ImageDataList().swap(streams);
+        std::vector<CodedStream>().swap(streams);
     }
 
-    WorkOutcome AssembleTilesWhileReading(ImageDataList& streams, const TileConversion& conversion,
+    WorkOutcome AssembleTilesWhileReading(std::vector<CodedStream>& streams, const TileConversion& conversion,
                                           ImageSize pictureSize, WorkerPool& pool, const TileAssemblySteps& steps,
                                           const PictureReader& reader, Orientation orientation)
     {
@@ -747,7 +747,7 @@ namespace HEIC
             RunTilesReporting(work, pool, streams.size(), &reader, inPlanes, readerOutcome, steps);
             BitmapImage unused;
             work.HandOn(steps, unused);
-            ImageDataList().swap(streams);
+            std::vector<CodedStream>().swap(streams);
             return readerOutcome;
         }
 

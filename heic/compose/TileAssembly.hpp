@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heic/codecs/CodedImage.hpp"
 #include "heic/codecs/PictureFormat.hpp"
 #include "heic/ImageTypes.hpp"
 #include "heic/pixels/BitmapImage.hpp"
@@ -61,8 +62,8 @@ namespace HEIC
     // rows it gets stay valid until it asks for the next one.
     using PlanarRowReader = std::function<void(const std::function<PlanarRow(uint64_t row)>& rows)>;
 
-    // How a reader takes the picture: in three-byte pixels, or, when it can and the picture
-    // allows it, in planes.
+    // How a reader takes the picture: in interleaved pixels of the conversion's layout, or, when
+    // it can and the picture allows it, in planes.
     struct PictureReader
     {
         BitmapRowReader pixels;
@@ -73,9 +74,10 @@ namespace HEIC
         PlanarRowReader planes;
     };
 
-    // Decodes an image's coded streams, HEVC or AV1 (CodedImageDecoder), converts them to three-byte pixels of the
-    // given format and places them into bitmap (as BitmapImage::WriteTiles does), spreading the
-    // tiles over the pool's threads. Tiles of one size, which is every well-formed image, are
+    // Decodes an image's coded streams, HEVC or AV1 (CodedImageDecoder), converts them to the
+    // pixels conversion names (three bytes of RGB or YCbCr, or the grey or RGB samples of 8 or
+    // 16 bits of its layout) and places them into bitmap (as BitmapImage::WriteTiles does),
+    // spreading the tiles over the pool's threads. Tiles of one size, which is every well-formed image, are
     // converted straight into their place in the bitmap, without decoded or converted tile lists
     // in between; each stream is released as soon as its tile is decoded, and streams is left
     // empty.
@@ -96,7 +98,7 @@ namespace HEIC
     // logs nothing here.
     //
     // The bitmap's pixel size must be conversion's.
-    void AssembleTiles(ImageDataList& streams, const TileConversion& conversion, BitmapImage& bitmap,
+    void AssembleTiles(std::vector<CodedStream>& streams, const TileConversion& conversion, BitmapImage& bitmap,
                        WorkerPool& pool, const TileAssemblySteps& steps,
                        Turn turn = Turn::None);
 
@@ -112,7 +114,7 @@ namespace HEIC
     // not handed on: they come back, for the caller to hand on in their place after whatever it
     // does between placing the tiles and reading the picture. When the assembly fails, the
     // reader's outcome is of no interest and is dropped.
-    WorkOutcome AssembleTilesWhileReading(ImageDataList& streams, const TileConversion& conversion,
+    WorkOutcome AssembleTilesWhileReading(std::vector<CodedStream>& streams, const TileConversion& conversion,
                                           ImageSize pictureSize, WorkerPool& pool, const TileAssemblySteps& steps,
                                           const PictureReader& reader, Orientation orientation = {});
 }

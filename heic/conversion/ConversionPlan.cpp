@@ -42,11 +42,11 @@ namespace HEIC
             {
                 throw Error(Errors::NoHEVCData);
             }
-            plan.codec = CodecOfStream(plan.streams.front().second);
+            plan.codec = plan.streams.front().codec;
             if (plan.itemType == "grid")
             {
                 Task::Log("Grid is composed of " + std::to_string(plan.streams.size()) + " tiles of " +
-                          plan.streams.front().first.ToString() + " pixels");
+                          plan.streams.front().size.ToString() + " pixels");
             }
             return itemTransform;
         }
@@ -122,7 +122,7 @@ namespace HEIC
             const PictureFormat pictureFormat =
                 plan.overlay
                     ? plan.overlay->GetFormat()
-                    : DescribePicture(plan.streams.front().second, file.GetColourInformation(plan.id, "nclx").get());
+                    : DescribePicture(plan.streams.front(), file.GetColourInformation(plan.id, "nclx").get());
             if (!pictureFormat.IsEightBitFullRange420BT601())
             {
                 Task::Log("Picture format is " + pictureFormat.ToString());

@@ -44,7 +44,7 @@ namespace HEIC
 
         // An overlay composed from its inputs, or the coded streams of the item's tiles.
         std::optional<OverlayImage> overlay;
-        ImageDataList streams;
+        std::vector<CodedStream> streams;
         Codec codec = Codec::HEVC;
         // The decoded picture (an overlay's canvas).
         ImageSize size;

@@ -63,13 +63,13 @@ namespace HEIC
 
         // A whole picture of three-byte RGB pixels encoded at target, its size or smaller:
         // shrunk on its way into the encoder.
-        std::vector<uint8_t> EncodeShrunk(PictureEncoder& encoder, const ImageData& picture, ImageSize target)
+        std::vector<uint8_t> EncodeShrunk(PictureEncoder& encoder, const InterleavedPixels& picture, ImageSize target)
         {
             std::vector<uint8_t> encoded;
             EncoderStage encoding(encoder, encoded);
             ShrinkStage shrinking(target, encoding);
-            RowStage& first = target == picture.first ? static_cast<RowStage&>(encoding) : shrinking;
-            first.Take(picture.first, PixelLayout{}, RowsOfBitmap(picture.second, picture.first));
+            RowStage& first = target == picture.size ? static_cast<RowStage&>(encoding) : shrinking;
+            first.Take(picture.size, PixelLayout{}, RowsOfBitmap(picture.pixels, picture.size));
             return encoded;
         }
     }
@@ -188,9 +188,9 @@ namespace HEIC
         RunOnPool(*impl->pool,
                   [&]
                   {
-                      const ImageData pixels = JPEGDecoder::Decode(source);
-                      const ImageSize target = ShrunkSize(pixels.first, options.maximumSize);
-                      if (options.format == OutputFormat::JPEG && target == pixels.first)
+                      const InterleavedPixels pixels = JPEGDecoder::Decode(source);
+                      const ImageSize target = ShrunkSize(pixels.size, options.maximumSize);
+                      if (options.format == OutputFormat::JPEG && target == pixels.size)
                       {
                           // Small enough already: the file stays as it is.
                           encoded = std::move(source);
@@ -248,9 +248,9 @@ namespace HEIC
         RunOnPool(*impl->pool,
                   [&]
                   {
-                      const ImageData pixels = JPEGDecoder::Decode(source);
+                      const InterleavedPixels pixels = JPEGDecoder::Decode(source);
                       encoded = EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options), pixels,
-                                             pixels.first);
+                                             pixels.size);
                   });
         return encoded;
     }

@@ -17,7 +17,7 @@ namespace HEIC
     class File;
     class WorkerPool;
 
-    // Converts HEIC files (and JPEG files under a HEIC name) into JPEG or PNG files.
+    // Converts HEIC files (and JPEG files under a HEIC name) into JPEG, PNG, WebP or TIFF files.
     //
     // Progress goes to one callback as a fraction of the whole batch and a status line; the
     // details go to the engine log (Task::Log). Every file is read, decoded and encoded in

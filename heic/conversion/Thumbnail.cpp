@@ -53,7 +53,7 @@ namespace HEIC
     {
         if (longestSide == 0)
         {
-            throw Error(ErrorCode::InvalidArgument, "Invalid thumbnail size: 0");
+            throw Error(Errors::InvalidThumbnailSize);
         }
         const Converter converter(pool);
         const Path source(path);

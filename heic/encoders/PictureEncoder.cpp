@@ -15,16 +15,15 @@ namespace HEIC
     {
         if (size.width > maximumSide || size.height > maximumSide)
         {
-            throw Error(ErrorCode::LimitExceeded, "Image is too large for " + format + ": " + size.ToString() +
-                                                      " (at most " + std::to_string(maximumSide) + " pixels a side)");
+            throw Errors::ImageTooLargeFor(format, size, maximumSide);
         }
         if (layout.colour == ColourModel::YCbCr || (layout.bitDepth != 8 && layout.bitDepth != 16))
         {
-            throw Error(ErrorCode::InvalidArgument, "Invalid " + format + " pixel layout");
+            throw Errors::InvalidPixelLayoutFor(format);
         }
         if (size.width == 0 || size.height == 0)
         {
-            throw Error(ErrorCode::InvalidArgument, format + " encoding failed: invalid picture size");
+            throw Errors::InvalidPictureSizeFor(format);
         }
     }
 }

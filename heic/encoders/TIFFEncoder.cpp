@@ -161,7 +161,7 @@ namespace HEIC
 
         [[noreturn]] void Fail(const MemoryFile& file)
         {
-            throw Error(ErrorCode::LibraryFailure, "TIFF encoding failed: " + (file.error.empty() ? "unknown error" : file.error));
+            throw Errors::TIFFEncodingFailed(file.error.empty() ? "unknown error" : file.error);
         }
 
         void Require(int result, const MemoryFile& file)
@@ -350,7 +350,7 @@ namespace HEIC
         OpenOptions options;
         if (options.options == nullptr)
         {
-            throw Error(ErrorCode::LibraryFailure, "TIFF encoding failed: out of memory");
+            throw Errors::TIFFEncodingFailed("out of memory");
         }
         TIFFOpenOptionsSetErrorHandlerExtR(options.options, KeepError, &file);
         TIFFOpenOptionsSetWarningHandlerExtR(options.options, LogWarning, nullptr);
@@ -379,7 +379,7 @@ namespace HEIC
         }
         if (file.bytes.empty())
         {
-            throw Error(ErrorCode::LibraryFailure, "TIFF encoding failed: no data");
+            throw Errors::TIFFEncodingFailed("no data");
         }
 
         const std::vector<uint8_t> exif = ExifTIFFData(impl->metadata.exif);

@@ -100,7 +100,7 @@ namespace HEIC
         {
             if (error != WEBP_MUX_OK)
             {
-                throw Error(ErrorCode::LibraryFailure, "WebP metadata could not be added: " + DescribeMuxError(error));
+                throw Errors::WebPMetadataNotAdded(DescribeMuxError(error));
             }
         }
 
@@ -117,7 +117,7 @@ namespace HEIC
             Mux mux;
             if (mux.mux == nullptr)
             {
-                throw Error(ErrorCode::LibraryFailure, "WebP metadata could not be added: out of memory");
+                throw Errors::WebPMetadataNotAdded("out of memory");
             }
             const WebPData bitstream{writer.mem, writer.size};
             Check(WebPMuxSetImage(mux.mux, &bitstream, 0));
@@ -205,7 +205,7 @@ namespace HEIC
         WebPConfig config;
         if (WebPConfigInit(&config) == 0)
         {
-            throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: library version mismatch");
+            throw Errors::WebPEncodingFailed("library version mismatch");
         }
         config.quality = impl->quality;
         config.lossless = impl->lossless ? 1 : 0;
@@ -213,7 +213,7 @@ namespace HEIC
         config.exact = impl->lossless ? 1 : 0;
         if (WebPValidateConfig(&config) == 0)
         {
-            throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: invalid configuration");
+            throw Errors::WebPEncodingFailed("invalid configuration");
         }
 
         const bool alpha = channels == 2 || channels == 4;
@@ -229,19 +229,17 @@ namespace HEIC
                                        : WebPPictureImportRGB(&picture, pixels.data(), stride);
             if (imported == 0)
             {
-                throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: " +
-                                         DescribeEncodingError(picture.error_code == VP8_ENC_OK
-                                                                   ? VP8_ENC_ERROR_BAD_DIMENSION
-                                                                   : picture.error_code));
+                throw Errors::WebPEncodingFailed(DescribeEncodingError(
+                    picture.error_code == VP8_ENC_OK ? VP8_ENC_ERROR_BAD_DIMENSION : picture.error_code));
             }
         }
         if (WebPEncode(&config, &picture) == 0)
         {
-            throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: " + DescribeEncodingError(picture.error_code));
+            throw Errors::WebPEncodingFailed(DescribeEncodingError(picture.error_code));
         }
         if (encoding.writer.size == 0)
         {
-            throw Error(ErrorCode::LibraryFailure, "WebP encoding failed: no data");
+            throw Errors::WebPEncodingFailed("no data");
         }
 
         std::vector<uint8_t> file = WithMetadata(encoding.writer, impl->metadata);

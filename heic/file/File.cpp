@@ -166,6 +166,16 @@ namespace HEIC
         }
     }
 
+    std::vector<ItemID> TargetsOf(const std::vector<ItemReference>& references)
+    {
+        std::vector<ItemID> targets;
+        for (const ItemReference& reference : references)
+        {
+            targets.insert(targets.end(), reference.to.begin(), reference.to.end());
+        }
+        return targets;
+    }
+
     struct File::Impl
     {
         std::string path;
@@ -193,12 +203,19 @@ namespace HEIC
         bool StartsWithJPEGSignature();
         void ForgetBoxes();
 
+        // The references that pass the filter, in file order (File::GetItemReferences).
+        std::vector<ItemReference> References(const ReferenceFilter& filter) const;
+        // The targets of the first "dimg", "thmb" or "cdsc" reference from the item.
         std::vector<ItemID> ReferencedItems(ItemID from) const;
         std::string ItemType(ItemID itemID) const;
         // True for an item that is neither "hvc1" nor "av01" nor a "grid", "iden" or "iovl" with
         // an input that is one (depth counts the derivations followed so far).
         bool IsCodedOtherwise(ItemID itemID, int depth) const;
         std::vector<std::shared_ptr<ISOBMFF::Box>> ItemProperties(ItemID itemID) const;
+        // The items whose "colr" properties describe the item, in the order they are asked:
+        // the item itself, then the coded tiles of a grid, the source of an identity ("iden")
+        // and what describes it, or what describes the first input of an overlay ("iovl").
+        std::vector<ItemID> ColourSources(ItemID itemID) const;
         void ReadFileExtents(const ISOBMFF::ILOC::Item& item, std::vector<uint8_t>& data) const;
         void ReadIdatExtents(const ISOBMFF::ILOC::Item& item, std::vector<uint8_t>& data) const;
     };
@@ -346,19 +363,36 @@ namespace HEIC
         references.clear();
     }
 
-    std::vector<ItemID> File::Impl::ReferencedItems(ItemID from) const
+    std::vector<ItemReference> File::Impl::References(const ReferenceFilter& filter) const
     {
+        std::vector<ItemReference> result;
         for (const auto& box : references)
         {
-            // Only the three kinds that have always been read count here; the auxiliary
-            // references of alpha planes would otherwise stand in for a grid's tiles.
             const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box);
-            const bool classic = std::dynamic_pointer_cast<ISOBMFF::DIMG>(box) != nullptr ||
-                                 std::dynamic_pointer_cast<ISOBMFF::THMB>(box) != nullptr ||
-                                 std::dynamic_pointer_cast<ISOBMFF::CDSC>(box) != nullptr;
-            if (reference != nullptr && classic && reference->GetFromItemID() == from)
+            if (reference == nullptr || (!filter.type.empty() && reference->GetName() != filter.type) ||
+                (filter.from && reference->GetFromItemID() != *filter.from))
             {
-                return reference->GetToItemIDs();
+                continue;
+            }
+            std::vector<ItemID> to = reference->GetToItemIDs();
+            if (filter.to && std::find(to.begin(), to.end(), *filter.to) == to.end())
+            {
+                continue;
+            }
+            result.push_back({reference->GetName(), reference->GetFromItemID(), std::move(to)});
+        }
+        return result;
+    }
+
+    std::vector<ItemID> File::Impl::ReferencedItems(ItemID from) const
+    {
+        // Only the three kinds that have always been read count here; the auxiliary references
+        // of alpha planes would otherwise stand in for a grid's tiles.
+        for (ItemReference& reference : References({.from = from}))
+        {
+            if (reference.type == "dimg" || reference.type == "thmb" || reference.type == "cdsc")
+            {
+                return std::move(reference.to);
             }
         }
         return {};
@@ -474,55 +508,8 @@ namespace HEIC
 
     ItemID File::GetThumbnailItemID() const
     {
-        const ItemID primary = GetPrimaryItemID();
-        for (const auto& box : impl->references)
-        {
-            const auto thumbnail = std::dynamic_pointer_cast<ISOBMFF::THMB>(box);
-            if (thumbnail == nullptr)
-            {
-                continue;
-            }
-            const auto to = thumbnail->GetToItemIDs();
-            if (std::find(to.begin(), to.end(), primary) != to.end())
-            {
-                return thumbnail->GetFromItemID();
-            }
-        }
-        return 0;
-    }
-
-    std::vector<ItemID> File::GetReferencedItems(ItemID from, const std::string& type) const
-    {
-        std::vector<ItemID> items;
-        for (const auto& box : impl->references)
-        {
-            const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box);
-            if (reference != nullptr && reference->GetName() == type && reference->GetFromItemID() == from)
-            {
-                const std::vector<uint32_t> to = reference->GetToItemIDs();
-                items.insert(items.end(), to.begin(), to.end());
-            }
-        }
-        return items;
-    }
-
-    std::vector<ItemID> File::GetReferencingItems(ItemID to, const std::string& type) const
-    {
-        std::vector<ItemID> items;
-        for (const auto& box : impl->references)
-        {
-            const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box);
-            if (reference == nullptr || reference->GetName() != type)
-            {
-                continue;
-            }
-            const std::vector<uint32_t> targets = reference->GetToItemIDs();
-            if (std::find(targets.begin(), targets.end(), to) != targets.end())
-            {
-                items.push_back(reference->GetFromItemID());
-            }
-        }
-        return items;
+        const auto thumbnails = impl->References({.type = "thmb", .to = GetPrimaryItemID()});
+        return thumbnails.empty() ? 0 : thumbnails.front().from;
     }
 
     std::vector<ItemID> File::GetItemIDs() const
@@ -549,30 +536,9 @@ namespace HEIC
         return entry != nullptr && (entry->GetFlags() & 1) != 0;
     }
 
-    std::vector<ItemID> File::GetImageInputs(ItemID derivedImage) const
+    std::vector<ItemReference> File::GetItemReferences(const ReferenceFilter& filter) const
     {
-        for (const auto& box : impl->references)
-        {
-            const auto reference = std::dynamic_pointer_cast<ISOBMFF::DIMG>(box);
-            if (reference != nullptr && reference->GetFromItemID() == derivedImage)
-            {
-                return reference->GetToItemIDs();
-            }
-        }
-        return {};
-    }
-
-    std::vector<ItemReference> File::GetItemReferences() const
-    {
-        std::vector<ItemReference> result;
-        for (const auto& box : impl->references)
-        {
-            if (const auto reference = std::dynamic_pointer_cast<ISOBMFF::SingleItemTypeReferenceBox>(box))
-            {
-                result.push_back({reference->GetName(), reference->GetFromItemID(), reference->GetToItemIDs()});
-            }
-        }
-        return result;
+        return impl->References(filter);
     }
 
     std::string File::GetItemContentType(ItemID itemID) const
@@ -586,84 +552,50 @@ namespace HEIC
         return impl->ItemProperties(itemID);
     }
 
-    std::shared_ptr<ISOBMFF::IROT> File::GetRotation(ItemID itemID) const
+    std::vector<ItemID> File::Impl::ColourSources(ItemID itemID) const
     {
-        return FirstOfType<ISOBMFF::IROT>(impl->ItemProperties(itemID));
+        std::vector<ItemID> sources{itemID};
+        const std::string type = ItemType(itemID);
+        const std::vector<ItemID> inputs = ReferencedItems(itemID);
+        if (type == "iovl")
+        {
+            // An overlay is described by its first input, which is never an overlay itself.
+            if (!inputs.empty() && inputs.front() != itemID && ItemType(inputs.front()) != "iovl")
+            {
+                const std::vector<ItemID> first = ColourSources(inputs.front());
+                sources.insert(sources.end(), first.begin(), first.end());
+            }
+            return sources;
+        }
+        if (type != "grid" && type != "iden")
+        {
+            return sources;
+        }
+        // A grid is described by its coded tiles, an identity by its source (coded or a grid).
+        // Neither follows another identity or an overlay, so the walk always ends.
+        for (const ItemID input : inputs)
+        {
+            const std::string inputType = ItemType(input);
+            if (input != itemID && (IsCodedImageType(inputType) || (type == "iden" && inputType == "grid")))
+            {
+                const std::vector<ItemID> more = ColourSources(input);
+                sources.insert(sources.end(), more.begin(), more.end());
+            }
+        }
+        return sources;
     }
 
     std::shared_ptr<ISOBMFF::COLR> File::GetColourInformation(ItemID itemID, const std::string& colourType) const
     {
-        const auto ofType = [&](ItemID id) -> std::shared_ptr<ISOBMFF::COLR>
+        for (const ItemID source : impl->ColourSources(itemID))
         {
-            for (const auto& property : impl->ItemProperties(id))
+            for (const auto& property : impl->ItemProperties(source))
             {
                 auto colour = std::dynamic_pointer_cast<ISOBMFF::COLR>(property);
-                if (colour != nullptr && colour->GetColourType() == colourType)
+                if (colour != nullptr && (colourType.empty() || colour->GetColourType() == colourType))
                 {
                     return colour;
                 }
-            }
-            return nullptr;
-        };
-        if (auto colour = ofType(itemID))
-        {
-            return colour;
-        }
-        const std::string type = impl->ItemType(itemID);
-        if (type == "iovl")
-        {
-            // An overlay is described by its first input, which is never an overlay itself.
-            const auto inputs = impl->ReferencedItems(itemID);
-            const bool usable = !inputs.empty() && inputs.front() != itemID && impl->ItemType(inputs.front()) != "iovl";
-            return usable ? GetColourInformation(inputs.front(), colourType) : nullptr;
-        }
-        if (type != "grid" && type != "iden")
-        {
-            return nullptr;
-        }
-        for (const ItemID source : impl->ReferencedItems(itemID))
-        {
-            if (source == itemID)
-            {
-                continue;
-            }
-            const std::string sourceType = impl->ItemType(source);
-            if (IsCodedImageType(sourceType) || (type == "iden" && sourceType == "grid"))
-            {
-                if (auto colour = type == "iden" ? GetColourInformation(source, colourType) : ofType(source))
-                {
-                    return colour;
-                }
-            }
-        }
-        return nullptr;
-    }
-
-    std::shared_ptr<ISOBMFF::COLR> File::GetColourInformation(ItemID itemID) const
-    {
-        if (auto colour = FirstOfType<ISOBMFF::COLR>(impl->ItemProperties(itemID)))
-        {
-            return colour;
-        }
-        if (impl->ItemType(itemID) == "iovl")
-        {
-            const auto inputs = impl->ReferencedItems(itemID);
-            const bool usable = !inputs.empty() && inputs.front() != itemID && impl->ItemType(inputs.front()) != "iovl";
-            return usable ? GetColourInformation(inputs.front()) : nullptr;
-        }
-        if (impl->ItemType(itemID) != "grid")
-        {
-            return nullptr;
-        }
-        for (const ItemID tile : impl->ReferencedItems(itemID))
-        {
-            if (!IsCodedImageType(impl->ItemType(tile)))
-            {
-                continue;
-            }
-            if (auto colour = FirstOfType<ISOBMFF::COLR>(impl->ItemProperties(tile)))
-            {
-                return colour;
             }
         }
         return nullptr;
@@ -719,12 +651,7 @@ namespace HEIC
         }
     }
 
-    void File::GetHEVCData(ItemID itemID, ImageDataList& data) const
-    {
-        GetCodedData(itemID, data);
-    }
-
-    void File::GetCodedData(ItemID itemID, ImageDataList& data) const
+    void File::GetCodedData(ItemID itemID, std::vector<CodedStream>& data) const
     {
         data.clear();
 
@@ -794,10 +721,10 @@ namespace HEIC
             if (total > allowance)
             {
                 data.clear();
-                throw Error(ErrorCode::LimitExceeded, (av1 ? "AV1" : "HEVC") + std::string(" data is too large for a ") +
-                                                          imageSize.ToString() + " image");
+                throw Errors::CodedDataTooLarge(av1 ? "AV1" : "HEVC", imageSize);
             }
-            data.emplace_back(ImageSize{size->GetDisplayWidth(), size->GetDisplayHeight()}, std::move(stream));
+            data.push_back(CodedStream{av1 ? Codec::AV1 : Codec::HEVC, ImageSize{size->GetDisplayWidth(), size->GetDisplayHeight()},
+                                       std::move(stream)});
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heic/codecs/CodedImage.hpp"
 #include "heic/ImageTypes.hpp"
 #include "isobmff/BoxModel.hpp"
 #include "isobmff/PropertyBoxes.hpp"
@@ -7,18 +8,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace HEIC
 {
-    // The engine's view of one input file: parses it, checks that it has the boxes a HEIC
-    // still image needs, and answers questions about its items. A JPEG file under a HEIC name
-    // is recognised (IsJPEG) instead of rejected.
-    //
-    // The file stays open for the object's life and item payloads are read from it on demand,
-    // so an object serves one thread at a time. Failures are Error (Errors.hpp) with fixed
-    // texts; a failed query leaves the object usable.
     // One item reference of "iref": its kind ("dimg", "thmb", "cdsc", ...), the item it is
     // from and the items it points to, in stored order.
     struct ItemReference
@@ -28,6 +23,26 @@ namespace HEIC
         std::vector<ItemID> to;
     };
 
+    // Which item references File::GetItemReferences gives: those of the kind (any kind when
+    // empty), from the item, and with the item among their targets; a part left out lets every
+    // reference through.
+    struct ReferenceFilter
+    {
+        std::string type = {};
+        std::optional<ItemID> from = std::nullopt;
+        std::optional<ItemID> to = std::nullopt;
+    };
+
+    // The targets of the references, one reference after the other.
+    std::vector<ItemID> TargetsOf(const std::vector<ItemReference>& references);
+
+    // The engine's view of one input file: parses it, checks that it has the boxes a HEIC
+    // still image needs, and answers questions about its items. A JPEG file under a HEIC name
+    // is recognised (IsJPEG) instead of rejected.
+    //
+    // The file stays open for the object's life and item payloads are read from it on demand,
+    // so an object serves one thread at a time. Failures are Error (Errors.hpp) with fixed
+    // texts; a failed query leaves the object usable.
     class File
     {
     public:
@@ -54,13 +69,6 @@ namespace HEIC
         // The item with a "thmb" reference to the primary item; 0 when there is none.
         ItemID GetThumbnailItemID() const;
 
-        // The items that item from refers to with references of type ("auxl", "prem", ...), in
-        // file order over every such reference.
-        std::vector<ItemID> GetReferencedItems(ItemID from, const std::string& type) const;
-
-        // The items with a reference of type to item to, in file order.
-        std::vector<ItemID> GetReferencingItems(ItemID to, const std::string& type) const;
-
         // Every item information entry, in file order (duplicates included).
         std::vector<ItemID> GetItemIDs() const;
 
@@ -71,12 +79,10 @@ namespace HEIC
         // never to be shown on its own, such as the input of a derived image.
         bool IsItemHidden(ItemID itemID) const;
 
-        // The inputs of a derived image (a grid's tiles, an overlay's pictures): the targets of
-        // the item's first "dimg" reference, in reference order; empty when it has none.
-        std::vector<ItemID> GetImageInputs(ItemID derivedImage) const;
-
-        // Every reference of the kinds the box library reads, in file order.
-        std::vector<ItemReference> GetItemReferences() const;
+        // The references of the kinds the box library reads that pass the filter, in file
+        // order; every one of them without a filter. A derived image's inputs (a grid's tiles,
+        // an overlay's pictures) are the targets of its first "dimg" reference.
+        std::vector<ItemReference> GetItemReferences(const ReferenceFilter& filter = {}) const;
 
         // The content type of a "mime" item ("application/rdf+xml" for XMP); empty for other
         // items and for entries that leave it out.
@@ -86,16 +92,12 @@ namespace HEIC
         // that designate no property (index 0 or past the last one) are left out.
         std::vector<std::shared_ptr<ISOBMFF::Box>> GetItemProperties(ItemID itemID) const;
 
-        std::shared_ptr<ISOBMFF::IROT> GetRotation(ItemID itemID) const;
-
-        // The item's own "colr", or for a grid the first "colr" of its coded tiles, or for an
-        // overlay ("iovl") that of its first input.
-        std::shared_ptr<ISOBMFF::COLR> GetColourInformation(ItemID itemID) const;
-
-        // The first "colr" of colourType ("nclx", "prof", ...) of the item, or else of the
-        // coded tiles of a grid, the source of an identity ("iden") or the first input of an
-        // overlay ("iovl"); null when there is none.
-        std::shared_ptr<ISOBMFF::COLR> GetColourInformation(ItemID itemID, const std::string& colourType) const;
+        // The first "colr" of colourType ("nclx", "prof", "rICC"), or of any type when colourType
+        // is empty, of the item, or else of the coded tiles of a grid, of the source of an
+        // identity ("iden", over a coded image or a grid) or of the first input of an overlay
+        // ("iovl"); null when there is none. Decoding and the output's metadata both ask here,
+        // so a picture's pixels and its profile always come from the same item.
+        std::shared_ptr<ISOBMFF::COLR> GetColourInformation(ItemID itemID, const std::string& colourType = {}) const;
 
         // From the item's "ispe"; {0, 0} when it has none.
         ImageSize GetImageSize(ItemID itemID) const;
@@ -106,20 +108,17 @@ namespace HEIC
 
         // Replaces data with one coded picture per tile of the item (an "hvc1" or "av01" item,
         // the coded tiles of a "grid", or those of the source of an "iden"), each with the tile's
-        // size. Each picture tells its codec by its form (CodecOfStream, CodedImage.hpp):
-        // - "hvc1": an Annex B stream, beginning with the parameter sets of the "hvcC";
-        // - "av01": the payload's OBUs (low-overhead format), behind the configuration OBUs of
-        //   the "av1C" when the payload has no sequence header of its own.
+        // size and the codec its item type names (CodedStream, CodedImage.hpp):
+        // - "hvc1": HEVC, an Annex B stream beginning with the parameter sets of the "hvcC";
+        // - "av01": AV1, the payload's OBUs (low-overhead format), behind the configuration OBUs
+        //   of the "av1C" when the payload has no sequence header of its own.
         // Tiles without their configuration ("hvcC", "av1C") or "ispe", "hvc1" tiles with fewer
         // than 5 payload bytes and "av01" tiles without any are skipped. Throws "HEVC data is too
         // large for a WxH image" ("AV1 data ..." for an AV1 tile) when the pictures together
         // exceed the limits' coded bytes per pixel of the item's size plus their header room (by
         // default three bytes per pixel plus 64 MiB), which only a grid naming the same tile over
         // and over reaches; data is then left empty.
-        void GetCodedData(ItemID itemID, ImageDataList& data) const;
-
-        // GetCodedData under its former name: the pictures of "av01" items come back too.
-        void GetHEVCData(ItemID itemID, ImageDataList& data) const;
+        void GetCodedData(ItemID itemID, std::vector<CodedStream>& data) const;
 
     private:
         struct Impl;

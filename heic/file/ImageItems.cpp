@@ -65,12 +65,8 @@ namespace HEIC
 
     ItemID DescribingItem(const File& file, ItemID image, const std::string& itemType, const std::string& contentType)
     {
-        for (const ItemReference& reference : file.GetItemReferences())
+        for (const ItemReference& reference : file.GetItemReferences({.type = "cdsc", .to = image}))
         {
-            if (reference.type != "cdsc" || std::find(reference.to.begin(), reference.to.end(), image) == reference.to.end())
-            {
-                continue;
-            }
             if (file.GetItemType(reference.from) == itemType &&
                 (contentType.empty() || file.GetItemContentType(reference.from) == contentType))
             {

@@ -63,7 +63,7 @@ namespace HEIC
             Context context(cmsCreateContext(nullptr, &record));
             if (!context)
             {
-                throw Error(ErrorCode::LibraryFailure, "Colour profile cannot be used: Little CMS cannot start");
+                throw Error(Errors::LittleCMSCannotStart);
             }
             cmsSetLogErrorHandlerTHR(context.get(), RecordError);
             return context;
@@ -226,8 +226,7 @@ namespace HEIC
         impl->context = MakeContext(impl->errors);
         const auto fail = [this](const std::string& reason)
         {
-            throw Error(ErrorCode::InvalidData, "Colour profile cannot be used: " +
-                                     (impl->errors.message.empty() ? reason : impl->errors.message));
+            throw Errors::UnusableColourProfile(impl->errors.message.empty() ? reason : impl->errors.message);
         };
         const Profile source(cmsOpenProfileFromMemTHR(impl->context.get(), sourceProfile.data(),
                                                       static_cast<cmsUInt32Number>(sourceProfile.size())));

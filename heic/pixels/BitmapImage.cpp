@@ -26,18 +26,18 @@ namespace HEIC
     {
         using PlaneConverter = void (*)(const uint8_t*, uint64_t, uint64_t, uint8_t*);
 
-        void ConvertYUV420p(const ImageData& yuv, ImageData& out, const std::string& targetName,
+        void ConvertYUV420p(const DecodedPicture& yuv, InterleavedPixels& out, const std::string& targetName,
                             PlaneConverter convert)
         {
-            out.first = ImageSize{};
-            out.second.clear();
+            out.size = ImageSize{};
+            out.pixels.clear();
 
             PrepareTileConversion(yuv, targetName);
 
-            std::vector<uint8_t> pixelBytes(yuv.second.size() * 2);
-            convert(yuv.second.data(), yuv.first.width, yuv.first.height, pixelBytes.data());
-            out.second = std::move(pixelBytes);
-            out.first = yuv.first;
+            std::vector<uint8_t> pixelBytes(yuv.planes.size() * 2);
+            convert(yuv.planes.data(), yuv.size.width, yuv.size.height, pixelBytes.data());
+            out.pixels = std::move(pixelBytes);
+            out.size = yuv.size;
         }
 
         // Rotations visit the picture in square blocks, so that both the rows read and the rows
@@ -155,7 +155,7 @@ namespace HEIC
     {
         if (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 3 && bytesPerPixel != 6)
         {
-            throw Error(ErrorCode::InvalidArgument, "Invalid pixel size");
+            throw Error(Errors::InvalidPixelSize);
         }
         const uint64_t pixels = CheckedPixelCount(size);
         impl->data.resize(pixels * bytesPerPixel);
@@ -221,17 +221,17 @@ namespace HEIC
         return data;
     }
 
-    void BitmapImage::ConvertYUV420pToYCbCr(const ImageData& yuv, ImageData& out)
+    void BitmapImage::ConvertYUV420pToYCbCr(const DecodedPicture& yuv, InterleavedPixels& out)
     {
         ConvertYUV420p(yuv, out, "YCbCr", ColourConversion::YUV420pToYCbCr);
     }
 
-    void BitmapImage::ConvertYUV420pToRGB(const ImageData& yuv, ImageData& out)
+    void BitmapImage::ConvertYUV420pToRGB(const DecodedPicture& yuv, InterleavedPixels& out)
     {
         ConvertYUV420p(yuv, out, "RGB", ColourConversion::YUV420pToRGB);
     }
 
-    void BitmapImage::WriteTiles(const ImageDataList& tiles)
+    void BitmapImage::WriteTiles(const std::vector<InterleavedPixels>& tiles)
     {
         if (tiles.empty())
         {
@@ -240,16 +240,16 @@ namespace HEIC
 
         // Everything is checked before the first byte is copied, so a refused list leaves the
         // bitmap as it was. A tile whose bytes do not match its size would be read past its end.
-        const ImageSize tileSize = tiles.front().first;
+        const ImageSize tileSize = tiles.front().size;
         uint64_t tileBytes = 0;
         if (__builtin_mul_overflow(tileSize.width, tileSize.height, &tileBytes) ||
             __builtin_mul_overflow(tileBytes, uint64_t{impl->bytesPerPixel}, &tileBytes))
         {
             throw Error(Errors::InvalidTileSize);
         }
-        for (const ImageData& tile : tiles)
+        for (const InterleavedPixels& tile : tiles)
         {
-            if (tile.first != tileSize || tile.second.size() != tileBytes)
+            if (tile.size != tileSize || tile.pixels.size() != tileBytes)
             {
                 throw Error(Errors::InvalidTileSize);
             }
@@ -270,7 +270,7 @@ namespace HEIC
             for (uint64_t r = 0; r < placement.rows; ++r)
             {
                 std::memcpy(impl->data.data() + ((placement.row + r) * impl->size.width + placement.column) * pixelBytes,
-                            tiles[index].second.data() + r * tileRowBytes, copiedBytes);
+                            tiles[index].pixels.data() + r * tileRowBytes, copiedBytes);
             }
         }
     }
@@ -339,18 +339,18 @@ namespace HEIC
                                              walk.pixelStep * pixelBytes, placement.columns, placement.rows};
     }
 
-    void BitmapImage::ConvertTileInPlace(const ImageData& yuv, PixelFormat format, const TilePlacement& placement,
+    void BitmapImage::ConvertTileInPlace(const DecodedPicture& yuv, PixelFormat format, const TilePlacement& placement,
                                          Turn turn)
     {
         ConvertTileInPlace(yuv, format, placement, TurnOrientation(turn));
     }
 
-    void BitmapImage::ConvertTileInPlace(const ImageData& yuv, PixelFormat format, const TilePlacement& placement,
+    void BitmapImage::ConvertTileInPlace(const DecodedPicture& yuv, PixelFormat format, const TilePlacement& placement,
                                          Orientation orientation)
     {
         const bool rgb = format == PixelFormat::RGB;
         PrepareTileConversion(yuv, rgb ? "RGB" : "YCbCr");
-        const ImageSize& tileSize = yuv.first;
+        const ImageSize& tileSize = yuv.size;
         const ColourConversion::PixelWindow window = WindowFor(tileSize, placement, orientation);
         if (window.pixels == nullptr)
         {
@@ -358,22 +358,22 @@ namespace HEIC
         }
         if (rgb)
         {
-            ColourConversion::YUV420pToRGB(yuv.second.data(), tileSize.width, tileSize.height, window);
+            ColourConversion::YUV420pToRGB(yuv.planes.data(), tileSize.width, tileSize.height, window);
         }
         else
         {
-            ColourConversion::YUV420pToYCbCr(yuv.second.data(), tileSize.width, tileSize.height, window);
+            ColourConversion::YUV420pToYCbCr(yuv.planes.data(), tileSize.width, tileSize.height, window);
         }
     }
 
-    void BitmapImage::ConvertTileInPlace(const ImageData& decoded, const SampleConversion::SampleConverter& converter,
+    void BitmapImage::ConvertTileInPlace(const DecodedPicture& decoded, const SampleConversion::SampleConverter& converter,
                                          const PictureFormat& format, const PixelLayout& layout,
                                          const TilePlacement& placement, Turn turn)
     {
         ConvertTileInPlace(decoded, converter, format, layout, placement, TurnOrientation(turn));
     }
 
-    void BitmapImage::ConvertTileInPlace(const ImageData& decoded, const SampleConversion::SampleConverter& converter,
+    void BitmapImage::ConvertTileInPlace(const DecodedPicture& decoded, const SampleConversion::SampleConverter& converter,
                                          const PictureFormat& format, const PixelLayout& layout,
                                          const TilePlacement& placement, Orientation orientation)
     {
@@ -382,44 +382,29 @@ namespace HEIC
         {
             throw Error(Errors::InvalidTileSize);
         }
-        const ImageSize& tileSize = decoded.first;
+        const ImageSize& tileSize = decoded.size;
         const ColourConversion::PixelWindow window = WindowFor(tileSize, placement, orientation);
         if (window.pixels == nullptr)
         {
             return;
         }
-        converter.Convert(decoded.second.data(), tileSize.width, tileSize.height, window);
+        converter.Convert(decoded.planes.data(), tileSize.width, tileSize.height, window);
     }
 
-    void BitmapImage::ConvertPicture(const ImageData& decoded, const SampleConversion::SampleConverter& converter,
-                                     const PictureFormat& format, const PixelLayout& layout, ImageData& out)
+    void BitmapImage::ConvertPicture(const DecodedPicture& decoded, const SampleConversion::SampleConverter& converter,
+                                     const PictureFormat& format, const PixelLayout& layout, InterleavedPixels& out)
     {
-        out.first = ImageSize{};
-        out.second.clear();
+        out.size = ImageSize{};
+        out.pixels.clear();
         PrepareTileConversion(decoded, format, layout.Channels(), layout.bitDepth);
-        const ImageSize& size = decoded.first;
+        const ImageSize& size = decoded.size;
         const uint64_t pixelBytes = layout.BytesPerPixel();
         std::vector<uint8_t> pixels(size.width * size.height * pixelBytes);
-        converter.Convert(decoded.second.data(), size.width, size.height,
+        converter.Convert(decoded.planes.data(), size.width, size.height,
                           ColourConversion::PixelWindow{pixels.data(), static_cast<int64_t>(size.width * pixelBytes),
                                                         static_cast<int64_t>(pixelBytes), size.width, size.height});
-        out.second = std::move(pixels);
-        out.first = size;
-    }
-
-    void BitmapImage::Rotate90DegreesCW()
-    {
-        Rotate(MoverFor<Mover90>(impl->bytesPerPixel), true);
-    }
-
-    void BitmapImage::Rotate180DegreesCW()
-    {
-        Rotate(MoverFor<Mover180>(impl->bytesPerPixel), false);
-    }
-
-    void BitmapImage::Rotate270DegreesCW()
-    {
-        Rotate(MoverFor<Mover270>(impl->bytesPerPixel), true);
+        out.pixels = std::move(pixels);
+        out.size = size;
     }
 
     void BitmapImage::Rotate(Turn turn)
@@ -429,13 +414,13 @@ namespace HEIC
         case Turn::None:
             return;
         case Turn::Clockwise90:
-            Rotate90DegreesCW();
+            Rotate(MoverFor<Mover90>(impl->bytesPerPixel), true);
             return;
         case Turn::Clockwise180:
-            Rotate180DegreesCW();
+            Rotate(MoverFor<Mover180>(impl->bytesPerPixel), false);
             return;
         case Turn::Clockwise270:
-            Rotate270DegreesCW();
+            Rotate(MoverFor<Mover270>(impl->bytesPerPixel), true);
             return;
         }
     }

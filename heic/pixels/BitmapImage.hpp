@@ -18,11 +18,13 @@ namespace HEIC
         class SampleConverter;
     }
 
-    // An in-memory picture of three bytes per pixel (R, G, B or Y, Cb, Cr; the bitmap does not
-    // record which), rows top to bottom without padding: data always holds width * height * 3
-    // bytes, pixel (x, y) at 3 * (y * width + x).
+    // An in-memory picture of interleaved pixels, rows top to bottom without padding: grey or
+    // RGB samples of 8 or 16 bits (1, 2, 3 or 6 bytes a pixel; three bytes by default, R, G, B
+    // or Y, Cb, Cr, the bitmap does not record which). data always holds width * height *
+    // bytesPerPixel bytes, pixel (x, y) at bytesPerPixel * (y * width + x).
     //
-    // Also home of the conversions that turn decoded YUV 4:2:0 tiles into three-byte tiles.
+    // Also home of the conversions that turn decoded tiles into tiles of pixels: YUV 4:2:0 into
+    // three-byte tiles, any other format into the pixels of a layout.
     // Failures are std::runtime_error; an object is used by one thread at a time.
     class BitmapImage
     {
@@ -66,14 +68,15 @@ namespace HEIC
         // - "Image is too large (WxH)": the tile exceeds 2^31 pixels;
         // - "Invalid YUV420p data size: N bytes for a WxH picture": the byte count is not
         //   w * h * 3 / 2, or the planes of an odd-sized tile would lie beyond the bytes.
-        static void ConvertYUV420pToYCbCr(const ImageData& yuv, ImageData& out);
-        static void ConvertYUV420pToRGB(const ImageData& yuv, ImageData& out);
+        static void ConvertYUV420pToYCbCr(const DecodedPicture& yuv, InterleavedPixels& out);
+        static void ConvertYUV420pToRGB(const DecodedPicture& yuv, InterleavedPixels& out);
 
-        // Copies three-byte tiles of one size in reading order, starting a new tile row when a
-        // tile reaches the right edge; parts beyond the right or bottom edge are dropped and the
-        // bitmap's size never changes. Throws "Invalid tile size", before copying anything, when
-        // a tile's size differs from the first tile's or its bytes are not width * height * 3.
-        void WriteTiles(const ImageDataList& tiles);
+        // Copies tiles of one size, of this bitmap's pixel size, in reading order, starting a new
+        // tile row when a tile reaches the right edge; parts beyond the right or bottom edge are
+        // dropped and the bitmap's size never changes. Throws "Invalid tile size", before copying
+        // anything, when a tile's size differs from the first tile's or its bytes are not
+        // width * height * bytesPerPixel.
+        void WriteTiles(const std::vector<InterleavedPixels>& tiles);
 
         // Where WriteTiles puts a tile: its top-left corner in the bitmap, and how many of its
         // columns and rows lie inside the bitmap (the rest is dropped).
@@ -100,7 +103,7 @@ namespace HEIC
             YCbCr
         };
 
-        // A clockwise turn, as Rotate90DegreesCW, Rotate180DegreesCW and Rotate270DegreesCW make.
+        // A clockwise turn, as Rotate makes.
         using Turn = HEIC::Turn;
 
         // Converts one decoded tile of the size the placement was planned for, with the checks
@@ -114,20 +117,20 @@ namespace HEIC
         // the unturned picture (this bitmap's size, with width and height exchanged for a
         // quarter or three-quarter turn) followed by that rotation would put it, which spares
         // the rotation its second picture-sized buffer and its pass over the pixels.
-        void ConvertTileInPlace(const ImageData& yuv, PixelFormat format, const TilePlacement& placement,
+        void ConvertTileInPlace(const DecodedPicture& yuv, PixelFormat format, const TilePlacement& placement,
                                 Turn turn = Turn::None);
 
         // The same into a bitmap that is the picture laid out by orientation (a mirror too).
-        void ConvertTileInPlace(const ImageData& yuv, PixelFormat format, const TilePlacement& placement,
+        void ConvertTileInPlace(const DecodedPicture& yuv, PixelFormat format, const TilePlacement& placement,
                                 Orientation orientation);
 
         // The same for a decoded tile of any format (its planes in format's layout), converted by
         // converter into pixels of layout, which must be this bitmap's pixel size. The checks and
         // log line are those of ConvertPicture.
-        void ConvertTileInPlace(const ImageData& decoded, const SampleConversion::SampleConverter& converter,
+        void ConvertTileInPlace(const DecodedPicture& decoded, const SampleConversion::SampleConverter& converter,
                                 const PictureFormat& format, const PixelLayout& layout,
                                 const TilePlacement& placement, Turn turn = Turn::None);
-        void ConvertTileInPlace(const ImageData& decoded, const SampleConversion::SampleConverter& converter,
+        void ConvertTileInPlace(const DecodedPicture& decoded, const SampleConversion::SampleConverter& converter,
                                 const PictureFormat& format, const PixelLayout& layout,
                                 const TilePlacement& placement, Orientation orientation);
 
@@ -135,14 +138,11 @@ namespace HEIC
         // and stays reset on failure: "Image is too large (WxH)" above 2^31 pixels, "Invalid
         // decoded data size: N bytes for a WxH picture" when the bytes are not the format's
         // PictureBytes.
-        static void ConvertPicture(const ImageData& decoded, const SampleConversion::SampleConverter& converter,
-                                   const PictureFormat& format, const PixelLayout& layout, ImageData& out);
+        static void ConvertPicture(const DecodedPicture& decoded, const SampleConversion::SampleConverter& converter,
+                                   const PictureFormat& format, const PixelLayout& layout, InterleavedPixels& out);
 
-        void Rotate90DegreesCW();
-        void Rotate180DegreesCW();
-        void Rotate270DegreesCW();
-
-        // The rotation of the three above that the turn names; None leaves the bitmap alone.
+        // Turns the bitmap clockwise by the turn (exchanging width and height for a quarter or
+        // three-quarter turn); None leaves the bitmap alone.
         void Rotate(Turn turn);
 
     private:

@@ -48,7 +48,7 @@ namespace HEIC
             if (target.width == 0 || target.height == 0 || target.width > source.width ||
                 target.height > source.height || source.width > largestSide || source.height > largestSide)
             {
-                throw Error(ErrorCode::InvalidArgument, "Invalid downscale size: " + source.ToString() + " to " + target.ToString());
+                throw Errors::InvalidDownscaleSize(source, target);
             }
         }
 
@@ -68,8 +68,7 @@ namespace HEIC
                                          SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
                 if (context == nullptr)
                 {
-                    throw Error(ErrorCode::InvalidArgument, "Invalid downscale size: " + source.ToString() + " to " +
-                                             target.ToString());
+                    throw Errors::InvalidDownscaleSize(source, target);
                 }
                 window.resize(target.width * windowRows);
             }

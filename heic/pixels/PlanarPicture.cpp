@@ -64,12 +64,12 @@ namespace HEIC
                          blue + chromaWidth * chromaHeight + chromaRow};
     }
 
-    void PlanarPicture::PlaceTile(const ImageData& yuv, const BitmapImage::TilePlacement& placement)
+    void PlanarPicture::PlaceTile(const DecodedPicture& yuv, const BitmapImage::TilePlacement& placement)
     {
         PlaceTile(yuv, placement, Orientation{});
     }
 
-    void PlanarPicture::PlaceTile(const ImageData& yuv, const BitmapImage::TilePlacement& placement,
+    void PlanarPicture::PlaceTile(const DecodedPicture& yuv, const BitmapImage::TilePlacement& placement,
                                   Orientation orientation)
     {
         PrepareTileConversion(yuv, "YCbCr");
@@ -79,7 +79,7 @@ namespace HEIC
             throw Error(Errors::InvalidTileSize);
         }
 
-        const ImageSize& tileSize = yuv.first;
+        const ImageSize& tileSize = yuv.size;
         const bool evenBlocks = tileSize.width % 2 == 0 && tileSize.height % 2 == 0 && placement.column % 2 == 0 &&
                                 placement.row % 2 == 0;
         const bool fitsTile = placement.columns <= tileSize.width && placement.rows <= tileSize.height;
@@ -96,7 +96,7 @@ namespace HEIC
         }
 
         // An odd last column or row of the placement still takes its whole chroma block.
-        const uint8_t* tileLuma = yuv.second.data();
+        const uint8_t* tileLuma = yuv.planes.data();
         const uint64_t tilePixels = tileSize.width * tileSize.height;
         const uint64_t tileChromaWidth = tileSize.width / 2;
         const uint64_t chromaColumns = (placement.columns + 1) / 2;

@@ -34,13 +34,13 @@ namespace HEIC
         // its chroma blocks are the picture's; "Invalid tile size" otherwise, and when the
         // placement does not fit the tile or the picture. Several threads may place tiles of
         // distinct placements into one picture at the same time.
-        void PlaceTile(const ImageData& yuv, const BitmapImage::TilePlacement& placement);
+        void PlaceTile(const DecodedPicture& yuv, const BitmapImage::TilePlacement& placement);
 
         // The same into a picture that is the picture laid out by orientation: the placement
         // lies in the picture before (this picture's size with the sides exchanged for a
         // quarter turn), whose width and height must then be even, so that every 2x2 block
         // of pixels lands on one ("Invalid tile size" otherwise).
-        void PlaceTile(const ImageData& yuv, const BitmapImage::TilePlacement& placement, Orientation orientation);
+        void PlaceTile(const DecodedPicture& yuv, const BitmapImage::TilePlacement& placement, Orientation orientation);
 
     private:
         uint8_t* Blue() { return samples.data() + size.width * size.height; }

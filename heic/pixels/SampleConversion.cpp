@@ -92,7 +92,7 @@ namespace HEIC::SampleConversion
             (layout.colour == ColourModel::Grey) != (format.chroma == ChromaFormat::Monochrome) ||
             layout.colour == ColourModel::YCbCr || layout.alpha || (layout.bitDepth != 8 && layout.bitDepth != 16))
         {
-            throw Error(ErrorCode::Unsupported, "Unsupported pixel conversion");
+            throw Error(Errors::UnsupportedPixelConversion);
         }
         Tables& t = *tables;
         t.coefficients = CoefficientsOf(format.matrix);

@@ -38,6 +38,12 @@ namespace
                                            });
     }
 
+    // An AV1 stream as the file model hands it over; only its codec and bytes matter here.
+    HEIC::CodedStream AV1Stream(const ByteVector& bytes)
+    {
+        return HEIC::CodedStream{HEIC::Codec::AV1, {}, bytes};
+    }
+
     std::shared_ptr<ISOBMFF::COLR> NCLX(uint16_t matrix, bool fullRange)
     {
         const ByteVector box = HEICTest::COLRNclxBox(1, 13, matrix, fullRange);
@@ -74,7 +80,7 @@ namespace
             settings.fullRange = c.fullRange;
             settings.matrixCoefficients = c.matrix;
             const HEICTest::AV1Image coded = HEICTest::EncodeAV1(Picture(c.chroma, c.bitDepth, 48, 32), settings);
-            ASSERT_EQ(HEIC::CodecOfStream(coded.payload), HEIC::Codec::AV1);
+            ASSERT_EQ(CodecTest::CodecOfBytes(coded.payload), HEIC::Codec::AV1);
             const auto header = HEIC::ReadAV1SequenceHeader(coded.payload);
             ASSERT_TRUE(header.has_value());
             EXPECT_EQ(header->bitDepth, static_cast<uint32_t>(c.bitDepth));
@@ -92,11 +98,12 @@ namespace
             }
 
             // What the converter takes the picture for: the header's, unless "nclx" says otherwise.
-            const HEIC::PictureFormat format = HEIC::DescribePicture(coded.payload, nullptr);
+            const HEIC::PictureFormat format = HEIC::DescribePicture(AV1Stream(coded.payload), nullptr);
             EXPECT_EQ(format.chroma, c.chroma);
             EXPECT_EQ(format.bitDepth, static_cast<uint32_t>(c.bitDepth));
             EXPECT_EQ(format.fullRange, c.fullRange);
-            const HEIC::PictureFormat overridden = HEIC::DescribePicture(coded.payload, NCLX(1, !c.fullRange).get());
+            const HEIC::PictureFormat overridden =
+                HEIC::DescribePicture(AV1Stream(coded.payload), NCLX(1, !c.fullRange).get());
             EXPECT_EQ(overridden.matrix, HEIC::ColourMatrix::BT709);
             EXPECT_EQ(overridden.fullRange, !c.fullRange);
             EXPECT_EQ(overridden.chroma, c.chroma);
@@ -123,7 +130,7 @@ namespace
             SCOPED_TRACE(name);
             EXPECT_FALSE(HEIC::ReadAV1SequenceHeader(bytes).has_value());
             // The picture is then taken as the common one and the decoder judges it.
-            EXPECT_TRUE(HEIC::DescribePicture(bytes, nullptr).IsEightBitFullRange420BT601());
+            EXPECT_TRUE(HEIC::DescribePicture(AV1Stream(bytes), nullptr).IsEightBitFullRange420BT601());
         }
         // A header in the last OBU, which carries no size field, runs to the end of the data.
         ByteVector unsized(header.begin() + 1, header.end());
@@ -181,19 +188,42 @@ namespace
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.item);
-            HEIC::ImageDataList data;
+            std::vector<HEIC::CodedStream> data;
             file->GetCodedData(c.item, data);
             ASSERT_EQ(data.size(), c.expected.size());
             for (std::size_t index = 0; index < data.size(); ++index)
             {
-                EXPECT_EQ(data[index].first, (HEIC::ImageSize{32, 16}));
-                EXPECT_EQ(data[index].second, c.expected[index]);
+                // The item type names the codec, whatever the bytes look like.
+                EXPECT_EQ(data[index].codec, HEIC::Codec::AV1);
+                EXPECT_EQ(data[index].size, (HEIC::ImageSize{32, 16}));
+                EXPECT_EQ(data[index].bytes, c.expected[index]);
             }
-            // The former name gives the same.
-            HEIC::ImageDataList former;
-            file->GetHEVCData(c.item, former);
-            EXPECT_EQ(former, data);
         }
+    }
+
+    // The item type names each tile's codec: an AV1 stream that happens to begin with a zero
+    // byte, as an Annex B stream does, is still AV1.
+    TEST_F(AVIFFileTest, EachCodedStreamCarriesTheCodecOfItsItemType)
+    {
+        HEICTest::AV1Image bare = HEICTest::EncodeAV1(Picture(ChromaFormat::YUV420, 8));
+        bare.configuration.resize(4);
+        bare.payload = {0x00, 0x00, 0x00, 0x01, 0x26, 0x01};
+
+        HEICWriter writer;
+        const auto hevcTile =
+            writer.AddItem("hvc1", {0, 0, 0, 1, 0x26}, {HEICTest::HVCCBox({}), HEICTest::ISPEBox(32, 16)});
+        const auto av1Tile = HEICTest::AddAV1Image(writer, 32, 16, bare);
+        const auto grid = writer.AddGrid(1, 3, 96, 16, {hevcTile, av1Tile, hevcTile});
+        writer.SetPrimary(grid);
+        const auto file = Open(writer);
+
+        std::vector<HEIC::CodedStream> streams;
+        file->GetCodedData(grid, streams);
+        ASSERT_EQ(streams.size(), 3u);
+        EXPECT_EQ(streams[0].codec, HEIC::Codec::HEVC);
+        EXPECT_EQ(streams[1].codec, HEIC::Codec::AV1);
+        EXPECT_EQ(streams[1].bytes, bare.payload);
+        EXPECT_EQ(streams[2].codec, HEIC::Codec::HEVC);
     }
 
     TEST_F(AVIFFileTest, DecodesThroughTheStreamsCodecAndFailsAsHEVCDoes)
@@ -204,11 +234,11 @@ namespace
         HEIC::PictureFormat format;
         format.chroma = ChromaFormat::YUV444;
         format.bitDepth = 10;
-        HEIC::ImageData decoded;
-        const CodecTest::LoggedRun run =
-            CodecTest::RunLogged([&] { HEIC::CodedImageDecoder().Decode({{32, 16}, coded.payload}, format, decoded); });
+        HEIC::DecodedPicture decoded;
+        const CodecTest::LoggedRun run = CodecTest::RunLogged(
+            [&] { HEIC::CodedImageDecoder().Decode({HEIC::Codec::AV1, {32, 16}, coded.payload}, format, decoded); });
         ASSERT_EQ(run.error, "");
-        EXPECT_EQ(decoded.second, picture.DecodedBytes());
+        EXPECT_EQ(decoded.planes, picture.DecodedBytes());
         ASSERT_EQ(run.lines.size(), 2u);
         EXPECT_EQ(run.lines[0], "Initializing the AV1 codec - Packet size is " + std::to_string(coded.payload.size()) +
                                     " bytes");
@@ -217,36 +247,38 @@ namespace
         struct Failure
         {
             const char* name;
-            HEIC::ImageData input;
+            HEIC::ImageSize size;
+            HEICTest::ByteVector stream;
             const HEIC::PictureFormat* format;
             std::string error;
         };
         const Failure failures[] = {
-            {"layout other than expected", {{32, 16}, eightBit.payload}, &format, "Invalid data size"},
-            {"nominal size larger", {{64, 16}, eightBit.payload}, nullptr, "Invalid data size"},
-            {"10-bit picture for the 8-bit path", {{32, 16}, coded.payload}, nullptr, "Invalid data size"},
-            {"sequence header only", {{32, 16}, eightBit.sequenceHeader}, nullptr,
+            {"layout other than expected", {32, 16}, eightBit.payload, &format, "Invalid data size"},
+            {"nominal size larger", {64, 16}, eightBit.payload, nullptr, "Invalid data size"},
+            {"10-bit picture for the 8-bit path", {32, 16}, coded.payload, nullptr, "Invalid data size"},
+            {"sequence header only", {32, 16}, eightBit.sequenceHeader, nullptr,
              "Error receiving an AV frame: End of file (-541478725)"},
         };
         for (const Failure& failure : failures)
         {
             SCOPED_TRACE(failure.name);
-            HEIC::ImageData output{HEIC::ImageSize{7, 7}, std::vector<uint8_t>(10, 1)};
+            HEIC::DecodedPicture output{HEIC::ImageSize{7, 7}, std::vector<uint8_t>(10, 1)};
             const std::string error = CodecTest::ErrorOf(
                 [&]
                 {
+                    const HEIC::CodedStream input{HEIC::Codec::AV1, failure.size, failure.stream};
                     if (failure.format != nullptr)
                     {
-                        HEIC::CodedImageDecoder().Decode(failure.input, *failure.format, output);
+                        HEIC::CodedImageDecoder().Decode(input, *failure.format, output);
                     }
                     else
                     {
-                        HEIC::CodedImageDecoder().Decode(failure.input, output);
+                        HEIC::CodedImageDecoder().Decode(input, output);
                     }
                 });
             EXPECT_EQ(error, failure.error);
-            EXPECT_EQ(output.first, (HEIC::ImageSize{0, 0}));
-            EXPECT_TRUE(output.second.empty());
+            EXPECT_EQ(output.size, (HEIC::ImageSize{0, 0}));
+            EXPECT_TRUE(output.planes.empty());
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "heic/codecs/HEVCDecoder.hpp"
+#include "tests/fixtures/HEVCDecoder.hpp"
 #include "heic/pixels/BitmapImage.hpp"
 #include "tests/fixtures/CodecTestSupport.hpp"
 #include "tests/fixtures/HEVCEncoding.hpp"
@@ -12,7 +12,9 @@
 
 namespace
 {
-    using HEIC::ImageData;
+    using HEIC::CodedStream;
+    using HEIC::DecodedPicture;
+    using HEIC::InterleavedPixels;
     using HEIC::ImageSize;
     using HEICTest::RGBColour;
 
@@ -23,11 +25,11 @@ namespace
         };
     }
 
-    ImageData DecodeToRGB(const ImageData& coded)
+    InterleavedPixels DecodeToRGB(const CodedStream& coded)
     {
-        ImageData yuv;
-        HEIC::HEVCDecoder().Decode(coded, yuv);
-        ImageData rgb;
+        DecodedPicture yuv;
+        HEICTest::HEVCDecoder().Decode(coded, yuv);
+        InterleavedPixels rgb;
         HEIC::BitmapImage::ConvertYUV420pToRGB(yuv, rgb);
         return rgb;
     }
@@ -85,16 +87,16 @@ namespace
         {
             SCOPED_TRACE(size.decodedLine);
             const ImageSize nominal{size.width, size.height};
-            const ImageData coded{nominal, HEICTest::EncodeHEVC(size.width, size.height, Gradient())};
-            ImageData decoded;
+            const CodedStream coded{HEIC::Codec::HEVC, nominal, HEICTest::EncodeHEVC(size.width, size.height, Gradient())};
+            DecodedPicture decoded;
             const CodecTest::LoggedRun run =
-                CodecTest::RunLogged([&] { HEIC::HEVCDecoder().Decode(coded, decoded); });
+                CodecTest::RunLogged([&] { HEICTest::HEVCDecoder().Decode(coded, decoded); });
 
             ASSERT_FALSE(run.failed) << run.error;
-            EXPECT_EQ(decoded.first, nominal);
-            EXPECT_EQ(decoded.second.size(), uint64_t{size.width} * size.height * 3 / 2);
+            EXPECT_EQ(decoded.size, nominal);
+            EXPECT_EQ(decoded.planes.size(), uint64_t{size.width} * size.height * 3 / 2);
             const std::vector<std::string> expectedLines{
-                "Initializing the H265 codec - Packet size is " + std::to_string(coded.second.size()) + " bytes",
+                "Initializing the H265 codec - Packet size is " + std::to_string(coded.bytes.size()) + " bytes",
                 size.decodedLine,
             };
             EXPECT_EQ(run.lines, expectedLines);
@@ -103,36 +105,38 @@ namespace
 
     TEST(HEVCDecoder, GivesBackTheEncodedPixels)
     {
-        const ImageData rgb = DecodeToRGB(ImageData{ImageSize{64, 64}, HEICTest::EncodeHEVC(64, 64, Gradient())});
-        ASSERT_EQ(rgb.second.size(), 64u * 64u * 3u);
+        const InterleavedPixels rgb =
+            DecodeToRGB(CodedStream{HEIC::Codec::HEVC, ImageSize{64, 64}, HEICTest::EncodeHEVC(64, 64, Gradient())});
+        ASSERT_EQ(rgb.pixels.size(), 64u * 64u * 3u);
         for (const uint32_t y : {1u, 17u, 32u, 62u})
         {
             for (const uint32_t x : {1u, 20u, 45u, 62u})
             {
-                ExpectColourNear(rgb.second, 64, x, y, Gradient()(x, y));
+                ExpectColourNear(rgb.pixels, 64, x, y, Gradient()(x, y));
             }
         }
     }
 
     TEST(HEVCDecoder, LosslessStreamDecodesToTheExactPlanes)
     {
-        const ImageData picture = HEICTest::MakeYUV420Picture(48, 32, Gradient());
-        const ImageData coded{picture.first, HEICTest::EncodeHEVC(picture, HEICTest::HEVCSettings{8, true})};
-        ImageData decoded;
-        HEIC::HEVCDecoder().Decode(coded, decoded);
+        const DecodedPicture picture = HEICTest::MakeYUV420Picture(48, 32, Gradient());
+        const CodedStream coded{HEIC::Codec::HEVC, picture.size,
+                                HEICTest::EncodeHEVC(picture, HEICTest::HEVCSettings{8, true})};
+        DecodedPicture decoded;
+        HEICTest::HEVCDecoder().Decode(coded, decoded);
         EXPECT_EQ(decoded, picture);
     }
 
     TEST(HEVCDecoder, OneDecoderServesManyCalls)
     {
-        HEIC::HEVCDecoder decoder;
+        HEICTest::HEVCDecoder decoder;
         for (const uint32_t size : {32u, 64u, 16u})
         {
-            const ImageData picture = HEICTest::MakeYUV420Picture(size, size, RGBColour{200, 30, 90});
-            ImageData decoded;
-            decoder.Decode(ImageData{picture.first, HEICTest::EncodeHEVC(picture)}, decoded);
-            EXPECT_EQ(decoded.first, picture.first);
-            EXPECT_EQ(decoded.second.size(), picture.second.size());
+            const DecodedPicture picture = HEICTest::MakeYUV420Picture(size, size, RGBColour{200, 30, 90});
+            DecodedPicture decoded;
+            decoder.Decode(CodedStream{HEIC::Codec::HEVC, picture.size, HEICTest::EncodeHEVC(picture)}, decoded);
+            EXPECT_EQ(decoded.size, picture.size);
+            EXPECT_EQ(decoded.planes.size(), picture.planes.size());
         }
     }
 
@@ -140,15 +144,15 @@ namespace
     // converter does with a grid image.
     constexpr RGBColour tileColours[4] = {{220, 30, 30}, {30, 200, 40}, {40, 50, 210}, {240, 240, 240}};
 
-    const HEIC::ImageDataList& DecodedTiles()
+    const std::vector<InterleavedPixels>& DecodedTiles()
     {
-        static const HEIC::ImageDataList tiles = []
+        static const std::vector<InterleavedPixels> tiles = []
         {
-            HEIC::ImageDataList decoded;
+            std::vector<InterleavedPixels> decoded;
             for (const RGBColour& colour : tileColours)
             {
-                const ImageData picture = HEICTest::MakeYUV420Picture(64, 64, colour);
-                decoded.push_back(DecodeToRGB(ImageData{picture.first, HEICTest::EncodeHEVC(picture)}));
+                const DecodedPicture picture = HEICTest::MakeYUV420Picture(64, 64, colour);
+                decoded.push_back(DecodeToRGB(CodedStream{HEIC::Codec::HEVC, picture.size, HEICTest::EncodeHEVC(picture)}));
             }
             return decoded;
         }();
@@ -183,7 +187,7 @@ namespace
     struct RotationCase
     {
         const char* name;
-        void (HEIC::BitmapImage::*rotate)();
+        HEIC::Turn turn;
         int topLeftTile; // the tile that ends up in the top-left quadrant
         int topRightTile;
     };
@@ -191,16 +195,16 @@ namespace
     TEST(HEVCTiles, RotateAsWholePictures)
     {
         const RotationCase cases[] = {
-            {"90", &HEIC::BitmapImage::Rotate90DegreesCW, 2, 0},
-            {"180", &HEIC::BitmapImage::Rotate180DegreesCW, 3, 2},
-            {"270", &HEIC::BitmapImage::Rotate270DegreesCW, 1, 3},
+            {"90", HEIC::Turn::Clockwise90, 2, 0},
+            {"180", HEIC::Turn::Clockwise180, 3, 2},
+            {"270", HEIC::Turn::Clockwise270, 1, 3},
         };
         for (const RotationCase& rotation : cases)
         {
             SCOPED_TRACE(rotation.name);
             HEIC::BitmapImage bitmap(ImageSize{128, 128});
             bitmap.WriteTiles(DecodedTiles());
-            (bitmap.*rotation.rotate)();
+            bitmap.Rotate(rotation.turn);
             ExpectColourNear(bitmap.GetData(), 128, 10, 10, tileColours[rotation.topLeftTile]);
             ExpectColourNear(bitmap.GetData(), 128, 117, 10, tileColours[rotation.topRightTile]);
         }
@@ -234,7 +238,8 @@ namespace
     struct FailureCase
     {
         const char* name;
-        ImageData input;
+        ImageSize size;
+        std::vector<uint8_t> stream;
         std::string error;
         bool logsDecodedSize;
     };
@@ -247,24 +252,24 @@ namespace
         const std::vector<uint8_t> tenBit = HEICTest::EncodeHEVC(64, 64, Gradient(), HEICTest::HEVCSettings{10, false});
         const std::string noPicture = "Error receiving an AV frame: End of file (-541478725)";
         const FailureCase cases[] = {
-            {"garbage", {ImageSize{64, 64}, Garbage()}, noPicture, false},
-            {"empty stream", {ImageSize{64, 64}, {}}, noPicture, false},
-            {"parameter sets only", {ImageSize{64, 64}, ParameterSetsOnly(eightBit)}, noPicture, false},
-            {"smaller nominal size", {ImageSize{32, 32}, eightBit}, "Invalid data size", true},
-            {"transposed nominal size", {ImageSize{32, 128}, eightBit}, "Invalid data size", true},
-            {"10-bit picture", {ImageSize{64, 64}, tenBit}, "Invalid data size", true},
+            {"garbage", {64, 64}, Garbage(), noPicture, false},
+            {"empty stream", {64, 64}, {}, noPicture, false},
+            {"parameter sets only", {64, 64}, ParameterSetsOnly(eightBit), noPicture, false},
+            {"smaller nominal size", {32, 32}, eightBit, "Invalid data size", true},
+            {"transposed nominal size", {32, 128}, eightBit, "Invalid data size", true},
+            {"10-bit picture", {64, 64}, tenBit, "Invalid data size", true},
             // Twice the pixels at half the bits: the byte count alone would match.
-            {"10-bit picture, byte count matching", {ImageSize{64, 128}, tenBit}, "Invalid data size", true},
+            {"10-bit picture, byte count matching", {64, 128}, tenBit, "Invalid data size", true},
         };
         for (const FailureCase& failure : cases)
         {
             SCOPED_TRACE(failure.name);
-            ImageData output{ImageSize{7, 7}, std::vector<uint8_t>(10, 1)};
+            DecodedPicture output{ImageSize{7, 7}, std::vector<uint8_t>(10, 1)};
             const CodecTest::LoggedRun run =
-                CodecTest::RunLogged([&] { HEIC::HEVCDecoder().Decode(failure.input, output); });
+                CodecTest::RunLogged([&] { HEICTest::HEVCDecoder().Decode({HEIC::Codec::HEVC, failure.size, failure.stream}, output); });
             EXPECT_EQ(run.error, failure.error);
-            EXPECT_EQ(output.first, (ImageSize{0, 0}));
-            EXPECT_TRUE(output.second.empty());
+            EXPECT_EQ(output.size, (ImageSize{0, 0}));
+            EXPECT_TRUE(output.planes.empty());
             ASSERT_FALSE(run.lines.empty());
             EXPECT_EQ(run.lines.size(), failure.logsDecodedSize ? 2u : 1u);
         }

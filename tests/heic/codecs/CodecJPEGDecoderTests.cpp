@@ -22,10 +22,10 @@ namespace
         HEIC::JPEGEncoder(95).EncodeRows(ImageSize{45, 31}, HEIC::PixelLayout{},
                                          HEIC::RowsOfBitmap(picture, ImageSize{45, 31}), jpeg);
 
-        const HEIC::ImageData decoded = HEIC::JPEGDecoder::Decode(jpeg);
-        EXPECT_EQ(decoded.first, (ImageSize{45, 31}));
-        ASSERT_EQ(decoded.second.size(), picture.size());
-        EXPECT_EQ(decoded.second, CodecTest::ReadJPEG(jpeg).pixels);
+        const HEIC::InterleavedPixels decoded = HEIC::JPEGDecoder::Decode(jpeg);
+        EXPECT_EQ(decoded.size, (ImageSize{45, 31}));
+        ASSERT_EQ(decoded.pixels.size(), picture.size());
+        EXPECT_EQ(decoded.pixels, CodecTest::ReadJPEG(jpeg).pixels);
     }
 
     TEST(JPEGDecoder, GreyscalePictureGivesThreeEqualBytesPerPixel)
@@ -35,12 +35,12 @@ namespace
         {
             grey[i] = static_cast<uint8_t>(i % 24 * 10);
         }
-        const HEIC::ImageData decoded = HEIC::JPEGDecoder::Decode(CodecTest::WriteJPEG(grey, 24, 16, 1, greyscale));
-        EXPECT_EQ(decoded.first, (ImageSize{24, 16}));
-        ASSERT_EQ(decoded.second.size(), grey.size() * 3);
+        const HEIC::InterleavedPixels decoded = HEIC::JPEGDecoder::Decode(CodecTest::WriteJPEG(grey, 24, 16, 1, greyscale));
+        EXPECT_EQ(decoded.size, (ImageSize{24, 16}));
+        ASSERT_EQ(decoded.pixels.size(), grey.size() * 3);
         for (size_t pixel = 0; pixel < grey.size(); ++pixel)
         {
-            const uint8_t* rgb = decoded.second.data() + pixel * 3;
+            const uint8_t* rgb = decoded.pixels.data() + pixel * 3;
             ASSERT_EQ(rgb[0], rgb[1]);
             ASSERT_EQ(rgb[1], rgb[2]);
             ASSERT_NEAR(rgb[0], grey[pixel], 8) << "pixel " << pixel;

@@ -1,7 +1,7 @@
 // The layout and colour description of coded pictures: read from the sequence parameter set
 // and "nclx", and decoded into planes of that layout.
 
-#include "heic/codecs/HEVCDecoder.hpp"
+#include "tests/fixtures/HEVCDecoder.hpp"
 #include "heic/codecs/PictureFormat.hpp"
 #include "heic/codecs/SequenceParameterSet.hpp"
 #include "heic/runtime/Task.hpp"
@@ -38,6 +38,12 @@ namespace
     std::ostream& operator<<(std::ostream& stream, const ProfileCase& c)
     {
         return stream << c.name;
+    }
+
+    // An HEVC stream as the file model hands it over; only its codec and bytes matter here.
+    HEIC::CodedStream HEVCStream(const std::vector<uint8_t>& bytes)
+    {
+        return HEIC::CodedStream{HEIC::Codec::HEVC, {}, bytes};
     }
 
     HEICTest::SamplePicture PictureFor(const ProfileCase& c, uint32_t width = 48, uint32_t height = 32)
@@ -85,49 +91,49 @@ namespace
         const ProfileCase& c = GetParam();
         const HEICTest::SamplePicture picture = PictureFor(c);
         const auto stream = Encode(c, picture);
-        const PictureFormat format = HEIC::DescribePicture(stream, nullptr);
+        const PictureFormat format = HEIC::DescribePicture(HEVCStream(stream), nullptr);
         EXPECT_EQ(format.chroma, c.chroma);
         EXPECT_EQ(format.bitDepth, static_cast<uint32_t>(c.bitDepth));
         EXPECT_EQ(format.fullRange, c.fullRange);
 
-        HEIC::ImageData decoded;
-        HEIC::HEVCDecoder().Decode({{48, 32}, stream}, format, decoded);
-        EXPECT_EQ(decoded.first, (HEIC::ImageSize{48, 32}));
-        EXPECT_EQ(decoded.second, picture.DecodedBytes()) << "lossless coding gives the samples back";
+        HEIC::DecodedPicture decoded;
+        HEICTest::HEVCDecoder().Decode({HEIC::Codec::HEVC, {48, 32}, stream}, format, decoded);
+        EXPECT_EQ(decoded.size, (HEIC::ImageSize{48, 32}));
+        EXPECT_EQ(decoded.planes, picture.DecodedBytes()) << "lossless coding gives the samples back";
 
         // A smaller nominal size takes the top-left part of every plane (odd sizes are coded
         // in whole chroma blocks and cropped).
-        HEIC::ImageData cropped;
-        HEIC::HEVCDecoder().Decode({{45, 31}, stream}, format, cropped);
-        ASSERT_EQ(cropped.second.size(), format.PictureBytes({45, 31}));
+        HEIC::DecodedPicture cropped;
+        HEICTest::HEVCDecoder().Decode({HEIC::Codec::HEVC, {45, 31}, stream}, format, cropped);
+        ASSERT_EQ(cropped.planes.size(), format.PictureBytes({45, 31}));
         const uint64_t sampleBytes = format.BytesPerSample();
-        EXPECT_TRUE(std::equal(cropped.second.begin(), cropped.second.begin() + static_cast<long>(45 * sampleBytes),
-                               decoded.second.begin()));
+        EXPECT_TRUE(std::equal(cropped.planes.begin(), cropped.planes.begin() + static_cast<long>(45 * sampleBytes),
+                               decoded.planes.begin()));
         const uint64_t secondRow = 45 * sampleBytes;
-        EXPECT_TRUE(std::equal(cropped.second.begin() + static_cast<long>(secondRow),
-                               cropped.second.begin() + static_cast<long>(2 * secondRow),
-                               decoded.second.begin() + static_cast<long>(48 * sampleBytes)));
+        EXPECT_TRUE(std::equal(cropped.planes.begin() + static_cast<long>(secondRow),
+                               cropped.planes.begin() + static_cast<long>(2 * secondRow),
+                               decoded.planes.begin() + static_cast<long>(48 * sampleBytes)));
     }
 
     TEST_P(CodedProfile, AnotherLayoutOrALargerSizeIsInvalidData)
     {
         const ProfileCase& c = GetParam();
         const auto stream = Encode(c, PictureFor(c));
-        PictureFormat wrongDepth = HEIC::DescribePicture(stream, nullptr);
+        PictureFormat wrongDepth = HEIC::DescribePicture(HEVCStream(stream), nullptr);
         wrongDepth.bitDepth = c.bitDepth == 8 ? 10 : 8;
-        PictureFormat wrongChroma = HEIC::DescribePicture(stream, nullptr);
+        PictureFormat wrongChroma = HEIC::DescribePicture(HEVCStream(stream), nullptr);
         wrongChroma.chroma = c.chroma == ChromaFormat::YUV444 ? ChromaFormat::YUV420 : ChromaFormat::YUV444;
-        const PictureFormat right = HEIC::DescribePicture(stream, nullptr);
+        const PictureFormat right = HEIC::DescribePicture(HEVCStream(stream), nullptr);
         const auto error = [&](const PictureFormat& format, HEIC::ImageSize size)
         {
-            HEIC::ImageData output;
+            HEIC::DecodedPicture output;
             try
             {
-                HEIC::HEVCDecoder().Decode({size, stream}, format, output);
+                HEICTest::HEVCDecoder().Decode({HEIC::Codec::HEVC, size, stream}, format, output);
             }
             catch (const std::runtime_error& failure)
             {
-                EXPECT_TRUE(output.second.empty());
+                EXPECT_TRUE(output.planes.empty());
                 return std::string(failure.what());
             }
             return std::string();
@@ -139,8 +145,8 @@ namespace
         if (c.chroma != ChromaFormat::YUV420 || c.bitDepth != 8)
         {
             // The 8-bit 4:2:0 decoding takes no other picture.
-            HEIC::ImageData output;
-            EXPECT_THROW(HEIC::HEVCDecoder().Decode({{48, 32}, stream}, output), std::runtime_error);
+            HEIC::DecodedPicture output;
+            EXPECT_THROW(HEICTest::HEVCDecoder().Decode({HEIC::Codec::HEVC, {48, 32}, stream}, output), std::runtime_error);
         }
     }
 
@@ -179,17 +185,17 @@ namespace
         const ProfileCase videoBT709{"", ChromaFormat::YUV420, 8, false, 1};
         const auto stream = Encode(videoBT709, PictureFor(videoBT709));
 
-        const PictureFormat fromStream = HEIC::DescribePicture(stream, nullptr);
+        const PictureFormat fromStream = HEIC::DescribePicture(HEVCStream(stream), nullptr);
         EXPECT_EQ(fromStream.matrix, ColourMatrix::BT709);
         EXPECT_FALSE(fromStream.fullRange);
 
-        const PictureFormat fromNCLX = HEIC::DescribePicture(stream, ReadNCLX(9, true).get());
+        const PictureFormat fromNCLX = HEIC::DescribePicture(HEVCStream(stream), ReadNCLX(9, true).get());
         EXPECT_EQ(fromNCLX.matrix, ColourMatrix::BT2020);
         EXPECT_TRUE(fromNCLX.fullRange);
         EXPECT_EQ(fromNCLX.chroma, ChromaFormat::YUV420) << "the layout always comes from the stream";
 
         // Nothing readable: 8-bit 4:2:0 BT.601 full range.
-        const PictureFormat fallback = HEIC::DescribePicture({0, 0, 0, 1, 0x42, 0x01}, nullptr);
+        const PictureFormat fallback = HEIC::DescribePicture(HEVCStream({0, 0, 0, 1, 0x42, 0x01}), nullptr);
         EXPECT_EQ(fallback, PictureFormat{});
         EXPECT_TRUE(fallback.IsEightBitFullRange420BT601());
     }
@@ -216,7 +222,7 @@ namespace
             {
                 const auto nclx = ReadNCLX(c.code, true);
                 const HEIC::LogCapture capture(lines);
-                EXPECT_EQ(HEIC::DescribePicture(stream, nclx.get()).matrix, c.matrix);
+                EXPECT_EQ(HEIC::DescribePicture(HEVCStream(stream), nclx.get()).matrix, c.matrix);
             }
             if (c.logged)
             {

@@ -60,7 +60,7 @@ namespace
         truncated.resize(truncated.size() * 2 / 3);
 
         HEIC::ImageSize decodedSize;
-        const TaskOutput output = RunInTask([&] { decodedSize = HEIC::JPEGDecoder::Decode(truncated).first; });
+        const TaskOutput output = RunInTask([&] { decodedSize = HEIC::JPEGDecoder::Decode(truncated).size; });
 
         EXPECT_EQ(decodedSize, (HEIC::ImageSize{64, 64}));
         EXPECT_EQ(output.standardError, "");

@@ -12,15 +12,16 @@
 namespace
 {
     using HEIC::BitmapImage;
-    using HEIC::ImageData;
-    using HEIC::ImageDataList;
+    using HEIC::DecodedPicture;
+    using HEIC::InterleavedPixels;
+    using DecodedTiles = std::vector<DecodedPicture>;
     using HEIC::ImageSize;
     using Turn = BitmapImage::Turn;
     using Format = BitmapImage::PixelFormat;
 
     // A decoded tile of random samples, so that every byte of the result depends on where each
     // sample went.
-    ImageData RandomTile(ImageSize size, uint32_t seed)
+    DecodedPicture RandomTile(ImageSize size, uint32_t seed)
     {
         std::mt19937 random(seed);
         std::vector<uint8_t> bytes(size.width * size.height * 3 / 2);
@@ -28,25 +29,12 @@ namespace
         {
             byte = static_cast<uint8_t>(random());
         }
-        return ImageData{size, bytes};
+        return DecodedPicture{size, bytes};
     }
 
     void Turned(BitmapImage& bitmap, Turn turn)
     {
-        switch (turn)
-        {
-            case Turn::None:
-                break;
-            case Turn::Clockwise90:
-                bitmap.Rotate90DegreesCW();
-                break;
-            case Turn::Clockwise180:
-                bitmap.Rotate180DegreesCW();
-                break;
-            case Turn::Clockwise270:
-                bitmap.Rotate270DegreesCW();
-                break;
-        }
+        bitmap.Rotate(turn);
     }
 
     struct Assembly
@@ -58,14 +46,14 @@ namespace
 
     // The tiles converted one by one, placed with WriteTiles, then rotated: the sequence the
     // in-place conversion must reproduce.
-    Assembly ConvertThenPlace(const ImageDataList& tiles, ImageSize picture, Format format, Turn turn)
+    Assembly ConvertThenPlace(const DecodedTiles& tiles, ImageSize picture, Format format, Turn turn)
     {
         Assembly result;
         BitmapImage bitmap(picture);
         const CodecTest::LoggedRun run = CodecTest::RunLogged(
             [&]
             {
-                ImageDataList converted(tiles.size());
+                std::vector<InterleavedPixels> converted(tiles.size());
                 for (std::size_t index = 0; index < tiles.size(); ++index)
                 {
                     if (format == Format::RGB)
@@ -89,12 +77,12 @@ namespace
 
     // The same through PlanTiles and ConvertTileInPlace, tiles in reverse order as a worker
     // pool may finish them, placement lines logged after all conversion lines.
-    Assembly ConvertInPlace(const ImageDataList& tiles, ImageSize picture, Format format, Turn turn)
+    Assembly ConvertInPlace(const DecodedTiles& tiles, ImageSize picture, Format format, Turn turn)
     {
         Assembly result;
         const bool sidewards = turn == Turn::Clockwise90 || turn == Turn::Clockwise270;
         BitmapImage bitmap(sidewards ? ImageSize{picture.height, picture.width} : picture);
-        const auto placements = BitmapImage::PlanTiles(picture, tiles.front().first, tiles.size());
+        const auto placements = BitmapImage::PlanTiles(picture, tiles.front().size, tiles.size());
         const CodecTest::LoggedRun run = CodecTest::RunLogged(
             [&]
             {
@@ -113,7 +101,7 @@ namespace
                 }
                 for (const auto& placement : placements)
                 {
-                    BitmapImage::LogTilePlacement(tiles.front().first, placement);
+                    BitmapImage::LogTilePlacement(tiles.front().size, placement);
                 }
             });
         EXPECT_EQ(run.error, "");
@@ -141,9 +129,9 @@ namespace
         {"fewer tiles than the grid has places", {96, 64}, {32, 32}, 4},
     };
 
-    ImageDataList RandomTiles(const TileLayout& layout)
+    DecodedTiles RandomTiles(const TileLayout& layout)
     {
-        ImageDataList tiles;
+        DecodedTiles tiles;
         for (std::size_t index = 0; index < layout.count; ++index)
         {
             tiles.push_back(RandomTile(layout.tile, static_cast<uint32_t>(index + 1)));
@@ -155,7 +143,7 @@ namespace
     {
         for (const TileLayout& layout : tileLayouts)
         {
-            const ImageDataList tiles = RandomTiles(layout);
+            const DecodedTiles tiles = RandomTiles(layout);
             for (const Format format : {Format::RGB, Format::YCbCr})
             {
                 for (const Turn turn : {Turn::None, Turn::Clockwise90, Turn::Clockwise180, Turn::Clockwise270})
@@ -186,7 +174,7 @@ namespace
 
     TEST(TilePlacement, PlacementsOutsideTheTileOrPictureAreRefused)
     {
-        const ImageData tile = RandomTile(ImageSize{16, 16}, 7);
+        const DecodedPicture tile = RandomTile(ImageSize{16, 16}, 7);
         using Placement = BitmapImage::TilePlacement;
         const Placement refused[] = {
             {0, 0, 17, 16},  // wider than the tile
@@ -206,7 +194,7 @@ namespace
         EXPECT_EQ(CodecTest::ErrorOf(
                       [&]
                       {
-                          bitmap.ConvertTileInPlace(ImageData{ImageSize{16, 16}, std::vector<uint8_t>(100)},
+                          bitmap.ConvertTileInPlace(DecodedPicture{ImageSize{16, 16}, std::vector<uint8_t>(100)},
                                                     Format::RGB, Placement{0, 0, 16, 16});
                       }),
                   "Invalid YUV420p pixel count");
@@ -224,11 +212,11 @@ namespace
     }
 
     // The picture in planes, tiles placed in reverse order, spread back into Y, Cb, Cr triples.
-    Assembly PlaceInPlanes(const ImageDataList& tiles, ImageSize picture)
+    Assembly PlaceInPlanes(const DecodedTiles& tiles, ImageSize picture)
     {
         Assembly result;
         HEIC::PlanarPicture planes(picture);
-        const auto placements = BitmapImage::PlanTiles(picture, tiles.front().first, tiles.size());
+        const auto placements = BitmapImage::PlanTiles(picture, tiles.front().size, tiles.size());
         const CodecTest::LoggedRun run = CodecTest::RunLogged(
             [&]
             {
@@ -260,7 +248,7 @@ namespace
                 continue; // refused, as the last test shows
             }
             SCOPED_TRACE(layout.name);
-            const ImageDataList tiles = RandomTiles(layout);
+            const DecodedTiles tiles = RandomTiles(layout);
             Assembly expected = ConvertThenPlace(tiles, layout.picture, Format::YCbCr, Turn::None);
             expected.lines.resize(layout.count); // the conversion lines; placement lines come from elsewhere
             const Assembly actual = PlaceInPlanes(tiles, layout.picture);
@@ -290,7 +278,7 @@ namespace
         {
             SCOPED_TRACE(testCase.name);
             HEIC::PlanarPicture planes(ImageSize{32, 32});
-            const ImageData tile = RandomTile(testCase.tile, 3);
+            const DecodedPicture tile = RandomTile(testCase.tile, 3);
             EXPECT_EQ(CodecTest::ErrorOf([&] { planes.PlaceTile(tile, testCase.placement); }), "Invalid tile size");
             for (uint64_t y = 0; y < 32; ++y)
             {
@@ -300,7 +288,7 @@ namespace
         }
         HEIC::PlanarPicture planes(ImageSize{32, 32});
         EXPECT_EQ(CodecTest::ErrorOf([&]
-                                     { planes.PlaceTile(ImageData{ImageSize{16, 16}, std::vector<uint8_t>(100)},
+                                     { planes.PlaceTile(DecodedPicture{ImageSize{16, 16}, std::vector<uint8_t>(100)},
                                                         Placement{0, 0, 16, 16}); }),
                   "Invalid YUV420p pixel count");
     }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
@@ -503,6 +504,53 @@ namespace
             {
                 std::filesystem::remove(output);
             }
+        }
+    }
+
+    // A derived picture shows the pixels of its source and goes out with the source's profile,
+    // however it is derived: an identity used to lose it while still decoding the source.
+    TEST_F(MetadataConversionTest, DerivedPicturesGoOutWithTheProfileOfTheirSource)
+    {
+        ByteVector profile(900);
+        for (std::size_t index = 0; index < profile.size(); ++index)
+        {
+            profile[index] = static_cast<uint8_t>(index * 7 + 3);
+        }
+        const ByteVector colour = HEICTest::COLRProfileBox(profile);
+        const auto coded = [&](HEICWriter& writer)
+        { return writer.AddHEVCImage(64, 48, QuadrantPictureHEVC(64, 48), {colour}); };
+        const auto identityOf = [](HEICWriter& writer, HEIC::ItemID source)
+        {
+            const auto identity = writer.AddItem("iden", {}, {HEICTest::ISPEBox(64, 48)});
+            writer.AddReference("dimg", identity, {source});
+            return identity;
+        };
+        const struct
+        {
+            const char* description;
+            std::function<HEIC::ItemID(HEICWriter&)> primary;
+        } cases[] = {
+            {"coded image", coded},
+            {"grid", [&](HEICWriter& w) { return w.AddGrid(1, 1, 64, 48, {coded(w)}); }},
+            {"identity of a coded image", [&](HEICWriter& w) { return identityOf(w, coded(w)); }},
+            {"identity of a grid",
+             [&](HEICWriter& w) { return identityOf(w, w.AddGrid(1, 1, 64, 48, {coded(w)})); }},
+            {"overlay", [&](HEICWriter& w) { return w.AddOverlay(64, 48, {0, 0, 0, 65535}, {{coded(w)}}); }},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.description);
+            HEICWriter writer;
+            writer.SetPrimary(c.primary(writer));
+            const std::string source = folder / "derived.heic";
+            writer.WriteTo(source);
+
+            const std::string output = folder / "derived.jpg";
+            ASSERT_EQ(ConvertWith(source, output, Options(Format::JPEG)).error, "");
+            const ByteVector jpeg = ReadFileBytes(output);
+            EXPECT_EQ(ExtractICCProfile(ReadJPEGSegments(jpeg)), profile);
+            ExpectQuadrants(DecodeJPEG(jpeg), upright);
+            std::filesystem::remove(output);
         }
     }
 

@@ -2,17 +2,17 @@
 // observe must be what converting on one thread, one step for all tiles after the other, gives:
 // the same output bytes, log lines, progress reports and first error.
 
-#include "heic/codecs/HEVCDecoder.hpp"
+#include "heic/codecs/CodedImageDecoder.hpp"
 #include "heic/conversion/Converter.hpp"
 #include "heic/encoders/JPEGEncoder.hpp"
 #include "heic/encoders/PNGEncoder.hpp"
 #include "heic/file/File.hpp"
 #include "heic/metadata/ExifPayload.hpp"
 #include "heic/pixels/BitmapImage.hpp"
-#include "heic/pixels/ImageRotation.hpp"
 #include "heic/runtime/Task.hpp"
 #include "heic/runtime/WorkerPool.hpp"
 #include "tests/fixtures/ConverterFixtures.hpp"
+#include "tests/fixtures/ImageRotation.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -238,24 +238,24 @@ namespace
                     iccProfile = colour->GetICCProfile();
                 }
                 HEIC::Task::Log("Image size is " + bitmap.GetSize().ToString() + " pixels");
-                HEIC::ImageDataList streams;
-                file.GetHEVCData(id, streams);
+                std::vector<HEIC::CodedStream> streams;
+                file.GetCodedData(id, streams);
                 if (type == "grid")
                 {
                     HEIC::Task::Log("Grid is composed of " + std::to_string(streams.size()) + " tiles of " +
-                                    streams.front().first.ToString() + " pixels");
+                                    streams.front().size.ToString() + " pixels");
                 }
 
                 report(1, " - Decoding HEVC data");
-                HEIC::ImageDataList decoded;
+                std::vector<HEIC::DecodedPicture> decoded;
                 for (const auto& stream : streams)
                 {
                     decoded.emplace_back();
-                    HEIC::HEVCDecoder().Decode(stream, decoded.back());
+                    HEIC::CodedImageDecoder().Decode(stream, decoded.back());
                 }
                 const bool ycbcr = conversion.format == Format::JPEG && !iccProfile.empty();
                 report(2, ycbcr ? " - Converting pixels to YCbCr" : " - Converting pixels to RGB");
-                HEIC::ImageDataList converted;
+                std::vector<HEIC::InterleavedPixels> converted;
                 for (const auto& tile : decoded)
                 {
                     converted.emplace_back();
@@ -286,9 +286,9 @@ namespace
                 }
                 if (exif.empty())
                 {
-                    if (const auto rotation = file.GetRotation(id))
+                    if (const auto rotation = HEICTest::RotationOf(file, id))
                     {
-                        HEIC::ApplyRotation(bitmap, rotation->GetAngle());
+                        HEICTest::ApplyRotation(bitmap, rotation->GetAngle());
                     }
                 }
 

@@ -1,8 +1,9 @@
-// HEIC::File::GetHEVCData: the Annex B streams built from "hvcC" and item payloads.
+// HEIC::File::GetCodedData: the Annex B streams built from "hvcC" and item payloads.
 
 #include "tests/heic/file/FileTestSupport.hpp"
 
 #include "isobmff/PropertyBoxes.hpp"
+#include "tests/fixtures/ImageRotation.hpp"
 #include "tests/fixtures/HEVCEncoding.hpp"
 
 #include <optional>
@@ -113,8 +114,8 @@ namespace
             writer.SetPrimary(image);
             const auto file = Open(writer);
 
-            HEIC::ImageDataList streams(2);
-            const std::string error = ErrorText([&] { file->GetHEVCData(image, streams); });
+            std::vector<HEIC::CodedStream> streams(2);
+            const std::string error = ErrorText([&] { file->GetCodedData(image, streams); });
             EXPECT_EQ(error, c.error);
             if (*c.error != '\0')
             {
@@ -126,8 +127,8 @@ namespace
                 continue;
             }
             ASSERT_EQ(streams.size(), 1u);
-            EXPECT_EQ(streams[0].first, (HEIC::ImageSize{64, 32}));
-            EXPECT_EQ(streams[0].second, *c.expected);
+            EXPECT_EQ(streams[0].size, (HEIC::ImageSize{64, 32}));
+            EXPECT_EQ(streams[0].bytes, *c.expected);
         }
     }
 
@@ -148,16 +149,16 @@ namespace
         writer.SetPrimary(grid);
         const auto file = Open(writer);
 
-        HEIC::ImageDataList streams;
-        file->GetHEVCData(grid, streams);
+        std::vector<HEIC::CodedStream> streams;
+        file->GetCodedData(grid, streams);
         const std::vector<uint8_t> order = {1, 2, 3, 4, 5, 6, 1};
         ASSERT_EQ(streams.size(), order.size());
         for (size_t i = 0; i < order.size(); ++i)
         {
             SCOPED_TRACE(i);
             const uint8_t n = order[i];
-            EXPECT_EQ(streams[i].first, (HEIC::ImageSize{16u * n, 8u * n}));
-            EXPECT_EQ(streams[i].second, Concatenate({startCode4, MakeNALUnit(NALType::TrailR, {n})}));
+            EXPECT_EQ(streams[i].size, (HEIC::ImageSize{16u * n, 8u * n}));
+            EXPECT_EQ(streams[i].bytes, Concatenate({startCode4, MakeNALUnit(NALType::TrailR, {n})}));
         }
     }
 
@@ -177,11 +178,11 @@ namespace
         writer.SetPrimary(grid);
         const auto file = Open(writer);
 
-        HEIC::ImageDataList streams;
-        file->GetHEVCData(grid, streams);
+        std::vector<HEIC::CodedStream> streams;
+        file->GetCodedData(grid, streams);
         ASSERT_EQ(streams.size(), 2u);
-        EXPECT_EQ(streams[0].first, (HEIC::ImageSize{1, 2}));
-        EXPECT_EQ(streams[1].first, (HEIC::ImageSize{9, 10}));
+        EXPECT_EQ(streams[0].size, (HEIC::ImageSize{1, 2}));
+        EXPECT_EQ(streams[1].size, (HEIC::ImageSize{9, 10}));
     }
 
     TEST_F(FileHEVCDataTest, TheFirstReferenceOfAGridNamesItsTiles)
@@ -202,10 +203,10 @@ namespace
         writer.SetPrimary(grid);
         const auto file = Open(writer);
 
-        HEIC::ImageDataList streams;
-        file->GetHEVCData(grid, streams);
+        std::vector<HEIC::CodedStream> streams;
+        file->GetCodedData(grid, streams);
         ASSERT_EQ(streams.size(), 1u);
-        EXPECT_EQ(streams[0].first.width, 2u);
+        EXPECT_EQ(streams[0].size.width, 2u);
     }
 
     TEST_F(FileHEVCDataTest, OtherItemsYieldNoStreams)
@@ -222,8 +223,8 @@ namespace
         for (const HEIC::ItemID item : {overlay, exif, emptyGrid, HEIC::ItemID{77}})
         {
             SCOPED_TRACE(item);
-            HEIC::ImageDataList streams(1);
-            file->GetHEVCData(item, streams);
+            std::vector<HEIC::CodedStream> streams(1);
+            file->GetCodedData(item, streams);
             EXPECT_TRUE(streams.empty());
         }
     }
@@ -244,11 +245,11 @@ namespace
             writer.SetPrimary(image);
             const auto file = Open(writer);
 
-            HEIC::ImageDataList streams;
-            file->GetHEVCData(image, streams);
+            std::vector<HEIC::CodedStream> streams;
+            file->GetCodedData(image, streams);
             ASSERT_EQ(streams.size(), 1u);
-            EXPECT_EQ(streams[0].first, (HEIC::ImageSize{64, 48}));
-            EXPECT_EQ(HEICTest::SplitAnnexBIntoNALUnits(streams[0].second),
+            EXPECT_EQ(streams[0].size, (HEIC::ImageSize{64, 48}));
+            EXPECT_EQ(HEICTest::SplitAnnexBIntoNALUnits(streams[0].bytes),
                       HEICTest::SplitAnnexBIntoNALUnits(annexB));
 
             // The configuration describes the stream it came from.
@@ -261,7 +262,7 @@ namespace
             EXPECT_EQ(configuration->GetBitDepthChromaMinus8(), bitDepth - 8);
             EXPECT_EQ(configuration->GetLengthSizeMinusOne(), 3);
             ASSERT_EQ(configuration->GetArrays().size(), 3u);
-            EXPECT_EQ(file->GetRotation(image)->GetAngle(), 1);
+            EXPECT_EQ(HEICTest::RotationOf(*file, image)->GetAngle(), 1);
         }
     }
 }

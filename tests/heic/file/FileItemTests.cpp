@@ -3,10 +3,12 @@
 #include "tests/heic/file/FileTestSupport.hpp"
 
 #include "isobmff/PropertyBoxes.hpp"
+#include "tests/fixtures/ImageRotation.hpp"
 
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace HEICTest
@@ -110,6 +112,63 @@ namespace
         }
     }
 
+    // One query serves every question about references: by kind, by the item they are from, by an
+    // item among their targets, and any mix of these, always in file order.
+    TEST_F(FileItemTest, ReferencesPassTheirFilterInFileOrder)
+    {
+        HEICWriter writer;
+        for (HEIC::ItemID id = 1; id <= 6; ++id)
+        {
+            writer.AddItem("hvc1", {});
+        }
+        writer.SetPrimary(1);
+        writer.AddReference("dimg", 1, {2, 3});
+        writer.AddReference("thmb", 4, {1});
+        writer.AddReference("auxl", 5, {1, 4});
+        writer.AddReference("dimg", 1, {6});
+        writer.AddReference("cdsc", 6, {4});
+        const auto file = Open(writer);
+
+        using Reference = HEIC::ItemReference;
+        const Reference dimg1{"dimg", 1, {2, 3}};
+        const Reference thmb{"thmb", 4, {1}};
+        const Reference auxl{"auxl", 5, {1, 4}};
+        const Reference dimg2{"dimg", 1, {6}};
+        const Reference cdsc{"cdsc", 6, {4}};
+        const struct
+        {
+            const char* description;
+            const char* type;
+            std::optional<HEIC::ItemID> from;
+            std::optional<HEIC::ItemID> to;
+            std::vector<Reference> expected;
+        } cases[] = {
+            {"every reference", "", {}, {}, {dimg1, thmb, auxl, dimg2, cdsc}},
+            {"of one kind", "dimg", {}, {}, {dimg1, dimg2}},
+            {"from an item", "", 4, {}, {thmb}},
+            {"to an item", "", {}, 4, {auxl, cdsc}},
+            {"of one kind to an item", "auxl", {}, 1, {auxl}},
+            {"of one kind from an item", "dimg", 1, {}, {dimg1, dimg2}},
+            {"all three", "cdsc", 6, 4, {cdsc}},
+            {"none of the kind from the item", "thmb", 1, {}, {}},
+            {"a kind that is not there", "prem", {}, {}, {}},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.description);
+            const std::vector<Reference> found = file->GetItemReferences({c.type, c.from, c.to});
+            ASSERT_EQ(found.size(), c.expected.size());
+            for (std::size_t index = 0; index < found.size(); ++index)
+            {
+                EXPECT_EQ(found[index].type, c.expected[index].type);
+                EXPECT_EQ(found[index].from, c.expected[index].from);
+                EXPECT_EQ(found[index].to, c.expected[index].to);
+            }
+        }
+        EXPECT_EQ(HEIC::TargetsOf(file->GetItemReferences({.type = "dimg", .from = 1})),
+                  (std::vector<HEIC::ItemID>{2, 3, 6}));
+    }
+
     TEST_F(FileItemTest, ReadsItemIDsWiderThan16Bits)
     {
         HEICWriter writer;
@@ -162,14 +221,14 @@ namespace
         writer.SetPrimary(item);
         const auto file = Open(writer);
 
-        ASSERT_NE(file->GetRotation(item), nullptr);
-        EXPECT_EQ(file->GetRotation(item)->GetAngle(), 3);
+        ASSERT_NE(HEICTest::RotationOf(*file, item), nullptr);
+        EXPECT_EQ(HEICTest::RotationOf(*file, item)->GetAngle(), 3);
         EXPECT_EQ(file->GetImageSize(item), (HEIC::ImageSize{0xFFFFFFFFull, 7}));
         ASSERT_NE(file->GetColourInformation(item), nullptr);
         EXPECT_EQ(file->GetColourInformation(item)->GetColourType(), "nclx");
         EXPECT_EQ(file->GetColourInformation(item)->GetTransferCharacteristics(), 13);
 
-        EXPECT_EQ(file->GetRotation(bare), nullptr);
+        EXPECT_EQ(HEICTest::RotationOf(*file, bare), nullptr);
         EXPECT_EQ(file->GetImageSize(bare), (HEIC::ImageSize{0, 0}));
         EXPECT_EQ(file->GetColourInformation(bare), nullptr);
     }

@@ -3,6 +3,7 @@
 #include "tests/heic/file/FileTestSupport.hpp"
 
 #include "isobmff/PropertyBoxes.hpp"
+#include "tests/fixtures/ImageRotation.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -24,14 +25,14 @@ namespace
     }
 
     // Every stream starts with a parameter set behind a four-byte start code.
-    void ExpectDecodableStream(const HEIC::ImageData& stream)
+    void ExpectDecodableStream(const HEIC::CodedStream& stream)
     {
-        ASSERT_GE(stream.second.size(), 5u);
-        EXPECT_EQ(stream.second[0], 0);
-        EXPECT_EQ(stream.second[1], 0);
-        EXPECT_EQ(stream.second[2], 0);
-        EXPECT_EQ(stream.second[3], 1);
-        EXPECT_EQ((stream.second[4] >> 1) & 0x3F, 32); // VPS
+        ASSERT_GE(stream.bytes.size(), 5u);
+        EXPECT_EQ(stream.bytes[0], 0);
+        EXPECT_EQ(stream.bytes[1], 0);
+        EXPECT_EQ(stream.bytes[2], 0);
+        EXPECT_EQ(stream.bytes[3], 1);
+        EXPECT_EQ((stream.bytes[4] >> 1) & 0x3F, 32); // VPS
     }
 
     HEIC::ItemID LastItemOfType(const HEIC::File& file, const std::string& type)
@@ -60,12 +61,12 @@ namespace
         EXPECT_EQ(file.GetItemType(primary), "grid");
         EXPECT_EQ(file.GetImageSize(primary), (HEIC::ImageSize{4032, 3024}));
 
-        HEIC::ImageDataList tiles;
-        file.GetHEVCData(primary, tiles);
+        std::vector<HEIC::CodedStream> tiles;
+        file.GetCodedData(primary, tiles);
         ASSERT_EQ(tiles.size(), 48u);
         for (const auto& tile : tiles)
         {
-            EXPECT_EQ(tile.first, (HEIC::ImageSize{512, 512}));
+            EXPECT_EQ(tile.size, (HEIC::ImageSize{512, 512}));
             ExpectDecodableStream(tile);
         }
 
@@ -73,17 +74,17 @@ namespace
         ASSERT_NE(colour, nullptr);
         EXPECT_EQ(colour->GetColourType(), "prof");
         EXPECT_FALSE(colour->GetICCProfile().empty());
-        const auto rotation = file.GetRotation(primary);
+        const auto rotation = HEICTest::RotationOf(file, primary);
         ASSERT_NE(rotation, nullptr);
         EXPECT_EQ(rotation->GetAngle(), 0);
 
         const HEIC::ItemID thumbnail = file.GetThumbnailItemID();
         ASSERT_NE(thumbnail, 0u);
         EXPECT_EQ(file.GetItemType(thumbnail), "hvc1");
-        HEIC::ImageDataList thumbnailStream;
-        file.GetHEVCData(thumbnail, thumbnailStream);
+        std::vector<HEIC::CodedStream> thumbnailStream;
+        file.GetCodedData(thumbnail, thumbnailStream);
         ASSERT_EQ(thumbnailStream.size(), 1u);
-        EXPECT_EQ(thumbnailStream[0].first, (HEIC::ImageSize{320, 240}));
+        EXPECT_EQ(thumbnailStream[0].size, (HEIC::ImageSize{320, 240}));
         ExpectDecodableStream(thumbnailStream[0]);
 
         const HEIC::ItemID exif = LastItemOfType(file, "Exif");
@@ -105,7 +106,7 @@ namespace
             GTEST_SKIP() << "sample portrait_rotated.heic is not available";
         }
         const HEIC::File file(SamplePath("portrait_rotated.heic"));
-        const auto rotation = file.GetRotation(file.GetPrimaryItemID());
+        const auto rotation = HEICTest::RotationOf(file, file.GetPrimaryItemID());
         ASSERT_NE(rotation, nullptr);
         EXPECT_EQ(rotation->GetAngle(), 3);
     }
@@ -140,12 +141,12 @@ namespace
             ASSERT_GE(record.size(), 8u);
             EXPECT_EQ(record[0], 0); // grid record version
 
-            HEIC::ImageDataList tiles;
-            file.GetHEVCData(primary, tiles);
+            std::vector<HEIC::CodedStream> tiles;
+            file.GetCodedData(primary, tiles);
             ASSERT_EQ(tiles.size(), c.tileCount);
             for (const auto& tile : tiles)
             {
-                EXPECT_EQ(tile.first, c.tileSize);
+                EXPECT_EQ(tile.size, c.tileSize);
                 ExpectDecodableStream(tile);
             }
         }
@@ -177,11 +178,11 @@ namespace
             SCOPED_TRACE(c.name);
             const HEIC::File file(SamplePath(c.name));
             const HEIC::ItemID primary = file.GetPrimaryItemID();
-            HEIC::ImageDataList streams;
-            file.GetHEVCData(primary, streams);
+            std::vector<HEIC::CodedStream> streams;
+            file.GetCodedData(primary, streams);
             ASSERT_EQ(streams.size(), 1u);
             ExpectDecodableStream(streams[0]);
-            EXPECT_EQ(streams[0].first, c.size);
+            EXPECT_EQ(streams[0].size, c.size);
             EXPECT_EQ(file.GetImageSize(primary), c.size);
         }
         if (!any)
@@ -203,8 +204,8 @@ namespace
             EXPECT_FALSE(file.IsJPEG());
             const HEIC::ItemID primary = file.GetPrimaryItemID();
             EXPECT_EQ(file.GetImageSize(primary), (HEIC::ImageSize{128, 128}));
-            HEIC::ImageDataList streams;
-            file.GetHEVCData(primary, streams);
+            std::vector<HEIC::CodedStream> streams;
+            file.GetCodedData(primary, streams);
             ASSERT_EQ(streams.size(), 1u);
             ExpectDecodableStream(streams[0]);
         }
@@ -219,8 +220,8 @@ namespace
         const HEIC::File file(SamplePath("overlay_1000x680.heic"));
         const HEIC::ItemID primary = file.GetPrimaryItemID();
         EXPECT_EQ(file.GetItemType(primary), "iovl");
-        HEIC::ImageDataList streams;
-        file.GetHEVCData(primary, streams);
+        std::vector<HEIC::CodedStream> streams;
+        file.GetCodedData(primary, streams);
         EXPECT_TRUE(streams.empty());
     }
 

@@ -142,16 +142,16 @@ namespace
 
         const HEIC::File file(WriteFixture(writer));
         EXPECT_EQ(file.GetThumbnailItemID(), 0u);
-        HEIC::ImageDataList streams;
-        file.GetHEVCData(image, streams);
+        std::vector<HEIC::CodedStream> streams;
+        file.GetCodedData(image, streams);
         ASSERT_EQ(streams.size(), 1u);
-        EXPECT_EQ(streams[0].first, (HEIC::ImageSize{16, 16}));
+        EXPECT_EQ(streams[0].size, (HEIC::ImageSize{16, 16}));
 
         // Without references a grid has no tiles to offer.
         const auto grid = writer.AddGrid(1, 1, 16, 16, {image});
         writer.SetPrimary(grid).Omit(Part::IREF);
         const HEIC::File gridFile(WriteFixture(writer));
-        gridFile.GetHEVCData(grid, streams);
+        gridFile.GetCodedData(grid, streams);
         EXPECT_TRUE(streams.empty());
         EXPECT_EQ(gridFile.GetColourInformation(grid), nullptr);
     }
@@ -344,8 +344,8 @@ namespace
             std::vector<uint8_t> data = {1};
             file.GetItemData(1, data);
             EXPECT_TRUE(data.empty());
-            HEIC::ImageDataList streams(1);
-            file.GetHEVCData(1, streams);
+            std::vector<HEIC::CodedStream> streams(1);
+            file.GetCodedData(1, streams);
             EXPECT_TRUE(streams.empty());
         }
     }

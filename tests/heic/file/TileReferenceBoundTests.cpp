@@ -63,11 +63,11 @@ namespace
             const HEICTest::TemporaryFolder folder;
             const HEIC::File heic(
                 folder.Write("grid.heic", RepeatedTileGrid(testCase.references, testCase.width, testCase.height)));
-            HEIC::ImageDataList streams{{HEIC::ImageSize{1, 1}, {1, 2, 3}}};
+            std::vector<HEIC::CodedStream> streams{{HEIC::Codec::HEVC, HEIC::ImageSize{1, 1}, {1, 2, 3}}};
             std::string error;
             try
             {
-                heic.GetHEVCData(heic.GetPrimaryItemID(), streams);
+                heic.GetCodedData(heic.GetPrimaryItemID(), streams);
             }
             catch (const std::runtime_error& failure)
             {
@@ -77,8 +77,8 @@ namespace
             if (error.empty())
             {
                 ASSERT_EQ(streams.size(), testCase.references);
-                EXPECT_GT(streams.back().second.size(), tilePayloadBytes - 4);
-                EXPECT_TRUE(streams.front().second == streams.back().second);
+                EXPECT_GT(streams.back().bytes.size(), tilePayloadBytes - 4);
+                EXPECT_TRUE(streams.front().bytes == streams.back().bytes);
             }
             else
             {

@@ -29,7 +29,7 @@ namespace
                       static_cast<int>(pair & 0xFF)};
     }
 
-    HEIC::ImageData EveryTriple()
+    HEIC::DecodedPicture EveryTriple()
     {
         const size_t pixels = size_t{side} * side;
         std::vector<uint8_t> yuv(pixels * 3 / 2);
@@ -44,15 +44,15 @@ namespace
                 yuv[pixels + pixels / 4 + chroma] = static_cast<uint8_t>(triple.cr);
             }
         }
-        return HEIC::ImageData{HEIC::ImageSize{side, side}, std::move(yuv)};
+        return HEIC::DecodedPicture{HEIC::ImageSize{side, side}, std::move(yuv)};
     }
 
     TEST(ColourConversionExhaustive, RGBEqualsTheEquationsForAllTriples)
     {
-        const HEIC::ImageData yuv = EveryTriple();
-        HEIC::ImageData rgb;
+        const HEIC::DecodedPicture yuv = EveryTriple();
+        HEIC::InterleavedPixels rgb;
         HEIC::BitmapImage::ConvertYUV420pToRGB(yuv, rgb);
-        ASSERT_EQ(rgb.second.size(), size_t{side} * side * 3);
+        ASSERT_EQ(rgb.pixels.size(), size_t{side} * side * 3);
 
         std::vector<bool> seen(size_t{1} << 24, false);
         uint64_t mismatches = 0;
@@ -64,7 +64,7 @@ namespace
                 seen[static_cast<size_t>(triple.y) << 16 | static_cast<size_t>(triple.cb) << 8 | static_cast<size_t>(triple.cr)] = true;
                 uint8_t expected[3];
                 CodecTest::LiteralYCbCrToRGB(triple.y, triple.cb, triple.cr, expected);
-                const uint8_t* actual = rgb.second.data() + (size_t{y} * side + x) * 3;
+                const uint8_t* actual = rgb.pixels.data() + (size_t{y} * side + x) * 3;
                 if (actual[0] != expected[0] || actual[1] != expected[1] || actual[2] != expected[2])
                 {
                     if (++mismatches <= 10)

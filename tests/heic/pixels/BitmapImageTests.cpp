@@ -12,11 +12,12 @@
 namespace
 {
     using HEIC::BitmapImage;
-    using HEIC::ImageData;
+    using HEIC::DecodedPicture;
+    using HEIC::InterleavedPixels;
     using HEIC::ImageSize;
 
     // A tile of width * height pixels whose every 2x2 block shares one chroma pair.
-    ImageData UniformTile(uint32_t width, uint32_t height, uint8_t y, uint8_t cb, uint8_t cr)
+    DecodedPicture UniformTile(uint32_t width, uint32_t height, uint8_t y, uint8_t cb, uint8_t cr)
     {
         const size_t pixels = static_cast<size_t>(width) * height;
         std::vector<uint8_t> bytes(pixels * 3 / 2);
@@ -24,10 +25,10 @@ namespace
         {
             bytes[index] = index < pixels ? y : (index < pixels + pixels / 4 ? cb : cr);
         }
-        return ImageData{ImageSize{width, height}, bytes};
+        return DecodedPicture{ImageSize{width, height}, bytes};
     }
 
-    ImageData RandomBytes(ImageSize size, size_t count, uint32_t seed)
+    DecodedPicture RandomBytes(ImageSize size, size_t count, uint32_t seed)
     {
         std::mt19937 random(seed);
         std::vector<uint8_t> bytes(count);
@@ -35,18 +36,18 @@ namespace
         {
             byte = static_cast<uint8_t>(random());
         }
-        return ImageData{size, bytes};
+        return DecodedPicture{size, bytes};
     }
 
     // The plane layout written out per pixel, as the conversions must read it.
-    void ReferenceSamples(const ImageData& yuv, uint64_t x, uint64_t y, int samples[3])
+    void ReferenceSamples(const DecodedPicture& yuv, uint64_t x, uint64_t y, int samples[3])
     {
-        const uint64_t width = yuv.first.width;
-        const uint64_t pixels = width * yuv.first.height;
+        const uint64_t width = yuv.size.width;
+        const uint64_t pixels = width * yuv.size.height;
         const uint64_t chroma = (y / 2) * (width / 2) + x / 2;
-        samples[0] = yuv.second[y * width + x];
-        samples[1] = yuv.second[pixels + chroma];
-        samples[2] = yuv.second[pixels + pixels / 4 + chroma];
+        samples[0] = yuv.planes[y * width + x];
+        samples[1] = yuv.planes[pixels + chroma];
+        samples[2] = yuv.planes[pixels + pixels / 4 + chroma];
     }
 
     struct ColourExample
@@ -65,32 +66,32 @@ namespace
         };
         for (const ColourExample& example : examples)
         {
-            ImageData rgb;
+            InterleavedPixels rgb;
             BitmapImage::ConvertYUV420pToRGB(UniformTile(2, 2, example.y, example.cb, example.cr), rgb);
-            ASSERT_EQ(rgb.second.size(), 12u);
+            ASSERT_EQ(rgb.pixels.size(), 12u);
             for (int pixel = 0; pixel < 4; ++pixel)
             {
-                EXPECT_EQ(rgb.second[pixel * 3], example.red);
-                EXPECT_EQ(rgb.second[pixel * 3 + 1], example.green);
-                EXPECT_EQ(rgb.second[pixel * 3 + 2], example.blue);
+                EXPECT_EQ(rgb.pixels[pixel * 3], example.red);
+                EXPECT_EQ(rgb.pixels[pixel * 3 + 1], example.green);
+                EXPECT_EQ(rgb.pixels[pixel * 3 + 2], example.blue);
             }
         }
     }
 
     TEST(BitmapConversion, YCbCrRepeatsChromaOverEachBlock)
     {
-        const ImageData yuv{ImageSize{2, 2}, {10, 20, 30, 40, 50, 60}};
-        ImageData out;
+        const DecodedPicture yuv{ImageSize{2, 2}, {10, 20, 30, 40, 50, 60}};
+        InterleavedPixels out;
         const CodecTest::LoggedRun run = CodecTest::RunLogged([&] { BitmapImage::ConvertYUV420pToYCbCr(yuv, out); });
-        EXPECT_EQ(out.first, (ImageSize{2, 2}));
-        EXPECT_EQ(out.second, (std::vector<uint8_t>{10, 50, 60, 20, 50, 60, 30, 50, 60, 40, 50, 60}));
+        EXPECT_EQ(out.size, (ImageSize{2, 2}));
+        EXPECT_EQ(out.pixels, (std::vector<uint8_t>{10, 50, 60, 20, 50, 60, 30, 50, 60, 40, 50, 60}));
         EXPECT_EQ(run.lines,
                   std::vector<std::string>{"Decoding 6 bytes of YUV420p data (2x2) into 12 bytes of YCbCr data"});
     }
 
     TEST(BitmapConversion, RGBLogsItsLine)
     {
-        ImageData out;
+        InterleavedPixels out;
         const CodecTest::LoggedRun run =
             CodecTest::RunLogged([&] { BitmapImage::ConvertYUV420pToRGB(UniformTile(64, 32, 1, 2, 3), out); });
         EXPECT_EQ(run.lines,
@@ -106,15 +107,15 @@ namespace
         for (const ImageSize& size : sizes)
         {
             SCOPED_TRACE(size.ToString());
-            const ImageData yuv = RandomBytes(size, size.width * size.height * 3 / 2, seed++);
-            ImageData rgb;
-            ImageData ycbcr;
+            const DecodedPicture yuv = RandomBytes(size, size.width * size.height * 3 / 2, seed++);
+            InterleavedPixels rgb;
+            InterleavedPixels ycbcr;
             BitmapImage::ConvertYUV420pToRGB(yuv, rgb);
             BitmapImage::ConvertYUV420pToYCbCr(yuv, ycbcr);
-            ASSERT_EQ(rgb.first, size);
-            ASSERT_EQ(ycbcr.first, size);
-            ASSERT_EQ(rgb.second.size(), size.width * size.height * 3);
-            ASSERT_EQ(ycbcr.second.size(), size.width * size.height * 3);
+            ASSERT_EQ(rgb.size, size);
+            ASSERT_EQ(ycbcr.size, size);
+            ASSERT_EQ(rgb.pixels.size(), size.width * size.height * 3);
+            ASSERT_EQ(ycbcr.pixels.size(), size.width * size.height * 3);
             for (uint64_t y = 0; y < size.height; ++y)
             {
                 for (uint64_t x = 0; x < size.width; ++x)
@@ -126,8 +127,8 @@ namespace
                     const size_t at = (y * size.width + x) * 3;
                     for (int channel = 0; channel < 3; ++channel)
                     {
-                        ASSERT_EQ(rgb.second[at + channel], expected[channel]) << x << "," << y;
-                        ASSERT_EQ(ycbcr.second[at + channel], samples[channel]) << x << "," << y;
+                        ASSERT_EQ(rgb.pixels[at + channel], expected[channel]) << x << "," << y;
+                        ASSERT_EQ(ycbcr.pixels[at + channel], samples[channel]) << x << "," << y;
                     }
                 }
             }
@@ -142,16 +143,16 @@ namespace
         for (const uint64_t width : {uint64_t{1}, uint64_t{2}, uint64_t{3}, uint64_t{16}, uint64_t{17}, uint64_t{255}})
         {
             SCOPED_TRACE(width);
-            const ImageData luma = RandomBytes({width, 1}, width, seed++);
-            const ImageData blue = RandomBytes({width, 1}, (width + 1) / 2, seed++);
-            const ImageData red = RandomBytes({width, 1}, (width + 1) / 2, seed++);
+            const DecodedPicture luma = RandomBytes({width, 1}, width, seed++);
+            const DecodedPicture blue = RandomBytes({width, 1}, (width + 1) / 2, seed++);
+            const DecodedPicture red = RandomBytes({width, 1}, (width + 1) / 2, seed++);
             std::vector<uint8_t> rgb(width * 3);
-            HEIC::ColourConversion::PlanarRowToRGB({luma.second.data(), blue.second.data(), red.second.data()}, width,
+            HEIC::ColourConversion::PlanarRowToRGB({luma.planes.data(), blue.planes.data(), red.planes.data()}, width,
                                                    rgb.data());
             for (uint64_t x = 0; x < width; ++x)
             {
                 uint8_t expected[3];
-                CodecTest::LiteralYCbCrToRGB(luma.second[x], blue.second[x / 2], red.second[x / 2], expected);
+                CodecTest::LiteralYCbCrToRGB(luma.planes[x], blue.planes[x / 2], red.planes[x / 2], expected);
                 for (int channel = 0; channel < 3; ++channel)
                 {
                     ASSERT_EQ(rgb[x * 3 + channel], expected[channel]) << x;
@@ -183,13 +184,13 @@ namespace
         for (const ConversionFailure& failure : failures)
         {
             SCOPED_TRACE(failure.name);
-            const ImageData yuv{failure.size, std::vector<uint8_t>(failure.byteCount, 128)};
+            const DecodedPicture yuv{failure.size, std::vector<uint8_t>(failure.byteCount, 128)};
             for (const auto convert : {&BitmapImage::ConvertYUV420pToRGB, &BitmapImage::ConvertYUV420pToYCbCr})
             {
-                ImageData out{ImageSize{1, 1}, {1, 2, 3}};
+                InterleavedPixels out{ImageSize{1, 1}, {1, 2, 3}};
                 EXPECT_EQ(CodecTest::ErrorOf([&] { convert(yuv, out); }), failure.error);
-                EXPECT_EQ(out.first, (ImageSize{0, 0}));
-                EXPECT_TRUE(out.second.empty());
+                EXPECT_EQ(out.size, (ImageSize{0, 0}));
+                EXPECT_TRUE(out.pixels.empty());
             }
         }
     }
@@ -216,12 +217,12 @@ namespace
         BitmapImage target(std::move(source));
         EXPECT_EQ(target.GetSize(), (ImageSize{2, 2}));
         EXPECT_EQ(source.GetSize(), (ImageSize{0, 0})); // NOLINT(bugprone-use-after-move)
-        source.Rotate90DegreesCW();
+        source.Rotate(HEIC::Turn::Clockwise90);
         EXPECT_TRUE(source.GetData().empty());
     }
 
     // A three-byte tile whose pixels name their tile and position: (tile, x, y).
-    ImageData LabelledTile(uint8_t tile, uint32_t width, uint32_t height)
+    InterleavedPixels LabelledTile(uint8_t tile, uint32_t width, uint32_t height)
     {
         std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 3);
         uint8_t* pixel = bytes.data();
@@ -234,7 +235,7 @@ namespace
                 pixel[2] = static_cast<uint8_t>(y);
             }
         }
-        return ImageData{ImageSize{width, height}, bytes};
+        return InterleavedPixels{ImageSize{width, height}, bytes};
     }
 
     // Tiles in reading order with columns = ceil(width / tile width); every pixel checked,
@@ -265,7 +266,7 @@ namespace
 
     TEST(BitmapTiles, PhotoGridIsPlacedAndClipped)
     {
-        HEIC::ImageDataList tiles;
+        std::vector<InterleavedPixels> tiles;
         for (uint8_t tile = 1; tile <= 48; ++tile)
         {
             tiles.push_back(LabelledTile(tile, 512, 512));
@@ -305,7 +306,7 @@ namespace
         for (const PlacementCase& placement : cases)
         {
             SCOPED_TRACE(placement.bitmap.ToString() + " with " + std::to_string(placement.tileCount) + " tiles");
-            HEIC::ImageDataList tiles;
+            std::vector<InterleavedPixels> tiles;
             for (size_t tile = 1; tile <= placement.tileCount; ++tile)
             {
                 tiles.push_back(LabelledTile(static_cast<uint8_t>(tile), placement.tileWidth, placement.tileHeight));
@@ -318,15 +319,15 @@ namespace
 
     TEST(BitmapTiles, RefusedListCopiesNothing)
     {
-        ImageData shortTile = LabelledTile(3, 4, 4);
-        shortTile.second.pop_back();
-        const std::vector<HEIC::ImageDataList> refused = {
+        InterleavedPixels shortTile = LabelledTile(3, 4, 4);
+        shortTile.pixels.pop_back();
+        const std::vector<std::vector<InterleavedPixels>> refused = {
             {LabelledTile(1, 4, 4), LabelledTile(2, 4, 2)},  // a different size
             {LabelledTile(1, 4, 4), LabelledTile(2, 2, 4)},
             {LabelledTile(1, 4, 4), shortTile},              // bytes not matching the size
-            {ImageData{ImageSize{uint64_t{1} << 62, 2}, {}}}, // a byte count that overflows
+            {InterleavedPixels{ImageSize{uint64_t{1} << 62, 2}, {}}}, // a byte count that overflows
         };
-        for (const HEIC::ImageDataList& tiles : refused)
+        for (const std::vector<InterleavedPixels>& tiles : refused)
         {
             BitmapImage bitmap(ImageSize{8, 4});
             const CodecTest::LoggedRun run = CodecTest::RunLogged([&] { bitmap.WriteTiles(tiles); });
@@ -360,27 +361,27 @@ namespace
             }
         }
         BitmapImage bitmap(ImageSize{width, height});
-        bitmap.WriteTiles({ImageData{ImageSize{width, height}, bytes}});
+        bitmap.WriteTiles({InterleavedPixels{ImageSize{width, height}, bytes}});
         return bitmap;
     }
 
     struct Rotation
     {
         const char* name;
-        void (BitmapImage::*rotate)();
+        HEIC::Turn turn;
         bool swapsDimensions;
         // Where source pixel (x, y) of a width x height picture lands, as (column, row).
         std::pair<uint64_t, uint64_t> (*destination)(uint64_t x, uint64_t y, uint64_t width, uint64_t height);
     };
 
     const Rotation rotations[] = {
-        {"90", &BitmapImage::Rotate90DegreesCW, true,
+        {"90", HEIC::Turn::Clockwise90, true,
          [](uint64_t x, uint64_t y, uint64_t, uint64_t height) { return std::make_pair(height - 1 - y, x); }},
-        {"180", &BitmapImage::Rotate180DegreesCW, false,
+        {"180", HEIC::Turn::Clockwise180, false,
          [](uint64_t x, uint64_t y, uint64_t width, uint64_t height) {
              return std::make_pair(width - 1 - x, height - 1 - y);
          }},
-        {"270", &BitmapImage::Rotate270DegreesCW, true,
+        {"270", HEIC::Turn::Clockwise270, true,
          [](uint64_t x, uint64_t y, uint64_t width, uint64_t) { return std::make_pair(y, width - 1 - x); }},
     };
 
@@ -396,7 +397,7 @@ namespace
                 const BitmapImage source =
                     CoordinateBitmap(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
                 BitmapImage rotated = source;
-                (rotated.*rotation.rotate)();
+                rotated.Rotate(rotation.turn);
                 const ImageSize expectedSize = rotation.swapsDimensions ? ImageSize{size.height, size.width} : size;
                 ASSERT_EQ(rotated.GetSize(), expectedSize);
                 ASSERT_EQ(rotated.GetData().size(), source.GetData().size());
@@ -420,19 +421,19 @@ namespace
         // Pixel (x, y) of CoordinateBitmap starts with x, y.
         struct Example
         {
-            void (BitmapImage::*rotate)();
+            HEIC::Turn turn;
             ImageSize size;
             uint8_t topLeftX, topLeftY;
         };
         const Example examples[] = {
-            {&BitmapImage::Rotate90DegreesCW, {2, 3}, 0, 1},  // the source's bottom-left pixel
-            {&BitmapImage::Rotate270DegreesCW, {2, 3}, 2, 0}, // the source's top-right pixel
-            {&BitmapImage::Rotate180DegreesCW, {3, 2}, 2, 1}, // the source's bottom-right pixel
+            {HEIC::Turn::Clockwise90, {2, 3}, 0, 1},  // the source's bottom-left pixel
+            {HEIC::Turn::Clockwise270, {2, 3}, 2, 0}, // the source's top-right pixel
+            {HEIC::Turn::Clockwise180, {3, 2}, 2, 1}, // the source's bottom-right pixel
         };
         for (const Example& example : examples)
         {
             BitmapImage bitmap = CoordinateBitmap(3, 2);
-            (bitmap.*example.rotate)();
+            bitmap.Rotate(example.turn);
             EXPECT_EQ(bitmap.GetSize(), example.size);
             EXPECT_EQ(bitmap.GetData()[0], example.topLeftX);
             EXPECT_EQ(bitmap.GetData()[1], example.topLeftY);
@@ -444,7 +445,7 @@ namespace
         for (const Rotation& rotation : rotations)
         {
             BitmapImage bitmap;
-            (bitmap.*rotation.rotate)();
+            bitmap.Rotate(rotation.turn);
             EXPECT_EQ(bitmap.GetSize(), (ImageSize{0, 0}));
             EXPECT_TRUE(bitmap.GetData().empty());
         }

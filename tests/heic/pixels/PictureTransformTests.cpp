@@ -14,10 +14,10 @@ namespace
     // A picture whose pixels are numbered in reading order (three bytes alike, modulo 256).
     HEIC::BitmapImage NumberedBitmap(ImageSize size)
     {
-        HEIC::ImageData tile{size, std::vector<uint8_t>(size.width * size.height * 3)};
-        for (std::size_t i = 0; i < tile.second.size(); ++i)
+        HEIC::InterleavedPixels tile{size, std::vector<uint8_t>(size.width * size.height * 3)};
+        for (std::size_t i = 0; i < tile.pixels.size(); ++i)
         {
-            tile.second[i] = static_cast<uint8_t>(i / 3);
+            tile.pixels[i] = static_cast<uint8_t>(i / 3);
         }
         HEIC::BitmapImage bitmap(size);
         bitmap.WriteTiles({tile});
