@@ -136,6 +136,76 @@ namespace HEIC
                 header.subsamplingY = 0;
             }
         }
+
+        // The timing, decoder model and operating point fields of a sequence header without the
+        // reduced still picture form: read past, as the converter needs none of them.
+        void SkipOperatingPoints(BitReader& reader)
+        {
+            bool decoderModelInfoPresent = false;
+            unsigned bufferDelayLength = 0;
+            if (reader.Flag()) // timing_info_present_flag
+            {
+                reader.Bits(32); // num_units_in_display_tick
+                reader.Bits(32); // time_scale
+                if (reader.Flag()) // equal_picture_interval
+                {
+                    reader.SkipUVLC(); // num_ticks_per_picture_minus_1
+                }
+                decoderModelInfoPresent = reader.Flag();
+                if (decoderModelInfoPresent)
+                {
+                    bufferDelayLength = reader.Bits(5) + 1;
+                    reader.Bits(32); // num_units_in_decoding_tick
+                    reader.Bits(5);  // buffer_removal_time_length_minus_1
+                    reader.Bits(5);  // frame_presentation_time_length_minus_1
+                }
+            }
+            const bool initialDisplayDelayPresent = reader.Flag();
+            const uint32_t operatingPoints = reader.Bits(5) + 1;
+            for (uint32_t point = 0; point < operatingPoints; ++point)
+            {
+                reader.Bits(12); // operating_point_idc
+                if (reader.Bits(5) > 7) // seq_level_idx
+                {
+                    reader.Bits(1); // seq_tier
+                }
+                if (decoderModelInfoPresent && reader.Flag()) // decoder_model_present_for_this_op
+                {
+                    reader.Bits(bufferDelayLength); // decoder_buffer_delay
+                    reader.Bits(bufferDelayLength); // encoder_buffer_delay
+                    reader.Bits(1);                 // low_delay_mode_flag
+                }
+                if (initialDisplayDelayPresent && reader.Flag())
+                {
+                    reader.Bits(4); // initial_display_delay_minus_1
+                }
+            }
+        }
+
+        // The inter-prediction tools of a sequence header without the reduced still picture
+        // form: read past.
+        void SkipInterTools(BitReader& reader)
+        {
+            reader.Bits(4); // interintra, masked compound, warped motion, dual filter
+            const bool enableOrderHint = reader.Flag();
+            if (enableOrderHint)
+            {
+                reader.Bits(2); // enable_jnt_comp, enable_ref_frame_mvs
+            }
+            uint32_t forceScreenContentTools = 2;
+            if (!reader.Flag()) // seq_choose_screen_content_tools
+            {
+                forceScreenContentTools = reader.Bits(1);
+            }
+            if (forceScreenContentTools > 0 && !reader.Flag()) // seq_choose_integer_mv
+            {
+                reader.Bits(1); // seq_force_integer_mv
+            }
+            if (enableOrderHint)
+            {
+                reader.Bits(3); // order_hint_bits_minus_1
+            }
+        }
     }
 
     std::optional<std::vector<OBUSpan>> SplitOBUs(const uint8_t* data, std::size_t size)
@@ -233,45 +303,7 @@ namespace HEIC
             }
             else
             {
-                bool decoderModelInfoPresent = false;
-                unsigned bufferDelayLength = 0;
-                if (reader.Flag()) // timing_info_present_flag
-                {
-                    reader.Bits(32); // num_units_in_display_tick
-                    reader.Bits(32); // time_scale
-                    if (reader.Flag()) // equal_picture_interval
-                    {
-                        reader.SkipUVLC(); // num_ticks_per_picture_minus_1
-                    }
-                    decoderModelInfoPresent = reader.Flag();
-                    if (decoderModelInfoPresent)
-                    {
-                        bufferDelayLength = reader.Bits(5) + 1;
-                        reader.Bits(32); // num_units_in_decoding_tick
-                        reader.Bits(5);  // buffer_removal_time_length_minus_1
-                        reader.Bits(5);  // frame_presentation_time_length_minus_1
-                    }
-                }
-                const bool initialDisplayDelayPresent = reader.Flag();
-                const uint32_t operatingPoints = reader.Bits(5) + 1;
-                for (uint32_t point = 0; point < operatingPoints; ++point)
-                {
-                    reader.Bits(12); // operating_point_idc
-                    if (reader.Bits(5) > 7) // seq_level_idx
-                    {
-                        reader.Bits(1); // seq_tier
-                    }
-                    if (decoderModelInfoPresent && reader.Flag()) // decoder_model_present_for_this_op
-                    {
-                        reader.Bits(bufferDelayLength); // decoder_buffer_delay
-                        reader.Bits(bufferDelayLength); // encoder_buffer_delay
-                        reader.Bits(1);                 // low_delay_mode_flag
-                    }
-                    if (initialDisplayDelayPresent && reader.Flag())
-                    {
-                        reader.Bits(4); // initial_display_delay_minus_1
-                    }
-                }
+                SkipOperatingPoints(reader);
             }
 
             const unsigned widthBits = reader.Bits(4) + 1;
@@ -287,25 +319,7 @@ namespace HEIC
             reader.Bits(3); // use_128x128_superblock, enable_filter_intra, enable_intra_edge_filter
             if (!reducedStillPictureHeader)
             {
-                reader.Bits(4); // interintra, masked compound, warped motion, dual filter
-                const bool enableOrderHint = reader.Flag();
-                if (enableOrderHint)
-                {
-                    reader.Bits(2); // enable_jnt_comp, enable_ref_frame_mvs
-                }
-                uint32_t forceScreenContentTools = 2;
-                if (!reader.Flag()) // seq_choose_screen_content_tools
-                {
-                    forceScreenContentTools = reader.Bits(1);
-                }
-                if (forceScreenContentTools > 0 && !reader.Flag()) // seq_choose_integer_mv
-                {
-                    reader.Bits(1); // seq_force_integer_mv
-                }
-                if (enableOrderHint)
-                {
-                    reader.Bits(3); // order_hint_bits_minus_1
-                }
+                SkipInterTools(reader);
             }
             reader.Bits(3); // enable_superres, enable_cdef, enable_restoration
             ReadColourConfiguration(reader, header);

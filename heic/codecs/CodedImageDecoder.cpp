@@ -164,6 +164,41 @@ namespace HEIC
             }
             return {avcodec_find_decoder(AV_CODEC_ID_HEVC), "H265", Errors::CodecNotFound};
         }
+
+        // The decoded frame's samples, which must be the 8-bit 4:2:0 planes of a picture of the
+        // nominal size: fails with "Invalid image buffer size (N)", "Cannot copy image data" or
+        // "Invalid data size" otherwise.
+        std::vector<uint8_t> CopyEightBit420(const AVFrame& frame, const ImageSize& nominal)
+        {
+            const auto format = static_cast<AVPixelFormat>(frame.format);
+            const int bufferSize = av_image_get_buffer_size(format, frame.width, frame.height, 1);
+            if (bufferSize <= 0)
+            {
+                throw Errors::InvalidImageBufferSize(bufferSize);
+            }
+
+            Task::Log("Decoded size is " + std::to_string(bufferSize) + " bytes");
+
+            std::vector<uint8_t> picture(static_cast<size_t>(bufferSize));
+            const int copied = av_image_copy_to_buffer(picture.data(), bufferSize, frame.data, frame.linesize,
+                                                       format, frame.width, frame.height, 1);
+            if (copied != bufferSize)
+            {
+                throw Error(Errors::CannotCopyImageData);
+            }
+
+            // The byte count alone would let a picture of another layout through when the counts
+            // happen to agree (a 10-bit 64x64 picture has the bytes of an 8-bit 64x128 one), so
+            // the format and the dimensions are held to the nominal ones as well.
+            const bool sameDimensions = static_cast<uint64_t>(frame.width) == nominal.width &&
+                                        static_cast<uint64_t>(frame.height) == nominal.height;
+            if (!IsEightBit420(frame.format) || !sameDimensions ||
+                static_cast<uint64_t>(bufferSize) * 8 != nominal.width * nominal.height * 12)
+            {
+                throw Error(Errors::InvalidDataSize);
+            }
+            return picture;
+        }
     }
 
     void CodedImageDecoder::Decode(const CodedStream& input, DecodedPicture& output) const
@@ -245,36 +280,7 @@ namespace HEIC
             return;
         }
 
-        const auto format = static_cast<AVPixelFormat>(frame->format);
-        const int bufferSize = av_image_get_buffer_size(format, frame->width, frame->height, 1);
-        if (bufferSize <= 0)
-        {
-            throw Errors::InvalidImageBufferSize(bufferSize);
-        }
-
-        Task::Log("Decoded size is " + std::to_string(bufferSize) + " bytes");
-
-        std::vector<uint8_t> picture(static_cast<size_t>(bufferSize));
-        const int copied = av_image_copy_to_buffer(picture.data(), bufferSize, frame->data, frame->linesize, format,
-                                                   frame->width, frame->height, 1);
-        if (copied != bufferSize)
-        {
-            throw Error(Errors::CannotCopyImageData);
-        }
-
-        // The byte count alone would let a picture of another layout through when the counts
-        // happen to agree (a 10-bit 64x64 picture has the bytes of an 8-bit 64x128 one), so the
-        // format and the dimensions are held to the nominal ones as well.
-        const ImageSize& nominal = input.size;
-        const bool sameDimensions = static_cast<uint64_t>(frame->width) == nominal.width &&
-                                    static_cast<uint64_t>(frame->height) == nominal.height;
-        if (!IsEightBit420(frame->format) || !sameDimensions ||
-            static_cast<uint64_t>(bufferSize) * 8 != nominal.width * nominal.height * 12)
-        {
-            throw Error(Errors::InvalidDataSize);
-        }
-
-        output.size = nominal;
-        output.planes = std::move(picture);
+        output.planes = CopyEightBit420(*frame, input.size);
+        output.size = input.size;
     }
 }

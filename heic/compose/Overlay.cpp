@@ -108,6 +108,85 @@ namespace HEIC
         return static_cast<uint16_t>((uint32_t{value} * maximum + 32767) / 65535);
     }
 
+    namespace
+    {
+        // A canvas of size, every pixel the fill colour (16-bit RGBA values, scaled to the
+        // layout's depth; grey from the BT.601 weights).
+        std::vector<uint8_t> FilledCanvas(ImageSize size, const PixelLayout& layout,
+                                          const std::array<uint16_t, 4>& fill)
+        {
+            const uint32_t sampleBytes = layout.bitDepth / 8;
+            const uint32_t pixelBytes = layout.BytesPerPixel();
+            std::vector<uint8_t> canvas(CheckedPixelCount(size) * pixelBytes);
+            std::array<uint8_t, 6> fillPixel{};
+            if (layout.colour == ColourModel::Grey)
+            {
+                const uint32_t luma =
+                    (299 * uint32_t{fill[0]} + 587 * uint32_t{fill[1]} + 114 * uint32_t{fill[2]} + 500) / 1000;
+                PutSample(fillPixel.data(), ScaleFillSample(static_cast<uint16_t>(luma), layout.bitDepth),
+                          layout.bitDepth);
+            }
+            else
+            {
+                for (uint32_t channel = 0; channel < 3; ++channel)
+                {
+                    PutSample(fillPixel.data() + channel * sampleBytes, ScaleFillSample(fill[channel], layout.bitDepth),
+                              layout.bitDepth);
+                }
+            }
+            for (std::size_t position = 0; position < canvas.size(); position += pixelBytes)
+            {
+                std::memcpy(canvas.data() + position, fillPixel.data(), pixelBytes);
+            }
+            return canvas;
+        }
+
+        // Where an input lands on the canvas: the part of the canvas it covers, [left, right) by
+        // [top, bottom), and the offset of its top left corner.
+        struct Placement
+        {
+            int64_t left = 0;
+            int64_t top = 0;
+            int64_t right = 0;
+            int64_t bottom = 0;
+            int64_t offsetX = 0;
+            int64_t offsetY = 0;
+        };
+
+        // Copies the covered part of picture (pixels of pictureLayout, width pictureWidth) onto
+        // the canvas (pixels of canvasLayout), spreading grey over RGB where the layouts differ.
+        void PastePicture(const BitmapImage& picture, uint64_t pictureWidth, const PixelLayout& pictureLayout,
+                          std::vector<uint8_t>& canvas, uint64_t canvasWidth, const PixelLayout& canvasLayout,
+                          const Placement& place)
+        {
+            const uint8_t* source = picture.GetData().data();
+            const uint32_t sampleBytes = canvasLayout.bitDepth / 8;
+            const uint32_t pixelBytes = canvasLayout.BytesPerPixel();
+            const uint32_t sourcePixelBytes = pictureLayout.BytesPerPixel();
+            const bool spreadGrey = pictureLayout.colour != canvasLayout.colour;
+            for (int64_t y = place.top; y < place.bottom; ++y)
+            {
+                const uint8_t* from = source + (static_cast<uint64_t>(y - place.offsetY) * pictureWidth +
+                                                static_cast<uint64_t>(place.left - place.offsetX)) * sourcePixelBytes;
+                uint8_t* to = canvas.data() + (static_cast<uint64_t>(y) * canvasWidth +
+                                               static_cast<uint64_t>(place.left)) * pixelBytes;
+                const auto count = static_cast<uint64_t>(place.right - place.left);
+                if (!spreadGrey)
+                {
+                    std::memcpy(to, from, count * pixelBytes);
+                    continue;
+                }
+                for (uint64_t x = 0; x < count; ++x, from += sourcePixelBytes, to += pixelBytes)
+                {
+                    for (uint32_t channel = 0; channel < 3; ++channel)
+                    {
+                        std::memcpy(to + channel * sampleBytes, from, sampleBytes);
+                    }
+                }
+            }
+        }
+    }
+
     OverlayImage::OverlayImage(const File& file, ItemID overlayID, const ISOBMFF::SecurityLimits& limits)
         : file(file)
     {
@@ -191,30 +270,9 @@ namespace HEIC
     BitmapImage OverlayImage::Compose(const OutputPixels& pixels, WorkerPool& pool, Turn turn) const
     {
         const PixelLayout layout = pixels.layout;
-        const uint32_t sampleBytes = layout.bitDepth / 8;
         const uint32_t pixelBytes = layout.BytesPerPixel();
         const ImageSize canvasSize = record.canvasSize;
-        std::vector<uint8_t> canvas(CheckedPixelCount(canvasSize) * pixelBytes);
-
-        const auto& fill = record.fillColour;
-        std::array<uint8_t, 6> fillPixel{};
-        if (layout.colour == ColourModel::Grey)
-        {
-            const uint32_t luma = (299 * uint32_t{fill[0]} + 587 * uint32_t{fill[1]} + 114 * uint32_t{fill[2]} + 500) / 1000;
-            PutSample(fillPixel.data(), ScaleFillSample(static_cast<uint16_t>(luma), layout.bitDepth), layout.bitDepth);
-        }
-        else
-        {
-            for (uint32_t channel = 0; channel < 3; ++channel)
-            {
-                PutSample(fillPixel.data() + channel * sampleBytes, ScaleFillSample(fill[channel], layout.bitDepth),
-                          layout.bitDepth);
-            }
-        }
-        for (std::size_t position = 0; position < canvas.size(); position += pixelBytes)
-        {
-            std::memcpy(canvas.data() + position, fillPixel.data(), pixelBytes);
-        }
+        std::vector<uint8_t> canvas = FilledCanvas(canvasSize, layout, record.fillColour);
 
         const auto canvasWidth = static_cast<int64_t>(canvasSize.width);
         const auto canvasHeight = static_cast<int64_t>(canvasSize.height);
@@ -225,11 +283,14 @@ namespace HEIC
             // Sizes and offsets stay below 2^32, so none of these sums overflows.
             const auto width = static_cast<int64_t>(input.placedSize.width);
             const auto height = static_cast<int64_t>(input.placedSize.height);
-            const int64_t left = std::max<int64_t>(offset.horizontal, 0);
-            const int64_t top = std::max<int64_t>(offset.vertical, 0);
-            const int64_t right = std::min(offset.horizontal + width, canvasWidth);
-            const int64_t bottom = std::min(offset.vertical + height, canvasHeight);
-            if (left >= right || top >= bottom)
+            Placement place;
+            place.left = std::max<int64_t>(offset.horizontal, 0);
+            place.top = std::max<int64_t>(offset.vertical, 0);
+            place.right = std::min(offset.horizontal + width, canvasWidth);
+            place.bottom = std::min(offset.vertical + height, canvasHeight);
+            place.offsetX = offset.horizontal;
+            place.offsetY = offset.vertical;
+            if (place.left >= place.right || place.top >= place.bottom)
             {
                 Task::Log("Overlay input " + ItemText(input.id) + " lies outside the canvas");
                 continue;
@@ -252,29 +313,7 @@ namespace HEIC
             const BitmapImage picture = TransformBitmap(std::move(decoded), input.transform);
             Task::Log("Placing overlay input " + ItemText(input.id) + " at " + std::to_string(offset.horizontal) +
                       ", " + std::to_string(offset.vertical));
-
-            const uint8_t* source = picture.GetData().data();
-            const uint32_t sourcePixelBytes = inputLayout.BytesPerPixel();
-            const bool spreadGrey = inputLayout.colour != layout.colour;
-            for (int64_t y = top; y < bottom; ++y)
-            {
-                const uint8_t* from = source + (static_cast<uint64_t>(y - offset.vertical) * input.placedSize.width +
-                                                static_cast<uint64_t>(left - offset.horizontal)) * sourcePixelBytes;
-                uint8_t* to = canvas.data() + (static_cast<uint64_t>(y) * canvasSize.width + static_cast<uint64_t>(left)) * pixelBytes;
-                const auto count = static_cast<uint64_t>(right - left);
-                if (!spreadGrey)
-                {
-                    std::memcpy(to, from, count * pixelBytes);
-                    continue;
-                }
-                for (uint64_t x = 0; x < count; ++x, from += sourcePixelBytes, to += pixelBytes)
-                {
-                    for (uint32_t channel = 0; channel < 3; ++channel)
-                    {
-                        std::memcpy(to + channel * sampleBytes, from, sampleBytes);
-                    }
-                }
-            }
+            PastePicture(picture, input.placedSize.width, inputLayout, canvas, canvasSize.width, layout, place);
         }
 
         BitmapImage composed(canvasSize, pixelBytes, std::move(canvas));
