@@ -721,6 +721,38 @@ namespace
         EXPECT_EQ(written.size(), QSize(16, 8));
     }
 
+    // The window reads the stored quality as a whole number, which may lie outside the slider's
+    // 0 to 100 (an edited preferences file): a negative one or one above 100 reaches the encoder
+    // as a value it caps at 100, so the file is the one quality 100 gives.
+    TEST_F(MainWindowTest, AStoredQualityBeyondTheScaleConvertsAsTheHighest)
+    {
+        const QString source = PhotoFolder(QStringLiteral("in"), {QStringLiteral("IMG_1.HEIC")},
+                                           AppTest::PlainPhoto({64, 64, {90, 140, 210}}));
+        preferences->setFormat(0);
+        user->alertAnswer = 0;
+        const auto convertedWith = [&](int quality)
+        {
+            preferences->setQuality(quality);
+            const QString destination = Path(QStringLiteral("out-%1").arg(quality));
+            EXPECT_TRUE(QDir().mkpath(destination));
+            const auto window = MakeWindow();
+            AddAndWait(*window, {source});
+            ConvertAndWait(*window, *user, destination);
+            QFile written(QDir(destination).filePath(QStringLiteral("IMG_1.jpg")));
+            EXPECT_TRUE(written.open(QIODevice::ReadOnly));
+            return written.readAll();
+        };
+
+        const QByteArray highest = convertedWith(100);
+        ASSERT_FALSE(highest.isEmpty());
+        EXPECT_NE(convertedWith(50), highest);
+        for (const int stored : {-1, 255})
+        {
+            SCOPED_TRACE(stored);
+            EXPECT_EQ(convertedWith(stored), highest);
+        }
+    }
+
     TEST_F(MainWindowTest, TheAboutLinkOpensTheMakersSiteAndIsCounted)
     {
         const auto window = MakeWindow();
