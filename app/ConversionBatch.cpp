@@ -134,7 +134,7 @@ namespace
             const HEIC::OutputFormatEntry& format = HEIC::OutputFormatEntryOf(batch.options.format);
             // The application has no setting for the other choices: they keep their defaults.
             HEIC::ConversionChoices choices;
-            choices.format = format.format;
+            choices.format = batch.options.format;
             choices.quality = batch.options.quality;
             choices.keepEXIF = batch.options.keepEXIF;
             choices.stripLocation = batch.options.stripLocation;

@@ -33,13 +33,4 @@ namespace HEIC
     // first failure of the tiles, then the lookup's, then the encoder's.
     std::vector<uint8_t> RunConversion(ConversionPlan& plan, const File& file, const ConversionOptions& options,
                                        WorkerPool& pool, const RunProgress& progress);
-
-    // Runs work on one of the pool's threads and waits for it; its log lines and its failure
-    // then come from the calling thread, as if it had run here.
-    template <typename Work> void RunOnPool(WorkerPool& pool, Work&& work)
-    {
-        WorkOutcome outcome;
-        pool.Run(1, [&](std::size_t) { outcome.Capture(work); });
-        outcome.HandOn();
-    }
 }

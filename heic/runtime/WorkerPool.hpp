@@ -1,5 +1,7 @@
 #pragma once
 
+#include "heic/runtime/Task.hpp"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -49,4 +51,13 @@ namespace HEIC
         struct Impl;
         std::unique_ptr<Impl> impl;
     };
+
+    // Runs work on one of pool's threads and waits for it; its log lines and its failure then
+    // come from the calling thread's task, as if it had run there.
+    template <typename Work> void RunOnPool(WorkerPool& pool, Work&& work)
+    {
+        WorkOutcome outcome;
+        pool.Run(1, [&](std::size_t) { outcome.Capture(work); });
+        outcome.HandOn();
+    }
 }
