@@ -34,6 +34,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -346,9 +347,14 @@ void MainWindowController::buildInterface()
     progressDetailLabel->setTextFormat(Qt::PlainText);
     cancelButton = new QPushButton(tr("Cancel"));
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    cancelButton->setShortcut(QKeySequence(Qt::Key_Escape));
     cancelButton->setToolTip(tr("Stop after the photo being converted (Esc)"));
     connect(cancelButton, &QPushButton::clicked, this, &MainWindowController::cancelConversion);
+    // Escape anywhere in the window, at once (a button's own shortcut clicks it a moment later).
+    // Off while nothing converts, so that Escape reaches the controls as usual then.
+    auto* cancelShortcut = new QShortcut(QKeySequence::Cancel, this);
+    cancelShortcut->setEnabled(false);
+    connect(cancelShortcut, &QShortcut::activated, this, &MainWindowController::cancelConversion);
+    connect(this, &MainWindowController::convertingChanged, cancelShortcut, &QShortcut::setEnabled);
     // The texts may be longer than the window is wide; they are cut, never the window widened.
     progressLabel->setMinimumWidth(1);
     progressDetailLabel->setMinimumWidth(1);
@@ -467,10 +473,11 @@ void MainWindowController::buildInterface()
         progressBar->setValue(static_cast<int>(qBound(0.0, fraction, 1.0) * ProgressSteps));
     });
     connect(this, &MainWindowController::conversionMessageChanged, progressLabel, &QLabel::setText);
-    connect(this, &MainWindowController::convertingChanged, this, &MainWindowController::updateRemoveAction);
 
+    // The smallest window is the one its layout needs, so at that size every control keeps its
+    // room, also with the progress display shown; the list keeps room for a row of photos.
+    listFrame->setMinimumSize(360, 170);
     resize(760, 560);
-    setMinimumSize(560, 420);
 }
 
 void MainWindowController::bindSettings()
@@ -573,6 +580,7 @@ void MainWindowController::updateControls()
     formatBox->setEnabled(!converting);
     maximumSizeBox->setEnabled(!converting);
     continueAfterFailureBox->setEnabled(!converting);
+    updateRemoveAction();
 }
 
 void MainWindowController::updateRemoveAction()
