@@ -25,12 +25,12 @@
 #include <QEventLoopLocker>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
 #include <QMimeData>
 #include <QPointer>
-#include <QItemSelectionModel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
@@ -69,9 +69,9 @@ namespace
     }
 
     // Runs on a background thread. Every file below a folder is examined, hidden ones and those
-    // in sub-folders included; the folders themselves are no candidates, so they never count
-    // as files that were not recognised. The entries of a folder are taken in path order, so the list does
-    // not depend on the order the file system happens to keep. Links to folders are not
+    // in sub-folders included; folders themselves are no candidates, so they never count as
+    // files that were not recognised. The files of a folder are taken in path order, so the
+    // list does not depend on the order the file system happens to keep. Links to folders are not
     // followed, so every file found lies in a real sub-folder of the added one, which its
     // conversion keeps.
     Examination examine(const QStringList& paths)
