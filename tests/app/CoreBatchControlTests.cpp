@@ -31,7 +31,7 @@ namespace
         std::optional<std::pair<bool, QString>> end;
     };
 
-    class BatchControlTest : public ::testing::Test
+    class BatchStopAndFailureTest : public ::testing::Test
     {
     protected:
         void SetUp() override
@@ -99,7 +99,7 @@ namespace
         std::vector<std::unique_ptr<HEICFile>> files;
     };
 
-    TEST_F(BatchControlTest, GoingOnAfterFailuresConvertsEveryOtherFileAndNamesEachFailure)
+    TEST_F(BatchStopAndFailureTest, GoingOnAfterFailuresConvertsEveryOtherFileAndNamesEachFailure)
     {
         HEICFile* good = Add(QStringLiteral("a.HEIC"));
         HEICFile* broken = Add(QStringLiteral("b.HEIC"), UndecodablePhoto());
@@ -122,7 +122,7 @@ namespace
         EXPECT_EQ(Outputs(), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("c.jpg")}));
     }
 
-    TEST_F(BatchControlTest, WithoutGoingOnTheFirstFailureStillEndsTheBatch)
+    TEST_F(BatchStopAndFailureTest, WithoutGoingOnTheFirstFailureStillEndsTheBatch)
     {
         HEICFile* good = Add(QStringLiteral("a.HEIC"));
         HEICFile* broken = Add(QStringLiteral("b.HEIC"), UndecodablePhoto());
@@ -140,7 +140,7 @@ namespace
 
     // Cancelled while its first file converts, a batch finishes that file and starts no other:
     // every output is complete, and the end says the batch stopped, without an error.
-    TEST_F(BatchControlTest, ACancelledBatchFinishesTheFileItConvertsAndStartsNoOther)
+    TEST_F(BatchStopAndFailureTest, ACancelledBatchFinishesTheFileItConvertsAndStartsNoOther)
     {
         const QList<HEICFile*> list = {Add(QStringLiteral("a.HEIC")), Add(QStringLiteral("b.HEIC")),
                                        Add(QStringLiteral("c.HEIC"))};
