@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QUrl>
 
@@ -118,7 +119,7 @@ void ApplicationDelegate::createActions()
     quitAction = new QAction(tr("Quit"), this);
     quitAction->setShortcut(QKeySequence::Quit);
     quitAction->setMenuRole(QAction::QuitRole);
-    connect(quitAction, &QAction::triggered, this, [] { QApplication::closeAllWindows(); });
+    connect(quitAction, &QAction::triggered, this, &ApplicationDelegate::quit);
 
     checkForUpdatesAction = new QAction(tr("Check for Updates\u2026"), this);
     checkForUpdatesAction->setEnabled(canCheck);
@@ -148,6 +149,8 @@ void ApplicationDelegate::installMenus(MainWindowController& controller)
     closeAction->setShortcut(QKeySequence::Close);
     connect(closeAction, &QAction::triggered, &controller, &QWidget::close);
     fileMenu->addAction(quitAction);
+    QMenu* editMenu = menuBar->addMenu(tr("&Edit"));
+    editMenu->addAction(controller.removeFromListAction());
 
     QMenu* helpMenu = menuBar->addMenu(tr("&Help"));
     helpMenu->addAction(checkForUpdatesAction);
@@ -250,6 +253,55 @@ void ApplicationDelegate::openDocument()
         urls.append(QUrl::fromLocalFile(path));
     }
     present(std::make_unique<MainWindowController>(urls, preferences, interaction));
+}
+
+void ApplicationDelegate::quit()
+{
+    MainWindowController* converting = nullptr;
+    for (MainWindowController* controller : std::as_const(activationOrder))
+    {
+        if (controller->isConverting())
+        {
+            converting = controller;
+            break;
+        }
+    }
+    if (converting == nullptr)
+    {
+        QApplication::closeAllWindows();
+        return;
+    }
+    // One question for the whole application, on a window that shows a conversion.
+    bringToFront(*converting);
+    const QPointer<ApplicationDelegate> self(this);
+    interaction->showAlert(converting, MainWindowController::stopConvertingQuestion(tr("Stop and Quit")),
+                           [self](int button) {
+                               if (self != nullptr && button == 1)
+                               {
+                                   self->stopConvertingAndQuit();
+                               }
+                           });
+}
+
+void ApplicationDelegate::stopConvertingAndQuit()
+{
+    // Main windows that convert stay until their conversion has stopped, then close; the
+    // application quits when the last window has gone.
+    for (QWidget* window : QApplication::topLevelWidgets())
+    {
+        if (!window->isVisible())
+        {
+            continue;
+        }
+        if (auto* controller = qobject_cast<MainWindowController*>(window))
+        {
+            controller->stopAndClose();
+        }
+        else
+        {
+            window->close();
+        }
+    }
 }
 
 void ApplicationDelegate::showAboutWindow()

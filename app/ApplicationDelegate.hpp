@@ -73,6 +73,10 @@ public slots:
     void checkForUpdates();
     void toggleAutomaticallyCheckForUpdates();
 
+    // The Quit command: closes every window. While a main window converts, the user is asked
+    // first whether to stop converting and quit, or to keep converting (and not quit).
+    void quit();
+
 signals:
     void canCheckForUpdatesChanged(bool canCheckForUpdates);
 
@@ -86,6 +90,7 @@ private:
     // Centres the window, shows it as the active window and keeps its controller.
     MainWindowController* present(std::unique_ptr<MainWindowController> controller);
     void windowWillClose(MainWindowController* controller);
+    void stopConvertingAndQuit();
 
     Preferences& preferences;
     Platform::UserDefaults& store;

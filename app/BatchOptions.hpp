@@ -21,4 +21,7 @@ struct BatchOptions
     // The longest side of the outputs; larger pictures are shrunk to it. 0 keeps every
     // picture's size.
     quint64 maximumSize = 0;
+    // A file that fails is reported and the batch goes on with the next; otherwise the first
+    // failure ends the batch.
+    bool continueAfterFailure = false;
 };

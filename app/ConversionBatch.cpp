@@ -75,13 +75,43 @@ namespace
         }
     }
 
+    template <typename Report>
+    void OnMainThread(const Report& report)
+    {
+        DispatchQueue::Main().Sync([&report] { report(); });
+    }
+
+    QString MessageOf(const std::exception_ptr& failure)
+    {
+        try
+        {
+            std::rethrow_exception(failure);
+        }
+        catch (const std::exception& exception)
+        {
+            return QString::fromUtf8(exception.what());
+        }
+        catch (...)
+        {
+            return UnknownError;
+        }
+    }
+
+    // How the files of a batch went.
+    struct Tally
+    {
+        std::optional<QString> firstFailure;
+        bool stopped = false;
+    };
+
     // Converts the files in the batch's order, one by one, so that a failure is pinned on its
     // source: converting names the path of the source being converted, and it stays named when the
     // conversion throws. Progress is that of the whole batch: file index of count reports
-    // (index + its own fraction) / count. An empty batch fails as the engine's own does.
-    void ConvertFileByFile(HEIC::Converter& converter, const ConversionBatch& batch,
-                           const std::map<HEIC::Path, HEIC::Path>& files, const HEIC::ConversionOptions& options,
-                           std::optional<std::string>& converting)
+    // (index + its own fraction) / count. An empty batch fails as the engine's own does. A stop
+    // is looked at between files only, so a file is either written completely or not started.
+    Tally ConvertFileByFile(HEIC::Converter& converter, const ConversionBatch& batch,
+                            const std::map<HEIC::Path, HEIC::Path>& files, const HEIC::ConversionOptions& options,
+                            std::optional<std::string>& converting)
     {
         if (files.empty())
         {
@@ -94,16 +124,56 @@ namespace
             {
                 const double ofBatch = (index + fraction) / count;
                 const QString status = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-                DispatchQueue::Main().Sync([&batch, &status, ofBatch] { batch.progress(status, ofBatch); });
+                OnMainThread([&batch, &status, ofBatch] { batch.progress(status, ofBatch); });
             }
         });
+        Tally tally;
         for (const auto& [source, destination] : files)
         {
+            if (batch.stop && batch.stop->load())
+            {
+                tally.stopped = true;
+                break;
+            }
             converting = source.GetPath();
-            converter.Convert(source, destination, options);
+            const QString path = FromEnginePath(*converting);
+            if (batch.fileStarted)
+            {
+                const int number = static_cast<int>(index) + 1;
+                OnMainThread([&batch, &path, number, &files] {
+                    batch.fileStarted(path, number, static_cast<int>(files.size()));
+                });
+            }
+            try
+            {
+                converter.Convert(source, destination, options);
+            }
+            catch (...)
+            {
+                if (!batch.options.continueAfterFailure)
+                {
+                    throw;
+                }
+                const QString message = MessageOf(std::current_exception());
+                if (batch.fileFailed)
+                {
+                    OnMainThread([&batch, &path, &message] { batch.fileFailed(path, message); });
+                }
+                if (!tally.firstFailure)
+                {
+                    tally.firstFailure = message;
+                }
+                index += 1;
+                continue;
+            }
+            if (batch.fileConverted)
+            {
+                OnMainThread([&batch, &path] { batch.fileConverted(path); });
+            }
             index += 1;
         }
         converting.reset();
+        return tally;
     }
 
     void ReportFailedFile(const ConversionBatch& batch, const std::optional<std::string>& source,
@@ -128,6 +198,7 @@ namespace
     void Convert(const ConversionBatch& batch)
     {
         std::optional<std::string> converting;
+        Tally tally;
         try
         {
             HEIC::Converter converter;
@@ -142,22 +213,21 @@ namespace
             const HEIC::ConversionOptions options = HEIC::MakeConversionOptions(choices);
             const Destinations destinations = PlanDestinations(batch, format.extension);
             CreateFolders(destinations.folders);
-            ConvertFileByFile(converter, batch, destinations.files, options, converting);
+            tally = ConvertFileByFile(converter, batch, destinations.files, options, converting);
         }
-        catch (const std::exception& exception)
+        catch (...)
         {
-            const QString message = QString::fromUtf8(exception.what());
+            const QString message = MessageOf(std::current_exception());
             ReportFailedFile(batch, converting, message);
             ReportEnd(batch, false, message);
             return;
         }
-        catch (...)
+        if (tally.stopped && batch.stopped)
         {
-            ReportFailedFile(batch, converting, UnknownError);
-            ReportEnd(batch, false, UnknownError);
-            return;
+            OnMainThread([&batch] { batch.stopped(); });
         }
-        ReportEnd(batch, true, QString());
+        const bool success = !tally.stopped && !tally.firstFailure;
+        ReportEnd(batch, success, tally.firstFailure.value_or(QString()));
     }
 }
 

@@ -25,6 +25,7 @@ void ConversionService::start(const QList<HEICFile*>& files, const BatchOptions&
         }
     }
     batch->options = options;
+    batch->stop = stopRequested;
 
     // The batch's reports run on the main thread, where the service is deleted, so the pointer
     // is only ever looked at there.
@@ -33,6 +34,24 @@ void ConversionService::start(const QList<HEICFile*>& files, const BatchOptions&
         if (service)
         {
             emit service->progress(text, fraction);
+        }
+    };
+    batch->fileStarted = [service](const QString& path, int number, int count) {
+        if (service)
+        {
+            emit service->fileStarted(path, number, count);
+        }
+    };
+    batch->fileConverted = [service](const QString& path) {
+        if (service)
+        {
+            emit service->fileConverted(path);
+        }
+    };
+    batch->stopped = [service] {
+        if (service)
+        {
+            emit service->stopped();
         }
     };
     batch->fileFailed = [service](const QString& path, const QString& message) {
@@ -49,4 +68,9 @@ void ConversionService::start(const QList<HEICFile*>& files, const BatchOptions&
     };
 
     Platform::DispatchQueue::GlobalHighPriority().Async([batch] { RunConversionBatch(*batch); });
+}
+
+void ConversionService::cancel()
+{
+    stopRequested->store(true);
 }

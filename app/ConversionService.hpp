@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 class HEICFile;
 
 // The application's way to the engine's conversions: converts batches of listed files in the
@@ -13,7 +16,7 @@ class HEICFile;
 //
 // The object belongs to the main thread. Every batch started on it reports through it, so a
 // caller that runs batches side by side and needs to tell them apart gives each its own object.
-// A batch whose object is destroyed goes on converting and reports to nobody.
+// A batch whose object is destroyed goes on converting and reports to nobody; cancel stops it.
 class ConversionService : public QObject
 {
     Q_OBJECT
@@ -33,19 +36,38 @@ public:
     // what it needs of the files: they may go before it ends.
     //
     // The signals are emitted on the main thread while the batch waits for their receivers, so
-    // the main thread must never wait for a batch. Progress comes first, then the failed file
-    // (if any), then always finished.
+    // the main thread must never wait for a batch. For each source: fileStarted, progress, then
+    // fileConverted or fileFailed; after the last, stopped (if the batch was cancelled), then
+    // always finished. Without options.continueAfterFailure the first failed file ends the batch.
     void start(const QList<HEICFile*>& files, const BatchOptions& options);
+
+    // Stops every batch started on this object, and any started on it later: the file each is converting is finished and
+    // written, no further file is started. Each then ends with stopped and finished(false).
+    // Does nothing to a batch that has already converted its last file.
+    void cancel();
 
 signals:
     // The status text and the fraction of the batch done, from 0 to 1.
     void progress(const QString& text, double fraction);
 
-    // The source whose failure ended the batch, with the message of the failure.
+    // A source is being converted: its path, its number from 1 and the number of sources.
+    void fileStarted(const QString& path, int number, int count);
+
+    // A source whose destination has been written.
+    void fileConverted(const QString& path);
+
+    // A source that failed, with the message of the failure.
     void fileFailed(const QString& path, const QString& message);
 
+    // The batch was cancelled before its last source.
+    void stopped();
+
     // Once at the end of every batch: true with an empty error when every source was
-    // converted; false with the message of the failure that ended the batch (an empty batch
-    // fails with "No HEIC files provided"), files converted before it staying written.
+    // converted; false with the message of the first failure (an empty batch fails with
+    // "No HEIC files provided"), or with an empty error when the batch was cancelled without
+    // a failure. Files converted before the end stay written.
     void finished(bool success, const QString& error);
+
+private:
+    std::shared_ptr<std::atomic<bool>> stopRequested = std::make_shared<std::atomic<bool>>(false);
 };

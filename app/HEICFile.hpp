@@ -13,8 +13,8 @@ namespace Platform
 }
 
 // One listed input file: its path, the name shown in the list and its icon, which starts as the
-// desktop's icon for the file and is replaced by the image's embedded thumbnail once that has
-// been extracted. An object exists only for a file that the conversion engine opens as a HEIC
+// desktop's icon for the file and is replaced by the image's embedded thumbnail (or, for a file
+// without one, the photo itself shrunk) once that has been extracted. An object exists only for a file that the conversion engine opens as a HEIC
 // file (or as a JPEG file under a HEIC name).
 //
 // The object tests files with the engine and extracts their thumbnails in the background,
@@ -62,7 +62,7 @@ public:
     QString failure() const;
     void setFailure(const QString& failure);
 
-    // Starts extracting the embedded thumbnail on the "HEIC" queue and returns at once. When it
+    // Starts extracting the embedded thumbnail (or shrinking the photo) on the "HEIC" queue and returns at once. When it
     // succeeds, the icon is replaced on the main thread; when it fails, nothing changes. The
     // thumbnail is decoded in memory: no file is written.
     void extractThumbnail();

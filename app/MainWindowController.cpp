@@ -10,18 +10,22 @@
 #include "app/platform/DispatchQueue.hpp"
 #include "app/platform/FolderBookmark.hpp"
 #include "app/Preferences.hpp"
+#include "app/TimeLeft.hpp"
 #include "app/UserInteraction.hpp"
 #include "app/WhiteView.hpp"
 #include "app/WrappingTextField.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoopLocker>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
@@ -29,6 +33,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -62,9 +68,10 @@ namespace
         }
     }
 
-    // Runs on a background thread. Every entry below a folder is examined, hidden ones and
-    // sub-folders included; the entries of a folder are taken in path order, so the list does
-    // not depend on the order the file system happens to keep. Links to folders are not
+    // Runs on a background thread. Every file below a folder is examined, hidden ones and those
+    // in sub-folders included; folders themselves are no candidates, so they never count as
+    // files that were not recognised. The files of a folder are taken in path order, so the
+    // list does not depend on the order the file system happens to keep. Links to folders are not
     // followed, so every file found lies in a real sub-folder of the added one, which its
     // conversion keeps.
     Examination examine(const QStringList& paths)
@@ -76,8 +83,7 @@ namespace
             if (info.isDir())
             {
                 QStringList entries;
-                QDirIterator iterator(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                      QDirIterator::Subdirectories);
+                QDirIterator iterator(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
                 while (iterator.hasNext())
                 {
                     entries.append(iterator.next());
@@ -111,6 +117,12 @@ namespace
         return QString::number(static_cast<qulonglong>(count));
     }
 
+    QString photoCount(qsizetype count)
+    {
+        return count == 1 ? MainWindowController::tr("1 photo")
+                          : MainWindowController::tr("%1 photos").arg(QLocale().toString(count));
+    }
+
     QLabel* makeSecondaryLabel(const QString& text)
     {
         auto* label = new QLabel(text);
@@ -128,6 +140,17 @@ struct MainWindowController::Batch
     QString folder;
     QString format;
     qsizetype count = 0;
+    bool continueAfterFailure = false;
+    // The sources written so far, and how many failed.
+    QSet<QString> convertedPaths;
+    int failed = 0;
+    // A cancel was asked for, and the batch confirmed that it stopped before its last file.
+    bool stopRequested = false;
+    bool stopped = false;
+    // Which file of how many is being converted, and since when the batch runs.
+    QString fileText;
+    QElapsedTimer clock;
+    QPointer<ConversionService> service;
 };
 
 MainWindowController::MainWindowController(Preferences& settings, std::shared_ptr<UserInteraction> userInteraction,
@@ -269,6 +292,18 @@ void MainWindowController::buildInterface()
     listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     listView->setFrameShape(QFrame::NoFrame);
 
+    // Removing from the list: the keys work while the list has the focus, so typing in a field
+    // never removes a file; the context menu and the Edit menu show the same command.
+    removeAction = new QAction(tr("Remove from List"), this);
+    removeAction->setObjectName(QStringLiteral("removeFromListAction"));
+    removeAction->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
+    removeAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(removeAction, &QAction::triggered, this, &MainWindowController::removeSelectedFiles);
+    listView->addAction(removeAction);
+    listView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(listView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindowController::updateRemoveAction);
+
 
     listArea = new QStackedWidget;
     listArea->setObjectName(QStringLiteral("listArea"));
@@ -307,11 +342,34 @@ void MainWindowController::buildInterface()
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setRange(0, ProgressSteps);
     progressBar->setTextVisible(false);
+    progressDetailLabel = makeSecondaryLabel(QString());
+    progressDetailLabel->setObjectName(QStringLiteral("progressDetailLabel"));
+    progressDetailLabel->setTextFormat(Qt::PlainText);
+    cancelButton = new QPushButton(tr("Cancel"));
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton->setToolTip(tr("Stop after the photo being converted (Esc)"));
+    connect(cancelButton, &QPushButton::clicked, this, &MainWindowController::cancelConversion);
+    // Escape anywhere in the window, at once (a button's own shortcut clicks it a moment later).
+    // Off while nothing converts, so that Escape reaches the controls as usual then.
+    auto* cancelShortcut = new QShortcut(QKeySequence::Cancel, this);
+    cancelShortcut->setEnabled(false);
+    connect(cancelShortcut, &QShortcut::activated, this, &MainWindowController::cancelConversion);
+    connect(this, &MainWindowController::convertingChanged, cancelShortcut, &QShortcut::setEnabled);
+    // The texts may be longer than the window is wide; they are cut, never the window widened.
+    progressLabel->setMinimumWidth(1);
+    progressDetailLabel->setMinimumWidth(1);
+    auto* progressTexts = new QHBoxLayout;
+    progressTexts->addWidget(progressLabel, 3);
+    progressTexts->addWidget(progressDetailLabel, 2, Qt::AlignRight);
+    auto* progressBarRow = new QHBoxLayout;
+    progressBarRow->setSpacing(12);
+    progressBarRow->addWidget(progressBar, 1);
+    progressBarRow->addWidget(cancelButton);
     auto* progressLayout = new QVBoxLayout(progressArea);
     progressLayout->setContentsMargins(0, 0, 0, 0);
     progressLayout->setSpacing(4);
-    progressLayout->addWidget(progressLabel);
-    progressLayout->addWidget(progressBar);
+    progressLayout->addLayout(progressTexts);
+    progressLayout->addLayout(progressBarRow);
 
     // Output settings.
     formatBox = new QComboBox;
@@ -341,6 +399,10 @@ void MainWindowController::buildInterface()
     stripLocationBox = new QCheckBox(tr("Remove location"));
     stripLocationBox->setObjectName(QStringLiteral("stripLocationBox"));
     stripLocationBox->setToolTip(tr("Leave out where the photo was taken, and keep the rest of the camera data."));
+    continueAfterFailureBox = new QCheckBox(tr("Continue when a file fails"));
+    continueAfterFailureBox->setObjectName(QStringLiteral("continueAfterFailureBox"));
+    continueAfterFailureBox->setToolTip(
+        tr("Convert the other files when one cannot be converted, and mark it in the list with the reason."));
     auto* settingsRow = new QHBoxLayout;
     settingsRow->setSpacing(8);
     settingsRow->addWidget(new QLabel(tr("Format:")));
@@ -359,6 +421,7 @@ void MainWindowController::buildInterface()
     metadataRow->addWidget(keepEXIFBox);
     metadataRow->addWidget(stripLocationBox);
     metadataRow->addStretch(1);
+    metadataRow->addWidget(continueAfterFailureBox);
 
     // Promotion, the about link and the command.
     auto* promoFrame = new QFrame;
@@ -411,8 +474,10 @@ void MainWindowController::buildInterface()
     });
     connect(this, &MainWindowController::conversionMessageChanged, progressLabel, &QLabel::setText);
 
+    // The smallest window is the one its layout needs, so at that size every control keeps its
+    // room, also with the progress display shown; the list keeps room for a row of photos.
+    listFrame->setMinimumSize(360, 170);
     resize(760, 560);
-    setMinimumSize(560, 420);
 }
 
 void MainWindowController::bindSettings()
@@ -456,6 +521,12 @@ void MainWindowController::bindSettings()
     showMaximumSize(preferences.maximumSize());
     showKeepEXIF(preferences.keepEXIF());
     showStripLocation(preferences.stripLocation());
+    const auto showContinueAfterFailure = [this](bool continueAfterFailure) {
+        const QSignalBlocker blocker(continueAfterFailureBox);
+        continueAfterFailureBox->setChecked(continueAfterFailure);
+    };
+    showContinueAfterFailure(preferences.continueAfterFailure());
+    connect(&preferences, &Preferences::continueAfterFailureChanged, this, showContinueAfterFailure);
     connect(&preferences, &Preferences::formatChanged, this, showFormat);
     connect(&preferences, &Preferences::qualityChanged, this, showQuality);
     connect(&preferences, &Preferences::maximumSizeChanged, this, showMaximumSize);
@@ -475,6 +546,8 @@ void MainWindowController::bindSettings()
     connect(keepEXIFBox, &QCheckBox::toggled, this, [this](bool keepEXIF) { preferences.setKeepEXIF(keepEXIF); });
     connect(stripLocationBox, &QCheckBox::toggled, this,
             [this](bool stripLocation) { preferences.setStripLocation(stripLocation); });
+    connect(continueAfterFailureBox, &QCheckBox::toggled, this,
+            [this](bool continueAfterFailure) { preferences.setContinueAfterFailure(continueAfterFailure); });
 }
 
 void MainWindowController::updateControls()
@@ -506,6 +579,35 @@ void MainWindowController::updateControls()
     stripLocationBox->setEnabled(carries.exif && keepEXIFBox->isChecked() && !converting);
     formatBox->setEnabled(!converting);
     maximumSizeBox->setEnabled(!converting);
+    continueAfterFailureBox->setEnabled(!converting);
+    updateRemoveAction();
+}
+
+void MainWindowController::updateRemoveAction()
+{
+    removeAction->setEnabled(!converting && listView->selectionModel()->hasSelection());
+}
+
+QAction* MainWindowController::removeFromListAction() const
+{
+    return removeAction;
+}
+
+void MainWindowController::removeSelectedFiles()
+{
+    // The running batch has its own copy of the paths; taking files out of the list meanwhile
+    // would not take them out of the batch.
+    if (converting)
+    {
+        return;
+    }
+    const QList<HEICFile*> listed = files();
+    QList<HEICFile*> selected;
+    for (const QModelIndex& index : listView->selectionModel()->selectedIndexes())
+    {
+        selected.append(listed.at(index.row()));
+    }
+    fileList->removeFiles(selected);
 }
 
 void MainWindowController::setLoading(bool loading)
@@ -624,12 +726,15 @@ void MainWindowController::startConversion(const QString& folder)
     batch->folder = folder;
     batch->format = formatName(preferences.format());
     batch->count  = listed.size();
+    batch->continueAfterFailure = preferences.continueAfterFailure();
+    batch->clock.start();
 
     setConversionProgress(0.0);
     setConversionMessage(QString());
+    progressDetailLabel->clear();
+    cancelButton->setEnabled(true);
     setConverting(true);
     conversionKeepsApplicationRunning = std::make_unique<QEventLoopLocker>();
-    ++runningBatches;
     OREvent::track(QStringLiteral("Convert Files"),
                    {{QStringLiteral("Count"), countText(batch->count)}, {QStringLiteral("Format"), batch->format}});
 
@@ -641,26 +746,69 @@ void MainWindowController::startConversion(const QString& folder)
     options.keepEXIF = preferences.keepEXIF();
     options.stripLocation = preferences.stripLocation();
     options.maximumSize = static_cast<quint64>(qMax<qint64>(0, preferences.maximumSize()));
+    options.continueAfterFailure = batch->continueAfterFailure;
 
     // Each batch has a service of its own, so its reports are told apart from those of a batch
     // started while it runs. Going with the window, it takes the reports of a batch still
     // running then with it.
     auto* service = new ConversionService(this);
-    connect(service, &ConversionService::progress, this, [this](const QString& text, double fraction) {
+    batch->service = service;
+    runningBatches.append(batch);
+    connect(service, &ConversionService::progress, this, [this, batch](const QString& text, double fraction) {
         setConversionProgress(fraction);
         setConversionMessage(text);
-    });
-    connect(service, &ConversionService::fileFailed, this,
-            [batch](const QString& path, const QString& error) { markFailed(*batch, path, error); });
-    connect(service, &ConversionService::finished, this, [this, batch, service](bool success, const QString& error) {
-        service->deleteLater();
-        if (!success)
+        if (!batch->stopRequested)
         {
-            conversionFailed(batch, error);
+            QString detail = batch->fileText;
+            if (const std::optional<qint64> left = EstimateSecondsLeft(batch->clock.elapsed(), fraction))
+            {
+                detail = tr("%1, %2").arg(detail, TimeLeftText(*left));
+            }
+            progressDetailLabel->setText(detail);
         }
-        conversionEnded(batch, success);
+    });
+    connect(service, &ConversionService::fileStarted, this,
+            [this, batch](const QString&, int number, int count) { showFileStarted(*batch, number, count); });
+    connect(service, &ConversionService::fileConverted, this,
+            [batch](const QString& path) { batch->convertedPaths.insert(path); });
+    connect(service, &ConversionService::fileFailed, this, [batch](const QString& path, const QString& error) {
+        ++batch->failed;
+        markFailed(*batch, path, error);
+    });
+    connect(service, &ConversionService::stopped, this, [batch] { batch->stopped = true; });
+    connect(service, &ConversionService::finished, this, [this, batch, service](bool success, const QString& error) {
+        runningBatches.removeOne(batch);
+        service->deleteLater();
+        conversionEnded(batch, success, error);
     });
     service->start(listed, options);
+}
+
+void MainWindowController::showFileStarted(Batch& batch, int number, int count)
+{
+    batch.fileText = tr("Photo %1 of %2").arg(QLocale().toString(number), QLocale().toString(count));
+    if (!batch.stopRequested)
+    {
+        progressDetailLabel->setText(batch.fileText);
+    }
+}
+
+void MainWindowController::cancelConversion()
+{
+    if (!converting || runningBatches.isEmpty())
+    {
+        return;
+    }
+    for (const std::shared_ptr<Batch>& batch : std::as_const(runningBatches))
+    {
+        batch->stopRequested = true;
+        if (batch->service != nullptr)
+        {
+            batch->service->cancel();
+        }
+    }
+    cancelButton->setEnabled(false);
+    progressDetailLabel->setText(tr("Stopping after the photo being converted\u2026"));
 }
 
 void MainWindowController::markFailed(const Batch& batch, const QString& path, const QString& error)
@@ -675,6 +823,22 @@ void MainWindowController::markFailed(const Batch& batch, const QString& path, c
     }
 }
 
+void MainWindowController::removeConverted(const Batch& batch)
+{
+    // Whatever way the batch ended, the list keeps what is left to convert: converting it
+    // again must not write second copies of the photos already written. Files added while the
+    // batch ran stay.
+    QList<HEICFile*> converted;
+    for (const QPointer<HEICFile>& file : batch.files)
+    {
+        if (file != nullptr && batch.convertedPaths.contains(file->path()))
+        {
+            converted.append(file.data());
+        }
+    }
+    fileList->removeFiles(converted);
+}
+
 void MainWindowController::conversionFailed(const std::shared_ptr<Batch>& batch, const QString& error)
 {
     OREvent::track(QStringLiteral("Convert Error"),
@@ -683,29 +847,36 @@ void MainWindowController::conversionFailed(const std::shared_ptr<Batch>& batch,
     showFailureAlert(error);
 }
 
-void MainWindowController::conversionEnded(const std::shared_ptr<Batch>& batch, bool success)
+void MainWindowController::conversionEnded(const std::shared_ptr<Batch>& batch, bool success, const QString& error)
 {
-    if (success)
+    // Taken before the list changes, for the event.
+    const QMap<QString, QString> properties = {{QStringLiteral("Count"), countText(batch->count)},
+                                               {QStringLiteral("Format"), batch->format}};
+    removeConverted(*batch);
+    if (batch->stopped)
     {
-        OREvent::track(QStringLiteral("Convert Success"),
-                       {{QStringLiteral("Count"), countText(batch->count)}, {QStringLiteral("Format"), batch->format}});
-        // Only what this batch converted leaves the list: files added while it ran stay.
-        QList<HEICFile*> converted;
-        for (const QPointer<HEICFile>& file : batch->files)
-        {
-            if (file != nullptr)
-            {
-                converted.append(file.data());
-            }
-        }
-        fileList->removeFiles(converted);
+        setConverting(false);
+        showCancelledAlert(*batch);
+    }
+    else if (success)
+    {
+        OREvent::track(QStringLiteral("Convert Success"), properties);
         setConverting(false);
         showSuccessAlert(batch->folder);
     }
-    // After a failure conversionFailed has already ended the conversion's display. Another
-    // batch may have been started while this one ran; it keeps its display and the
+    else if (batch->continueAfterFailure && batch->failed > 0)
+    {
+        OREvent::track(QStringLiteral("Convert Error"), properties);
+        setConverting(false);
+        showSomeFailedAlert(*batch);
+    }
+    else
+    {
+        conversionFailed(batch, error);
+    }
+    // Another batch may have been started while this one ran; it keeps its display and the
     // application running.
-    if (--runningBatches == 0)
+    if (runningBatches.isEmpty())
     {
         conversionFinished();
     }
@@ -714,6 +885,12 @@ void MainWindowController::conversionEnded(const std::shared_ptr<Batch>& batch, 
 void MainWindowController::conversionFinished()
 {
     setConverting(false);
+    if (closeWhenStopped)
+    {
+        // Not converting any more, so the window closes as usual (and its owner disposes of it).
+        closeWhenStopped = false;
+        close();
+    }
     if (disposeWhenIdle)
     {
         // The application may quit once the window is gone, not before.
@@ -725,7 +902,7 @@ void MainWindowController::conversionFinished()
 
 void MainWindowController::showWarningAlert()
 {
-    if (disposeWhenIdle)
+    if (disposeWhenIdle || closeWhenStopped)
     {
         return;
     }
@@ -739,7 +916,7 @@ void MainWindowController::showWarningAlert()
 
 void MainWindowController::showFailureAlert(const QString& error)
 {
-    if (disposeWhenIdle)
+    if (disposeWhenIdle || closeWhenStopped)
     {
         return;
     }
@@ -753,7 +930,7 @@ void MainWindowController::showFailureAlert(const QString& error)
 
 void MainWindowController::showSuccessAlert(const QString& folder)
 {
-    if (disposeWhenIdle)
+    if (disposeWhenIdle || closeWhenStopped)
     {
         return;
     }
@@ -769,6 +946,78 @@ void MainWindowController::showSuccessAlert(const QString& folder)
             services->openUrl(QUrl::fromLocalFile(folder));
         }
     });
+}
+
+void MainWindowController::showCancelledAlert(const Batch& batch)
+{
+    if (disposeWhenIdle || closeWhenStopped)
+    {
+        return;
+    }
+    const qsizetype converted = batch.convertedPaths.size();
+    UserInteraction::Alert alert;
+    alert.style           = UserInteraction::Alert::Style::Information;
+    alert.messageText     = tr("Conversion Cancelled");
+    alert.informativeText = converted == 1
+                                ? tr("1 photo was converted before the conversion was cancelled.")
+                                : tr("%1 photos were converted before the conversion was cancelled.")
+                                      .arg(QLocale().toString(converted));
+    alert.buttons = {tr("OK")};
+    if (converted > 0)
+    {
+        alert.buttons.append(tr("Show Files"));
+    }
+    const std::shared_ptr<UserInteraction> services = interaction;
+    interaction->showAlert(this, alert, [services, folder = batch.folder](int button) {
+        if (button == 1)
+        {
+            services->openUrl(QUrl::fromLocalFile(folder));
+        }
+    });
+}
+
+void MainWindowController::showSomeFailedAlert(const Batch& batch)
+{
+    if (disposeWhenIdle || closeWhenStopped)
+    {
+        return;
+    }
+    UserInteraction::Alert alert;
+    alert.style           = UserInteraction::Alert::Style::Warning;
+    alert.messageText     = tr("Some Files Failed");
+    alert.informativeText = tr("%1 converted, %2 failed. The files that failed stay in the list, marked with the "
+                               "reason; point at one to read it.")
+                                .arg(photoCount(batch.convertedPaths.size()), QLocale().toString(batch.failed));
+    alert.buttons = {tr("OK"), tr("Show Files")};
+    const std::shared_ptr<UserInteraction> services = interaction;
+    interaction->showAlert(this, alert, [services, folder = batch.folder](int button) {
+        if (button == 1)
+        {
+            services->openUrl(QUrl::fromLocalFile(folder));
+        }
+    });
+}
+
+UserInteraction::Alert MainWindowController::stopConvertingQuestion(const QString& stopButton)
+{
+    UserInteraction::Alert alert;
+    alert.style           = UserInteraction::Alert::Style::Warning;
+    alert.messageText     = tr("Stop Converting?");
+    alert.informativeText = tr("Photos are still being converted. If you stop, the photo being converted is "
+                               "finished and the others are not converted.");
+    alert.buttons         = {tr("Keep Converting"), stopButton};
+    return alert;
+}
+
+void MainWindowController::stopAndClose()
+{
+    if (!converting)
+    {
+        close();
+        return;
+    }
+    closeWhenStopped = true;
+    cancelConversion();
 }
 
 void MainWindowController::aboutBrivant()
@@ -789,6 +1038,23 @@ void MainWindowController::dispose()
 
 void MainWindowController::closeEvent(QCloseEvent* event)
 {
+    // The window stays while it converts, so the conversion is never left running unseen: the
+    // user chooses to keep converting, or to stop, after which the window closes by itself.
+    if (converting)
+    {
+        event->ignore();
+        if (!closeWhenStopped)
+        {
+            const QPointer<MainWindowController> self(this);
+            interaction->showAlert(this, stopConvertingQuestion(tr("Stop and Close")), [self](int button) {
+                if (self != nullptr && button == 1)
+                {
+                    self->stopAndClose();
+                }
+            });
+        }
+        return;
+    }
     emit windowWillClose(this);
     QMainWindow::closeEvent(event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/UserInteraction.hpp"
+
 #include <QList>
 #include <QMainWindow>
 #include <QString>
@@ -8,10 +10,12 @@
 
 #include <memory>
 
+class ConversionService;
 class DropView;
 class FileListModel;
 class HEICFile;
 class Preferences;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QEventLoopLocker;
@@ -23,7 +27,7 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 class QStackedWidget;
-class UserInteraction;
+
 
 // One main window: a list of HEIC files filled by dropping files and folders on the window or by
 // opening them, the output settings, and a Convert command that asks for a destination folder,
@@ -75,9 +79,28 @@ public:
     // finish writing its files). The window must already be closed.
     void dispose();
 
+    // Removes the selected files from the list (Delete, Backspace, the list's context menu);
+    // the application's Edit menu shows it too. Disabled while nothing is selected and while a
+    // conversion runs.
+    QAction* removeFromListAction() const;
+
+    // What closing or quitting during a conversion asks; the first button keeps converting, the
+    // second stops, its text naming what follows (closing the window, or quitting).
+    static UserInteraction::Alert stopConvertingQuestion(const QString& stopButton);
+
+    // Stops the running conversion, if any, and closes the window once it has ended; the window
+    // stays on screen until then, so no conversion ever runs without a window.
+    void stopAndClose();
+
 public slots:
     // Asks for the destination folder, then converts every listed file into it.
     void convert();
+
+    // Stops the running conversion after the file being converted: nothing is left half
+    // written, the files not converted stay listed, and an alert says how many were converted.
+    void cancelConversion();
+
+    void removeSelectedFiles();
 
     // Opens the maker's web site.
     void aboutBrivant();
@@ -109,14 +132,19 @@ private:
     void setConversionMessage(const QString& message);
 
     void startConversion(const QString& folder);
+    void showFileStarted(Batch& batch, int number, int count);
     static void markFailed(const Batch& batch, const QString& path, const QString& error);
+    void removeConverted(const Batch& batch);
     void conversionFailed(const std::shared_ptr<Batch>& batch, const QString& message);
-    void conversionEnded(const std::shared_ptr<Batch>& batch, bool success);
+    void conversionEnded(const std::shared_ptr<Batch>& batch, bool success, const QString& error);
     void conversionFinished();
+    void updateRemoveAction();
 
     void showWarningAlert();
     void showFailureAlert(const QString& message);
     void showSuccessAlert(const QString& folder);
+    void showCancelledAlert(const Batch& batch);
+    void showSomeFailedAlert(const Batch& batch);
 
     Preferences& preferences;
     std::shared_ptr<UserInteraction> interaction;
@@ -125,10 +153,12 @@ private:
     int pendingExaminations = 0;
     bool converting = false;
     // Batches started whose end has not arrived yet.
-    int runningBatches = 0;
+    QList<std::shared_ptr<Batch>> runningBatches;
     double progress = 0.0;
     QString message;
     bool disposeWhenIdle = false;
+    // The user chose to stop: the window closes once the conversion has ended.
+    bool closeWhenStopped = false;
     // Keeps the application running while a conversion writes files, also after the last
     // window has closed.
     std::unique_ptr<QEventLoopLocker> conversionKeepsApplicationRunning;
@@ -144,10 +174,15 @@ private:
     QLabel* qualityLabel = nullptr;
     QCheckBox* keepEXIFBox = nullptr;
     QCheckBox* stripLocationBox = nullptr;
+    QCheckBox* continueAfterFailureBox = nullptr;
     QLabel* countLabel = nullptr;
     QWidget* loadingArea = nullptr;
     QWidget* progressArea = nullptr;
     QProgressBar* progressBar = nullptr;
     QLabel* progressLabel = nullptr;
+    // Which file of how many, and the time left.
+    QLabel* progressDetailLabel = nullptr;
+    QPushButton* cancelButton = nullptr;
     QPushButton* convertButton = nullptr;
+    QAction* removeAction = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QToolButton>
 
 #include <algorithm>
@@ -13,7 +14,14 @@ OpenDialog::OpenDialog(QWidget* parent) : QFileDialog(parent, tr("Open"))
     setOption(QFileDialog::ReadOnly);
     setFileMode(QFileDialog::ExistingFiles);
     setAcceptMode(QFileDialog::AcceptOpen);
-    setNameFilters({tr("HEIC and AVIF images (*.heic *.heif *.avif *.HEIC *.HEIF *.AVIF)"), tr("All files (*)")});
+    setNameFilters({tr("HEIC and AVIF images (*.heic *.heif *.hif *.avif *.HEIC *.HEIF *.HIF *.AVIF)"),
+                    tr("All files (*)")});
+    // Photos are usually kept there; without such a folder the dialog starts at its usual place.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+    {
+        setDirectory(pictures);
+    }
     setLabelText(QFileDialog::Accept, tr("Open"));
 
     // Read-only only disables the "New Folder" button; its context-menu twin follows the

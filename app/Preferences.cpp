@@ -25,6 +25,7 @@ struct Preferences::Impl
     bool stripLocation                = false;
     int quality                       = 0;
     qint64 maximumSize                = 0;
+    bool continueAfterFailure         = false;
     QByteArray exportLocationBookmark;
     bool automaticallyCheckForUpdates = false;
     bool firstLaunch                  = false;
@@ -248,6 +249,12 @@ qint64 Preferences::maximumSize() const
     return impl->maximumSize;
 }
 
+bool Preferences::continueAfterFailure() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->continueAfterFailure;
+}
+
 QByteArray Preferences::exportLocationBookmark() const
 {
     const std::lock_guard lock(impl->mutex);
@@ -307,6 +314,12 @@ void Preferences::setQuality(int quality)
 void Preferences::setMaximumSize(qint64 maximumSize)
 {
     assign(&Impl::maximumSize, maximumSize, &Preferences::maximumSizeChanged, "maximumSize");
+}
+
+void Preferences::setContinueAfterFailure(bool continueAfterFailure)
+{
+    assign(&Impl::continueAfterFailure, continueAfterFailure, &Preferences::continueAfterFailureChanged,
+           "continueAfterFailure");
 }
 
 void Preferences::setExportLocationBookmark(const QByteArray& bookmark)

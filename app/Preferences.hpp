@@ -37,6 +37,10 @@ class Preferences : public QObject
     // The longest side of the converted pictures in pixels; larger ones are shrunk to it.
     // 0 (or less) keeps every picture at its size.
     Q_PROPERTY(qint64 maximumSize READ maximumSize WRITE setMaximumSize NOTIFY maximumSizeChanged)
+    // A batch goes on with the other files when one fails, marking the failed ones in the list;
+    // off, the first failure ends the batch.
+    Q_PROPERTY(bool continueAfterFailure READ continueAfterFailure WRITE setContinueAfterFailure NOTIFY
+                   continueAfterFailureChanged)
     // The last destination folder, as made by Platform::FolderBookmark; empty until one was chosen.
     Q_PROPERTY(QByteArray exportLocationBookmark READ exportLocationBookmark WRITE setExportLocationBookmark NOTIFY
                    exportLocationBookmarkChanged)
@@ -72,6 +76,7 @@ public:
     bool stripLocation() const;
     int quality() const;
     qint64 maximumSize() const;
+    bool continueAfterFailure() const;
     QByteArray exportLocationBookmark() const;
     bool automaticallyCheckForUpdates() const;
     bool firstLaunch() const;
@@ -85,6 +90,7 @@ public slots:
     void setStripLocation(bool stripLocation);
     void setQuality(int quality);
     void setMaximumSize(qint64 maximumSize);
+    void setContinueAfterFailure(bool continueAfterFailure);
     void setExportLocationBookmark(const QByteArray& bookmark);
     void setAutomaticallyCheckForUpdates(bool automaticallyCheckForUpdates);
     void setFirstLaunch(bool firstLaunch);
@@ -96,6 +102,7 @@ signals:
     void stripLocationChanged(bool stripLocation);
     void qualityChanged(int quality);
     void maximumSizeChanged(qint64 maximumSize);
+    void continueAfterFailureChanged(bool continueAfterFailure);
     void exportLocationBookmarkChanged(const QByteArray& bookmark);
     void automaticallyCheckForUpdatesChanged(bool automaticallyCheckForUpdates);
     void firstLaunchChanged(bool firstLaunch);

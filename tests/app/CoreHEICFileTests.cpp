@@ -303,14 +303,36 @@ namespace
         EXPECT_EQ(ThumbnailLeftovers(), QStringList());
     }
 
-    TEST_F(HEICFileTest, AFileWithoutAThumbnailOrGoneBeforeItsThumbnailKeepsItsIconQuietly)
+    // Files without an embedded thumbnail (every AVIF file, most grids and small pictures) show
+    // the photo itself, shrunk by the engine to a size fit for the list.
+    TEST_F(HEICFileTest, AFileWithoutAThumbnailShowsThePhotoItself)
     {
-        const QString plain = Path(QStringLiteral("plain.HEIC"));
-        WriteHEICPhoto(plain, {});
+        const Picture image{600, 400, {40, 170, 60}};
+        const QString path = Path(QStringLiteral("plain.HEIC"));
+        WriteHEICPhoto(path, PlainPhoto(image));
+        const std::unique_ptr<HEICFile> file = HEICFile::create(path);
+        ASSERT_NE(file, nullptr);
+        QSignalSpy changes(file.get(), &HEICFile::iconChanged);
+        file->extractThumbnail();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changes.count() > 0; }, WaitMilliseconds));
+
+        const QList<QSize> sizes = file->icon().availableSizes();
+        ASSERT_EQ(sizes.size(), 1);
+        // The longer side shrunk to 256 pixels, the shape kept.
+        EXPECT_EQ(sizes.front(), QSize(256, 171));
+        const QImage icon = file->icon().pixmap(sizes.front()).toImage();
+        EXPECT_TRUE(IsNear(icon.pixelColor(128, 85), image.colour));
+        EXPECT_EQ(ThumbnailLeftovers(), QStringList());
+    }
+
+    TEST_F(HEICFileTest, AFileTheEngineCannotRenderOrGoneBeforeItsThumbnailKeepsItsIconQuietly)
+    {
+        const QString broken = Path(QStringLiteral("broken.HEIC"));
+        WriteHEICPhoto(broken, UndecodablePhoto());
         const QString withThumbnail = Path(QStringLiteral("thumbnail.HEIC"));
         WriteHEICPhoto(withThumbnail, PhotoWithThumbnail(Picture{32, 32, {1, 2, 3}}));
 
-        const std::unique_ptr<HEICFile> file = HEICFile::create(plain);
+        const std::unique_ptr<HEICFile> file = HEICFile::create(broken);
         ASSERT_NE(file, nullptr);
         const qint64 iconKey = file->icon().cacheKey();
         QSignalSpy changes(file.get(), &HEICFile::iconChanged);

@@ -26,6 +26,7 @@ namespace
         QStringLiteral("stripLocation"),
         QStringLiteral("quality"),
         QStringLiteral("maximumSize"),
+        QStringLiteral("continueAfterFailure"),
         QStringLiteral("exportLocationBookmark"),
         QStringLiteral("automaticallyCheckForUpdates"),
         QStringLiteral("firstLaunch"),
@@ -65,6 +66,8 @@ namespace
         EXPECT_FALSE(preferences.stripLocation());
         EXPECT_EQ(preferences.quality(), 90);
         EXPECT_EQ(preferences.maximumSize(), 0);
+        // A failure ends the batch unless the user asked otherwise.
+        EXPECT_FALSE(preferences.continueAfterFailure());
         EXPECT_TRUE(preferences.exportLocationBookmark().isEmpty());
         EXPECT_FALSE(preferences.automaticallyCheckForUpdates());
         EXPECT_TRUE(preferences.firstLaunch());
@@ -119,6 +122,7 @@ namespace
             {"stripLocation", true},
             {"quality", 42},
             {"maximumSize", QVariant::fromValue<qint64>(2048)},
+            {"continueAfterFailure", true},
             {"exportLocationBookmark", QByteArray("/tmp/\xff\x00 odd", 11)},
             {"automaticallyCheckForUpdates", true},
             {"firstLaunch", false},

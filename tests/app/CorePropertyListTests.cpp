@@ -92,11 +92,12 @@ namespace
         EXPECT_EQ(defaults->value(QStringLiteral("keepEXIF")), true);
         EXPECT_EQ(defaults->value(QStringLiteral("stripLocation")), false);
         EXPECT_EQ(defaults->value(QStringLiteral("maximumSize")), QVariant::fromValue<qint64>(0));
+        EXPECT_EQ(defaults->value(QStringLiteral("continueAfterFailure")), false);
         EXPECT_EQ(defaults->value(QStringLiteral("exportLocationBookmark")), QByteArray());
         EXPECT_EQ(defaults->value(QStringLiteral("automaticallyCheckForUpdates")), false);
         EXPECT_EQ(defaults->value(QStringLiteral("firstLaunch")), true);
         EXPECT_EQ(defaults->value(QStringLiteral("dontShowUpgradeWindow")), false);
-        EXPECT_EQ(defaults->size(), 9);
+        EXPECT_EQ(defaults->size(), 10);
     }
 
     TEST(PropertyList, ReadDictionaryNeedsAReadableFileWithADictionaryAtItsRoot)

@@ -1,4 +1,5 @@
 #include "app/ApplicationDelegate.hpp"
+#include "app/FileListModel.hpp"
 #include "app/HEICFile.hpp"
 #include "app/MainWindowController.hpp"
 #include "app/orrin/ORAboutWindowController.hpp"
@@ -16,6 +17,9 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QMenu>
 #include <QMenuBar>
 
 namespace
@@ -229,6 +233,115 @@ namespace
         first->close();
         EXPECT_TRUE(delegate->controllers().isEmpty());
         EXPECT_EQ(delegate->frontmostMainWindow(), nullptr);
+    }
+
+    TEST_F(ApplicationDelegateTest, TheEditMenuRemovesTheSelectedFiles)
+    {
+        const auto delegate = Launch();
+        MainWindowController* window = delegate->controllers().front();
+        delegate->openFiles(Photos(QStringLiteral("a"), 3));
+        ASSERT_TRUE(WaitUntilListed(*window, 3));
+
+        QAction* remove = nullptr;
+        for (QAction* menu : window->menuBar()->actions())
+        {
+            if (menu->text() == QStringLiteral("&Edit") && menu->menu() != nullptr)
+            {
+                for (QAction* item : menu->menu()->actions())
+                {
+                    if (item->text() == QStringLiteral("Remove from List"))
+                    {
+                        remove = item;
+                    }
+                }
+            }
+        }
+        ASSERT_NE(remove, nullptr);
+        EXPECT_FALSE(remove->isEnabled());
+        auto* list = window->findChild<QListView*>(QStringLiteral("fileList"));
+        ASSERT_NE(list, nullptr);
+        list->selectionModel()->select(window->arrayController()->index(1), QItemSelectionModel::Select);
+        ASSERT_TRUE(remove->isEnabled());
+        remove->trigger();
+
+        QStringList names;
+        for (const HEICFile* file : window->files())
+        {
+            names.append(file->name());
+        }
+        EXPECT_EQ(names, (QStringList{QStringLiteral("IMG_1.HEIC"), QStringLiteral("IMG_3.HEIC")}));
+    }
+
+    struct QuitCase
+    {
+        const char* name;
+        int answer;
+        bool quits;
+        qsizetype outputs;
+    };
+
+    // Quitting while a window converts asks once. Keeping on leaves every window and converts
+    // everything; stopping finishes the photo being converted, then every window closes, the
+    // converting one last, so no conversion ever runs without a window.
+    TEST_F(ApplicationDelegateTest, QuittingDuringAConversionAsksFirst)
+    {
+        const std::vector<QuitCase> cases = {
+            {"keep converting", 0, false, 3},
+            {"stop and quit", 1, true, 1},
+        };
+        int run = 0;
+        for (const QuitCase& quitCase : cases)
+        {
+            SCOPED_TRACE(quitCase.name);
+            user->alerts.clear();
+            user->alertAnswer = quitCase.answer;
+            const QString destination = Path(QStringLiteral("out%1").arg(run));
+            ASSERT_TRUE(QDir().mkpath(destination));
+            const auto delegate = Launch();
+            delegate->newDocument();
+            const QPointer<MainWindowController> converting(delegate->controllers().at(0));
+            const QPointer<MainWindowController> idle(delegate->controllers().at(1));
+            Activate(*converting);
+            delegate->openFiles(Photos(QStringLiteral("in%1").arg(run++), 3));
+            ASSERT_TRUE(WaitUntilListed(*converting, 3));
+
+            bool asked = false;
+            QObject::connect(converting, &MainWindowController::conversionProgressChanged, converting, [&] {
+                if (!asked)
+                {
+                    asked = true;
+                    delegate->quit();
+                    // The question comes first, on the converting window: nothing has closed yet.
+                    ASSERT_EQ(user->alerts.size(), 1U);
+                    EXPECT_EQ(user->alerts.front().window, converting);
+                    EXPECT_TRUE(converting->isVisible());
+                    EXPECT_TRUE(idle->isVisible());
+                }
+            });
+            user->folderAnswers.push_back(destination);
+            converting->convert();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return asked && (converting == nullptr || !converting->isConverting()); }, WaitMilliseconds));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+            ASSERT_FALSE(user->alerts.empty());
+            const UserInteraction::Alert& question = user->alerts.front().alert;
+            EXPECT_EQ(question.messageText, QStringLiteral("Stop Converting?"));
+            EXPECT_EQ(question.buttons, (QStringList{QStringLiteral("Keep Converting"), QStringLiteral("Stop and Quit")}));
+            EXPECT_EQ(delegate->controllers().isEmpty(), quitCase.quits);
+            EXPECT_EQ(converting == nullptr, quitCase.quits);
+            EXPECT_EQ(idle == nullptr || !idle->isVisible(), quitCase.quits);
+            EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden).size(), quitCase.outputs);
+        }
+    }
+
+    TEST_F(ApplicationDelegateTest, QuittingWithoutAConversionClosesEveryWindowAtOnce)
+    {
+        const auto delegate = Launch();
+        delegate->newDocument();
+        delegate->quit();
+        EXPECT_TRUE(delegate->controllers().isEmpty());
+        EXPECT_TRUE(user->alerts.empty());
     }
 
     TEST_F(ApplicationDelegateTest, TheOpenCommandOpensANewWindowOnlyForAChoice)

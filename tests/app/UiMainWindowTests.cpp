@@ -5,6 +5,7 @@
 #include "app/platform/FolderBookmark.hpp"
 
 #include "tests/app/CoreFixtures.hpp"
+#include "tests/app/UiMainWindowFixture.hpp"
 #include "tests/app/UiTestSupport.hpp"
 #include "tests/fixtures/MetadataFixtures.hpp"
 
@@ -32,61 +33,6 @@ namespace
     using AppTest::Photo;
     using AppTest::WriteBytes;
     using AppTest::WriteHEICPhoto;
-
-    class MainWindowTest : public ApplicationTest
-    {
-    protected:
-        std::unique_ptr<MainWindowController> MakeWindow()
-        {
-            auto window = std::make_unique<MainWindowController>(*preferences, user);
-            window->show();
-            return window;
-        }
-
-        // Adds paths and waits until they have been examined.
-        static void AddAndWait(MainWindowController& window, const QStringList& paths)
-        {
-            QSignalSpy loading(&window, &MainWindowController::loadingChanged);
-            window.addFiles(paths);
-            ASSERT_TRUE(window.isLoading());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isLoading(); }, WaitMilliseconds));
-            ASSERT_EQ(loading.count(), 2);
-            EXPECT_EQ(loading.at(0).at(0).toBool(), true);
-            EXPECT_EQ(loading.at(1).at(0).toBool(), false);
-        }
-
-        static QStringList ListedNames(const MainWindowController& window)
-        {
-            QStringList names;
-            for (const HEICFile* file : window.files())
-            {
-                names.append(file->name());
-            }
-            return names;
-        }
-
-        // A folder of HEIC photos named as given; returns its path.
-        QString PhotoFolder(const QString& name, const QStringList& photos, const Photo& photo = {})
-        {
-            const QString path = Path(name);
-            EXPECT_TRUE(QDir().mkpath(path));
-            for (const QString& photoName : photos)
-            {
-                WriteHEICPhoto(QDir(path).filePath(photoName), photo);
-            }
-            return path;
-        }
-
-        // Converts the listed files into folder and waits for the end of the conversion.
-        static void ConvertAndWait(MainWindowController& window, ScriptedInteraction& user, const QString& folder)
-        {
-            user.folderAnswers.push_back(folder);
-            QSignalSpy converting(&window, &MainWindowController::convertingChanged);
-            window.convert();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return converting.count() == 2; }, WaitMilliseconds));
-            EXPECT_FALSE(window.isConverting());
-        }
-    };
 
     struct AddCase
     {
@@ -130,15 +76,26 @@ namespace
              },
              {QStringLiteral("one.heic"), QStringLiteral("one.heic")},
              true},
-            {"photos in a sub-folder and a hidden photo",
+            {"photos in sub-folders and a hidden photo",
              [](MainWindowTest&, const QString& root) {
-                 EXPECT_TRUE(QDir().mkpath(root + QStringLiteral("/inner")));
+                 EXPECT_TRUE(QDir().mkpath(root + QStringLiteral("/inner/deeper")));
+                 EXPECT_TRUE(QDir().mkpath(root + QStringLiteral("/empty")));
                  WriteHEICPhoto(root + QStringLiteral("/inner/deep.heic"), {});
+                 WriteHEICPhoto(root + QStringLiteral("/inner/deeper/deepest.heic"), {});
                  WriteHEICPhoto(root + QStringLiteral("/.hidden.heic"), {});
                  return QStringList{root};
              },
-             // The sub-folder entry itself is not a HEIC file, which warns.
-             {QStringLiteral(".hidden.heic"), QStringLiteral("deep.heic")},
+             // Folders are no files, so none of them counts as one that was not recognised.
+             {QStringLiteral(".hidden.heic"), QStringLiteral("deep.heic"), QStringLiteral("deepest.heic")},
+             false},
+            {"a text file in a sub-folder",
+             [](MainWindowTest&, const QString& root) {
+                 EXPECT_TRUE(QDir().mkpath(root + QStringLiteral("/inner")));
+                 WriteHEICPhoto(root + QStringLiteral("/photo.heic"), {});
+                 WriteBytes(root + QStringLiteral("/inner/notes.txt"), "not a photo\n");
+                 return QStringList{root};
+             },
+             {QStringLiteral("photo.heic")},
              true},
         };
         int caseIndex = 0;
@@ -297,7 +254,9 @@ namespace
         EXPECT_TRUE(user->openedUrls.empty());
     }
 
-    TEST_F(MainWindowTest, AFailedConversionKeepsTheListAndShowsTheEnginesMessage)
+    // The list keeps what is left to convert: the file that failed, not the one written before
+    // it, which converting again would write a second time.
+    TEST_F(MainWindowTest, AFailedConversionKeepsWhatIsLeftToConvertAndShowsTheEnginesMessage)
     {
         const QString source = PhotoFolder(QStringLiteral("in"), {QStringLiteral("A_good.HEIC")});
         WriteHEICPhoto(source + QStringLiteral("/B_broken.HEIC"), {.image = {}, .thumbnail = {}, .undecodable = true});
@@ -326,7 +285,7 @@ namespace
         preferences->setFormat(0);
         ConvertAndWait(*window, *user, destination);
 
-        EXPECT_EQ(ListedNames(*window), (QStringList{QStringLiteral("A_good.HEIC"), QStringLiteral("B_broken.HEIC")}));
+        EXPECT_EQ(ListedNames(*window), QStringList{QStringLiteral("B_broken.HEIC")});
         // The file converted before the failure stays written.
         EXPECT_EQ(QDir(destination).entryList(QDir::Files), QStringList{QStringLiteral("A_good.jpg")});
         ASSERT_EQ(user->alerts.size(), 1U);
@@ -341,8 +300,8 @@ namespace
     }
 
     // After a failed batch the file that failed stays marked, with the engine's message as its
-    // tooltip, beside the failure alert; the others keep their path as tooltip. Converting again
-    // clears the mark.
+    // tooltip, beside the failure alert; the file not converted keeps its path as tooltip.
+    // Converting again clears the mark and writes no second copy of the file converted first.
     TEST_F(MainWindowTest, TheFileThatFailedIsMarkedWithItsMessage)
     {
         const QString source = PhotoFolder(QStringLiteral("in"), {QStringLiteral("A_good.HEIC"), QStringLiteral("C_later.HEIC")});
@@ -361,8 +320,7 @@ namespace
         ASSERT_EQ(user->alerts.size(), 1U);
         const QString message = user->alerts.front().alert.informativeText;
         EXPECT_EQ(message, QStringLiteral("No HEVC data"));
-        EXPECT_EQ(ListedNames(*window),
-                  (QStringList{QStringLiteral("A_good.HEIC"), QStringLiteral("B_broken.HEIC"), QStringLiteral("C_later.HEIC")}));
+        EXPECT_EQ(ListedNames(*window), (QStringList{QStringLiteral("B_broken.HEIC"), QStringLiteral("C_later.HEIC")}));
         for (int row = 0; row < model.rowCount(); ++row)
         {
             const QModelIndex index = model.index(row);
@@ -388,7 +346,7 @@ namespace
 
         // Repaired and converted again: no mark left, and the list empties as after any success.
         WriteHEICPhoto(broken, {});
-        HEICFile* repaired = window->files().at(1);
+        HEICFile* repaired = window->files().at(0);
         QSignalSpy cleared(repaired, &HEICFile::failureChanged);
         user->alerts.clear();
         ConvertAndWait(*window, *user, destination);
@@ -397,6 +355,8 @@ namespace
         EXPECT_TRUE(window->files().isEmpty());
         ASSERT_EQ(user->alerts.size(), 1U);
         EXPECT_EQ(user->alerts.front().alert.messageText, QStringLiteral("Conversion Successfull"));
+        EXPECT_EQ(QDir(destination).entryList(QDir::Files, QDir::Name),
+                  (QStringList{QStringLiteral("A_good.jpg"), QStringLiteral("B_broken.jpg"), QStringLiteral("C_later.jpg")}));
     }
 
     // During a conversion the bar moves with the tiles of a grid photo, not only at the seven
@@ -516,9 +476,9 @@ namespace
                   (QStringList{QStringLiteral("IMG_1.jpg"), QStringLiteral("IMG_2.jpg")}));
     }
 
-    // Closing the window must not cut a conversion short: the window goes once the files are
-    // written, without an alert.
-    TEST_F(MainWindowTest, AWindowClosedDuringAConversionGoesOnceTheConversionEnds)
+    // Disposing of the window must not cut a conversion short: the window goes once the files
+    // are written, without an alert.
+    TEST_F(MainWindowTest, AWindowDisposedOfDuringAConversionGoesOnceTheConversionEnds)
     {
         const QString source = PhotoFolder(QStringLiteral("in"), {QStringLiteral("IMG_1.HEIC"), QStringLiteral("IMG_2.HEIC")});
         const QString destination = Path(QStringLiteral("out"));
@@ -530,7 +490,7 @@ namespace
         QObject::connect(window, &MainWindowController::convertingChanged, window, [window](bool converting) {
             if (converting)
             {
-                window->close();
+                window->hide();
                 window->dispose();
             }
         });

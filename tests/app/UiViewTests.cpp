@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QDragEnterEvent>
+#include <QTemporaryDir>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QAction>
@@ -268,5 +270,45 @@ namespace
         EXPECT_TRUE(model->isReadOnly());
         dialog.reject();
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+    }
+
+    // The Open dialog starts where photos are kept, the user's Pictures folder, and offers
+    // every photo extension, .hif included, in either case.
+    TEST(OpenDialogTest, StartsInPicturesAndOffersEveryPhotoExtension)
+    {
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString pictures = home.filePath(QStringLiteral("My Photos"));
+        ASSERT_TRUE(QDir().mkpath(pictures));
+        const QString configuration = home.filePath(QStringLiteral("config"));
+        ASSERT_TRUE(QDir().mkpath(configuration));
+        {
+            QFile dirs(configuration + QStringLiteral("/user-dirs.dirs"));
+            ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+            dirs.write("XDG_PICTURES_DIR=\"" + QFile::encodeName(pictures) + "\"\n");
+        }
+        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuration));
+        OpenDialog dialog;
+        if (previous.isNull())
+        {
+            qunsetenv("XDG_CONFIG_HOME");
+        }
+        else
+        {
+            qputenv("XDG_CONFIG_HOME", previous);
+        }
+        EXPECT_EQ(dialog.directory().absolutePath(), QDir(pictures).absolutePath());
+
+        const QStringList names = {QStringLiteral("a.heic"), QStringLiteral("b.HEIF"), QStringLiteral("c.hif"),
+                                   QStringLiteral("d.HIF"), QStringLiteral("e.avif"), QStringLiteral("f.txt")};
+        for (const QString& name : names)
+        {
+            QFile file(QDir(pictures).filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        const QStringList offered =
+            QDir(pictures).entryList(QDir::nameFiltersFromString(dialog.nameFilters().front()), QDir::Files, QDir::Name);
+        EXPECT_EQ(offered, names.mid(0, 5));
     }
 }
