@@ -17,8 +17,9 @@ namespace HEIC
         // per thread keeps every thread busy between the joins.
         constexpr std::size_t bandBytes = std::size_t{1} << 20;
         constexpr std::size_t bandsPerThread = 4;
-        // IDAT chunks are written once this much compressed data is waiting.
-        constexpr std::size_t chunkBytes = std::size_t{256} << 10;
+        // The size of the IDAT chunks (all but the last), small enough for readers that take a
+        // chunk at a time.
+        constexpr std::size_t chunkBytes = std::size_t{32} << 10;
 
         void AppendBigEndian(std::vector<uint8_t>& file, uint32_t value)
         {
@@ -45,24 +46,21 @@ namespace HEIC
             {
                 pending.insert(pending.end(), piece.bytes.begin(), piece.bytes.end());
                 adler32 = AdlerOfJoined(adler32, piece);
-                if (pending.size() >= chunkBytes)
+                std::size_t written = 0;
+                for (; pending.size() - written >= chunkBytes; written += chunkBytes)
                 {
-                    Flush();
+                    AppendPNGChunk(file, "IDAT", pending.data() + written, chunkBytes);
                 }
+                pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(written));
             }
 
             void Finish()
             {
                 AppendZlibTrailer(pending, adler32);
-                Flush();
+                AppendPNGChunk(file, "IDAT", pending.data(), pending.size());
             }
 
           private:
-            void Flush()
-            {
-                AppendPNGChunk(file, "IDAT", pending.data(), pending.size());
-                pending.clear();
-            }
 
             std::vector<uint8_t>& file;
             std::vector<uint8_t> pending;
