@@ -22,7 +22,7 @@
 # the shared samples iphone7.heic (phone photo) and camera_10bit_422.hif (10-bit camera picture),
 # and, made with heif-enc from the phone photo, a 4K AVIF with alpha, the same without alpha
 # (for the cost of alpha) and a 3K 10-bit 4:2:2 AVIF. The peers are installed from Debian
-# packages when missing (as root).
+# packages when missing (as root). HEIC_SAMPLES_DIR names another samples folder.
 #
 # usage: bench/compare.sh [-b HEICCONV] [-r REFERENCE] [-n RUNS] [-c] [-m] [FOLDER]
 #   -b  the heicconv binary (default: build/bin/heicconv of this checkout)

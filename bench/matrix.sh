@@ -3,7 +3,7 @@
 
 # The inputs, in $work/inputs: two shared samples, and AVIF files heif-enc makes from the first.
 make_matrix_inputs() {
-    local samples="$repository/../shared/samples" inputs="$work/inputs"
+    local samples="${HEIC_SAMPLES_DIR:-$repository/../shared/samples}" inputs="$work/inputs"
     mkdir -p "$inputs"
     for sample in iphone7.heic camera_10bit_422.hif; do
         if [[ ! -f $samples/$sample ]]; then
