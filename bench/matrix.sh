@@ -44,6 +44,13 @@ cell() { # input name, output name, input file, heicconv command, peer name, pee
     local oursCommand=${ours//IN/$file} theirsCommand=${theirs//IN/$file}
     oursCommand=${oursCommand//OUT/$oursOut}
     theirsCommand=${theirsCommand//OUT/$theirsOut}
+    # A peer that cannot read the input (vipsthumbnail and some 10-bit files) leaves its cell empty.
+    rm -rf "$work/cell"; mkdir -p "$oursOut" "$theirsOut"
+    # shellcheck disable=SC2086
+    if ! $theirsCommand > /dev/null 2>&1; then
+        printf '| %s | %s | %s | | fails on this input | | | |\n' "$input" "$output" "$peerName"
+        return
+    fi
     hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/cell.json" \
         --prepare "rm -rf '$work/cell'; mkdir -p '$oursOut' '$theirsOut'" \
         "$oursCommand" "$theirsCommand" > /dev/null 2> "$work/hyperfine.log" ||
