@@ -14,11 +14,22 @@
 # Prints the median wall times and their ratios (heicconv / heif-convert). The runs alternate
 # between the tools, so that other load on the machine weighs on both alike.
 #
-# usage: bench/compare.sh [-b HEICCONV] [-r REFERENCE] [-n RUNS] [-c] [FOLDER]
+# With -m, instead, one table of every kind of input against every output, each cell timed with
+# hyperfine against the tool a user would otherwise pick: heif-convert for JPEG and PNG,
+# `vips copy` for WebP (Q=90) and TIFF (Deflate with the horizontal predictor), heif-thumbnailer
+# for a 256-pixel thumbnail and vipsthumbnail for a 512-pixel one. Each cell prints the median
+# times and their ratio, both tools' peak memory (/usr/bin/time -v) and output sizes. The inputs:
+# the shared samples iphone7.heic (phone photo) and camera_10bit_422.hif (10-bit camera picture),
+# and, made with heif-enc from the phone photo, a 4K AVIF with alpha, the same without alpha
+# (for the cost of alpha) and a 3K 10-bit 4:2:2 AVIF. The peers are installed from Debian
+# packages when missing (as root). HEIC_SAMPLES_DIR names another samples folder.
+#
+# usage: bench/compare.sh [-b HEICCONV] [-r REFERENCE] [-n RUNS] [-c] [-m] [FOLDER]
 #   -b  the heicconv binary (default: build/bin/heicconv of this checkout)
 #   -r  a heicconv binary whose outputs must be the same, byte for byte
 #   -n  runs of each measurement (default: 7)
 #   -c  only the output choices: heif-convert is neither needed nor run
+#   -m  only the table of inputs and outputs against their peers
 #   FOLDER  photos (*.heic) to convert; without it, a temporary folder of 20 copies of the shared
 #           samples iphone7.heic and portrait_rotated.heic. Nothing is ever written into FOLDER or
 #           the samples folder: every output goes to a temporary folder that is removed at the end.
@@ -31,12 +42,14 @@ heicconv="$repository/build/bin/heicconv"
 reference=
 runs=7
 choicesOnly=0
-while getopts "b:r:n:ch" option; do
+matrixOnly=0
+while getopts "b:r:n:cmh" option; do
     case $option in
         b) heicconv=$OPTARG ;;
         r) reference=$OPTARG ;;
         n) runs=$OPTARG ;;
         c) choicesOnly=1 ;;
+        m) matrixOnly=1 ;;
         *) sed -n '2,/^set /{/^#/p}' "${BASH_SOURCE[0]}"; exit 2 ;;
     esac
 done
@@ -64,6 +77,17 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/heic-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+
+if (( matrixOnly )); then
+    command -v vips > /dev/null || install_package libvips-tools vips
+    command -v heif-thumbnailer > /dev/null || install_package heif-thumbnailer heif-thumbnailer
+    command -v hyperfine > /dev/null || install_package hyperfine hyperfine
+    command -v convert > /dev/null || install_package imagemagick convert
+    # shellcheck source=bench/matrix.sh
+    source "$repository/bench/matrix.sh"
+    run_matrix
+    exit 0
+fi
 
 if [[ -z $folder ]]; then
     samples="$repository/../shared/samples"

@@ -3,20 +3,41 @@
 # set below, and the thumbnail command at two sizes, one line per output file (its option set,
 # source, name and the start of its SHA-256) and one per conversion (its exit status).
 #
-#   scripts/fingerprint-outputs.sh HEICCONV OUT [SAMPLES]
+#   scripts/fingerprint-outputs.sh [--pixels] HEICCONV OUT [SAMPLES]
+#
+# With --pixels, PNG and TIFF outputs are fingerprinted by their decoded samples instead of their
+# bytes (ImageMagick's `convert FILE -depth 16 rgba:-`), so that two builds that compress the
+# same pixels differently compare equal.
 #
 # Run it with the build before a change and the build after it, then compare: an empty
 # `diff BEFORE AFTER` shows that every output is the same byte for byte. SAMPLES defaults to
 # ../shared/samples beside the checkout.
 set -u
+pixels=0
+if [ "${1:-}" = "--pixels" ]; then
+  pixels=1
+  shift
+fi
 if [ "$#" -lt 2 ]; then
-  echo "usage: $0 HEICCONV OUT [SAMPLES]" >&2
+  echo "usage: $0 [--pixels] HEICCONV OUT [SAMPLES]" >&2
   exit 2
 fi
 bin=$(realpath "$1"); out=$2
 samples=${3:-$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../shared/samples}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# The fingerprint of one output file: its bytes, or with --pixels a PNG's or TIFF's samples.
+fingerprint() {
+  case "$1" in
+    *.png | *.tiff | *.tif)
+      if [ "$pixels" = 1 ]; then
+        convert "$1" -depth 16 rgba:- 2>/dev/null | sha256sum | cut -c1-16
+        return
+      fi
+      ;;
+  esac
+  sha256sum < "$1" | cut -c1-16
+}
 : > "$out"
 sets=(
   "default|"
@@ -45,7 +66,7 @@ for s in "${sets[@]}"; do
     # shellcheck disable=SC2086
     "$bin" convert --quiet --flat -j 1 $opts -o "$d" "$f" >/dev/null 2>"$d.err"; rc=$?
     for o in $(cd "$d" && ls | sort); do
-      echo "$name $(basename "$f") $o $(sha256sum < "$d/$o" | cut -c1-16)" >> "$out"
+      echo "$name $(basename "$f") $o $(fingerprint "$d/$o")" >> "$out"
     done
     echo "$name $(basename "$f") rc=$rc" >> "$out"
   done
@@ -55,7 +76,7 @@ for f in "$samples"/*.heic "$samples"/*.avif; do
   [ -e "$f" ] || continue
   for sz in 256 64; do
     "$bin" thumbnail -s $sz "$f" "$tmp/t.png" >/dev/null 2>&1; rc=$?
-    h=$( [ -f "$tmp/t.png" ] && sha256sum < "$tmp/t.png" | cut -c1-16 ); rm -f "$tmp/t.png"
+    h=$( [ -f "$tmp/t.png" ] && fingerprint "$tmp/t.png" ); rm -f "$tmp/t.png"
     echo "thumbcmd$sz $(basename "$f") $h rc=$rc" >> "$out"
   done
 done

@@ -201,6 +201,25 @@ namespace HEIC
         }
     }
 
+    CodedImageDecoder::CodedImageDecoder(unsigned threadCount) : threads(threadCount < 1 ? 1 : threadCount) {}
+
+    namespace
+    {
+        // Tiles are decoded side by side on the worker pool, each decoder keeping to its thread;
+        // a picture decoded alone may have more. Frame threads would only delay the one frame:
+        // HEVC gets slice threads, and libdav1d, told that frames must not wait for later ones
+        // (low delay: one frame in flight), spends its threads within the frame.
+        void UseThreads(AVCodecContext* context, unsigned threads)
+        {
+            context->thread_count = static_cast<int>(threads);
+            if (threads > 1)
+            {
+                context->thread_type = FF_THREAD_SLICE;
+                context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+            }
+        }
+    }
+
     void CodedImageDecoder::Decode(const CodedStream& input, DecodedPicture& output) const
     {
         DecodePicture(input, nullptr, output);
@@ -238,8 +257,7 @@ namespace HEIC
             throw Error(Errors::CodecContextAllocation);
         }
         guard.Add([context]() mutable { avcodec_free_context(&context); });
-        // Tiles are decoded side by side on the worker pool; each decoder keeps to its thread.
-        context->thread_count = 1;
+        UseThreads(context, threads);
 
         const int opened = avcodec_open2(context, decoder, nullptr);
         if (opened != 0)

@@ -20,6 +20,12 @@ namespace HEIC
     class CodedImageDecoder
     {
     public:
+        // threads: how many threads the library may use for each picture, which pays off for a
+        // picture decoded alone (AV1 through libdav1d's own threads, which keep to one picture;
+        // HEVC through slice threads where the stream has slices or wavefront rows). 1 decodes
+        // on the calling thread. The decoded samples are the same either way.
+        explicit CodedImageDecoder(unsigned threads = 1);
+
         // input: the codec, the nominal picture size and the complete stream (an Annex B stream
         // with its parameter sets, or an OBU stream with its sequence header).
         // output: reset first, so a failed call leaves it 0x0 and empty; on success the nominal
@@ -38,6 +44,7 @@ namespace HEIC
         void Decode(const CodedStream& input, const PictureFormat& format, DecodedPicture& output) const;
 
     private:
+        unsigned threads;
         void DecodePicture(const CodedStream& input, const PictureFormat* format, DecodedPicture& output) const;
     };
 }

@@ -139,6 +139,8 @@ namespace HEIC
         }
         // Each tile lands in a region of its own, so the tiles are placed as they are decoded.
         std::vector<WorkOutcome> outcomes(streams.size());
+        // A plane of one tile has the decoder to itself, with the pool's threads.
+        const unsigned decoderThreads = streams.size() == 1 ? std::max(1u, pool.GetThreadCount()) : 1;
         pool.Run(streams.size(),
                  [&](std::size_t index)
                  {
@@ -150,7 +152,7 @@ namespace HEIC
                                  return;
                              }
                              DecodedPicture decoded;
-                             CodedImageDecoder().Decode(streams[index], format, decoded);
+                             CodedImageDecoder(decoderThreads).Decode(streams[index], format, decoded);
                              std::vector<uint8_t>().swap(streams[index].bytes);
                              PlaceTile(decoded.planes, tileSize, format, table, placements[index], imageSize.width,
                                        outputBytes, samples);

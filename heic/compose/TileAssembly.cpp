@@ -186,6 +186,16 @@ namespace HEIC
             // decoding could run ahead of the reading. Set before the work starts.
             void LimitBandsAhead(std::size_t bands) { bandsAhead = bands; }
 
+            // A picture of one tile has the decoder to itself: it gets the pool's threads. Set
+            // before the work starts.
+            void DecodeLoneTileWith(const WorkerPool& pool)
+            {
+                if (outcomes.size() == 1)
+                {
+                    decoderThreads = std::max(1u, pool.GetThreadCount());
+                }
+            }
+
             // The most tiles one band holds.
             std::size_t TilesPerBand() const { return tilesPerBand; }
 
@@ -445,11 +455,11 @@ namespace HEIC
                     {
                         if (conversion.source)
                         {
-                            CodedImageDecoder().Decode(streams[index], *conversion.source, yuv);
+                            CodedImageDecoder(decoderThreads).Decode(streams[index], *conversion.source, yuv);
                         }
                         else
                         {
-                            CodedImageDecoder().Decode(streams[index], yuv);
+                            CodedImageDecoder(decoderThreads).Decode(streams[index], yuv);
                         }
                     });
                 if (outcome.decoding.error)
@@ -594,6 +604,7 @@ namespace HEIC
             static constexpr std::size_t noLimit = std::numeric_limits<std::size_t>::max();
             std::size_t bandsAhead = noLimit;
             std::size_t tilesPerBand = 1;
+            unsigned decoderThreads = 1;
             std::vector<TileOutcome> outcomes;
             std::atomic<std::size_t> nextTile{0};
             std::atomic<std::size_t> earliestDecodingFailure{std::numeric_limits<std::size_t>::max()};
@@ -720,6 +731,7 @@ namespace HEIC
             return;
         }
         TileWork work(streams, conversion, pictureSize, &bitmap, TurnOrientation(turn));
+        work.DecodeLoneTileWith(pool);
         WorkOutcome unused;
         RunTilesReporting(work, pool, streams.size(), nullptr, false, unused, steps);
         bitmap = work.TakeBitmap();
@@ -740,6 +752,7 @@ namespace HEIC
             const bool inPlanes = reader.planes && !conversion.source && CanPlaceInPlanes(streams) &&
                                   (orientation.IsIdentity() || evenSides);
             TileWork work(streams, conversion, pictureSize, nullptr, orientation, inPlanes);
+            work.DecodeLoneTileWith(pool);
             // Enough tiles ahead of the reader to keep every thread busy twice over, and no more
             // bands than that.
             const std::size_t tilesAhead = 2 * (std::size_t{pool.GetThreadCount()} + 1);

@@ -84,7 +84,7 @@ namespace HEIC
     std::vector<uint8_t> RunConversion(ConversionPlan& plan, const File& file, const ConversionOptions& options,
                                        WorkerPool& pool, const RunProgress& progress)
     {
-        const std::unique_ptr<PictureEncoder> encoder = plan.format->makeEncoder(options);
+        const std::unique_ptr<PictureEncoder> encoder = plan.format->makeEncoder(options, pool);
         PictureMetadata metadata = plan.metadata;
         const std::unique_ptr<AlphaRows> alpha = DecodeAlpha(plan, file, options, pool, metadata);
         encoder->SetMetadata(metadata);

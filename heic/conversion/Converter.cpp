@@ -196,7 +196,7 @@ namespace HEIC
                           encoded = std::move(source);
                           return;
                       }
-                      encoded = EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options), pixels, target);
+                      encoded = EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options, *impl->pool), pixels, target);
                   });
         return encoded;
     }
@@ -249,7 +249,7 @@ namespace HEIC
                   [&]
                   {
                       const InterleavedPixels pixels = JPEGDecoder::Decode(source);
-                      encoded = EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options), pixels,
+                      encoded = EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options, *impl->pool), pixels,
                                              pixels.size);
                   });
         return encoded;

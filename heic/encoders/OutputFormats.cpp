@@ -12,24 +12,24 @@ namespace HEIC
 {
     namespace
     {
-        std::unique_ptr<PictureEncoder> MakeJPEGEncoder(const ConversionOptions& options)
+        std::unique_ptr<PictureEncoder> MakeJPEGEncoder(const ConversionOptions& options, WorkerPool&)
         {
             return std::make_unique<JPEGEncoder>(options.quality);
         }
 
-        std::unique_ptr<PictureEncoder> MakePNGEncoder(const ConversionOptions&)
+        std::unique_ptr<PictureEncoder> MakePNGEncoder(const ConversionOptions&, WorkerPool& pool)
         {
-            return std::make_unique<PNGEncoder>();
+            return std::make_unique<PNGEncoder>(pool);
         }
 
-        std::unique_ptr<PictureEncoder> MakeWebPEncoder(const ConversionOptions& options)
+        std::unique_ptr<PictureEncoder> MakeWebPEncoder(const ConversionOptions& options, WorkerPool&)
         {
             return std::make_unique<WebPEncoder>(options.quality, options.lossless);
         }
 
-        std::unique_ptr<PictureEncoder> MakeTIFFEncoder(const ConversionOptions&)
+        std::unique_ptr<PictureEncoder> MakeTIFFEncoder(const ConversionOptions&, WorkerPool& pool)
         {
-            return std::make_unique<TIFFEncoder>();
+            return std::make_unique<TIFFEncoder>(pool);
         }
 
         bool SameName(std::string_view a, std::string_view b)

@@ -2,6 +2,7 @@
 
 #include "heic/ConversionOptions.hpp"
 #include "heic/encoders/PictureEncoder.hpp"
+#include "heic/runtime/WorkerPool.hpp"
 
 #include <memory>
 #include <string>
@@ -44,7 +45,7 @@ namespace HEIC
         // The name shown in messages ("JPEG").
         std::string title;
         FormatCapabilities carries;
-        std::unique_ptr<PictureEncoder> (*makeEncoder)(const ConversionOptions& options);
+        std::unique_ptr<PictureEncoder> (*makeEncoder)(const ConversionOptions& options, WorkerPool& pool);
     };
 
     // Every format, in the order of their OutputFormat values.

@@ -1,6 +1,7 @@
 #include "heic/encoders/PNGEncoder.hpp"
 
 #include "heic/Errors.hpp"
+#include "heic/encoders/PNGImageData.hpp"
 #include "heic/pixels/BitmapRows.hpp"
 #include "heic/runtime/ScopeGuard.hpp"
 #include "heic/runtime/Task.hpp"
@@ -117,13 +118,13 @@ namespace HEIC
             return layout.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
         }
 
-        // Everything from the header to the end chunk. Returns false when libpng raised a fatal
-        // error. No object with a destructor may be alive here while the library runs, since
-        // the library leaves by longjmp: the log line's string is a temporary that is gone
-        // before the next library call. The row source runs between library calls, so an
-        // exception from it leaves through here like any other.
-        bool WritePNG(png_structp png, png_infop info, OutputBuffer& buffer, const BitmapRowSource& rows,
-                      ImageSize size, const PixelLayout& layout, const PictureMetadata& metadata, png_text& xmpText)
+        // The signature, the header and the metadata chunks; the image data and the end chunk
+        // follow without the library. Returns false when libpng raised a fatal error. No object
+        // with a destructor may be alive here while the library runs, since the library leaves
+        // by longjmp: the log line's string is a temporary that is gone before the next library
+        // call.
+        bool WritePNGHeader(png_structp png, png_infop info, OutputBuffer& buffer, ImageSize size,
+                            const PixelLayout& layout, const PictureMetadata& metadata, png_text& xmpText)
         {
             if (setjmp(png_jmpbuf(png)) != 0)
             {
@@ -139,17 +140,12 @@ namespace HEIC
                          PNG_FILTER_TYPE_DEFAULT);
             SetMetadataChunks(png, info, metadata, xmpText);
             png_write_info(png, info);
-
-            for (uint64_t row = 0; row < size.height; ++row)
-            {
-                png_write_row(png, rows(row));
-            }
-
-            png_write_end(png, nullptr);
             png_free_data(png, info, PNG_FREE_ALL, -1);
             return true;
         }
     }
+
+    PNGEncoder::PNGEncoder(WorkerPool& workerPool) : pool(workerPool) {}
 
     void PNGEncoder::SetMetadata(const PictureMetadata& pictureMetadata)
     {
@@ -182,10 +178,13 @@ namespace HEIC
 
         OutputBuffer buffer;
         png_text xmpText{};
-        if (!WritePNG(png, info, buffer, rows, size, layout, metadata, xmpText))
+        if (!WritePNGHeader(png, info, buffer, size, layout, metadata, xmpText))
         {
             throw Error(Errors::UnknownPNGError);
         }
+        AppendPNGImageData(size, size.width * layout.BytesPerPixel(), layout.BytesPerPixel(), rows, pool,
+                           buffer.bytes);
+        AppendPNGChunk(buffer.bytes, "IEND", nullptr, 0);
         if (buffer.bytes.empty())
         {
             throw Error(Errors::PNGConversionFailed);

@@ -1,6 +1,7 @@
 #include "heic/encoders/TIFFEncoder.hpp"
 
 #include "heic/Errors.hpp"
+#include "heic/encoders/DeflateBands.hpp"
 #include "heic/metadata/ExifPayload.hpp"
 #include "heic/runtime/Task.hpp"
 
@@ -8,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -255,6 +257,16 @@ namespace HEIC
             }
         }
 
+        // Strips of a quarter MiB compress about as well as the whole picture would, and give the
+        // threads enough of them.
+        constexpr uint64_t stripBytes = uint64_t{256} << 10;
+        constexpr uint64_t stripsPerThread = 4;
+
+        uint32_t RowsPerStrip(uint64_t rowBytes)
+        {
+            return static_cast<uint32_t>(std::clamp<uint64_t>(stripBytes / rowBytes, 1, 0xFFFFFFFF));
+        }
+
         // The tags of the one image: its size and layout, Deflate with prediction, and the ICC
         // profile and XMP packet of the metadata.
         void SetTags(TIFF* tiff, ImageSize size, const PixelLayout& layout, const PictureMetadata& metadata,
@@ -277,8 +289,7 @@ namespace HEIC
                 const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
                 Require(TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t{1}, extra), file);
             }
-            // Strips of about 64 KiB of samples, which the library compresses one at a time.
-            Require(TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0)), file);
+            Require(TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, RowsPerStrip(size.width * layout.BytesPerPixel())), file);
             if (!metadata.iccProfile.empty())
             {
                 Require(TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(metadata.iccProfile.size()),
@@ -293,32 +304,84 @@ namespace HEIC
             }
         }
 
-        void WriteRows(TIFF* tiff, ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
-                       const MemoryFile& file)
+        // The row as the file stores it, in the machine's byte order (16-bit rows come big-endian),
+        // with the horizontal predictor applied: every sample but a row's first pixel's becomes
+        // its difference from the same sample of the pixel to its left, in the sample's width.
+        void PredictRow(const uint8_t* source, uint64_t width, const PixelLayout& layout, uint8_t* out)
         {
-            // libtiff may change the row it is given (prediction works in place) and wants
-            // samples in the machine's byte order: every row goes through this copy.
-            const uint32_t bitDepth = layout.bitDepth;
-            const uint64_t rowBytes = size.width * layout.BytesPerPixel();
-            std::vector<uint8_t> row(rowBytes);
-            for (uint64_t y = 0; y < size.height; ++y)
+            const uint64_t channels = layout.Channels();
+            const uint64_t samples = width * channels;
+            if (layout.bitDepth == 16)
             {
-                const uint8_t* source = rows(y);
-                if (bitDepth == 16)
+                std::vector<uint16_t> row(samples);
+                for (uint64_t i = 0; i < samples; ++i)
                 {
-                    for (uint64_t i = 0; i < rowBytes; i += 2)
+                    row[i] = static_cast<uint16_t>((source[2 * i] << 8) | source[2 * i + 1]);
+                }
+                for (uint64_t i = samples; i-- > channels;)
+                {
+                    row[i] = static_cast<uint16_t>(row[i] - row[i - channels]);
+                }
+                std::memcpy(out, row.data(), samples * 2);
+                return;
+            }
+            std::memcpy(out, source, channels);
+            for (uint64_t i = channels; i < samples; ++i)
+            {
+                out[i] = static_cast<uint8_t>(source[i] - source[i - channels]);
+            }
+        }
+
+        // The strips, a group at a time: rows copied out of the row source (which keeps a row only
+        // until the next call) and predicted, each strip compressed into one zlib stream on the
+        // pool, then written in order.
+        void WriteStrips(TIFF* tiff, ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                         WorkerPool& pool, const MemoryFile& file)
+        {
+            const uint64_t rowBytes = size.width * layout.BytesPerPixel();
+            const uint64_t stripRows = RowsPerStrip(rowBytes);
+            const uint64_t stripCount = (size.height + stripRows - 1) / stripRows;
+            const uint64_t groupStrips = stripsPerThread * std::max<uint64_t>(1, pool.GetThreadCount());
+            std::vector<uint8_t> predicted;
+            std::vector<std::vector<uint8_t>> compressed;
+            std::vector<std::exception_ptr> failures;
+            for (uint64_t firstStrip = 0; firstStrip < stripCount; firstStrip += groupStrips)
+            {
+                const uint64_t strips = std::min(groupStrips, stripCount - firstStrip);
+                const uint64_t top = firstStrip * stripRows;
+                const uint64_t groupRows = std::min(strips * stripRows, size.height - top);
+                predicted.resize(groupRows * rowBytes);
+                for (uint64_t y = 0; y < groupRows; ++y)
+                {
+                    PredictRow(rows(top + y), size.width, layout, predicted.data() + y * rowBytes);
+                }
+                compressed.assign(strips, {});
+                failures.assign(strips, nullptr);
+                pool.RunTogether(strips, [&](std::size_t strip) {
+                    try
                     {
-                        const auto sample = static_cast<uint16_t>((source[i] << 8) | source[i + 1]);
-                        std::memcpy(row.data() + i, &sample, sizeof sample);
+                        const uint64_t first = strip * stripRows;
+                        const uint64_t count = std::min(stripRows, groupRows - first);
+                        compressed[strip] =
+                            ZlibCompressor().Compress(predicted.data() + first * rowBytes, count * rowBytes);
                     }
-                }
-                else
+                    catch (...)
+                    {
+                        failures[strip] = std::current_exception();
+                    }
+                });
+                for (uint64_t strip = 0; strip < strips; ++strip)
                 {
-                    std::memcpy(row.data(), source, rowBytes);
-                }
-                if (TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) != 1)
-                {
-                    Fail(file);
+                    if (failures[strip])
+                    {
+                        std::rethrow_exception(failures[strip]);
+                    }
+                    const std::vector<uint8_t>& bytes = compressed[strip];
+                    if (TIFFWriteRawStrip(tiff, static_cast<uint32_t>(firstStrip + strip),
+                                          const_cast<uint8_t*>(bytes.data()), static_cast<tmsize_t>(bytes.size())) < 0)
+                    {
+                        Fail(file);
+                    }
                 }
             }
         }
@@ -326,10 +389,13 @@ namespace HEIC
 
     struct TIFFEncoder::Impl
     {
+        explicit Impl(WorkerPool& workerPool) : pool(workerPool) {}
+
+        WorkerPool& pool;
         PictureMetadata metadata;
     };
 
-    TIFFEncoder::TIFFEncoder() : impl(std::make_unique<Impl>()) {}
+    TIFFEncoder::TIFFEncoder(WorkerPool& pool) : impl(std::make_unique<Impl>(pool)) {}
 
     TIFFEncoder::~TIFFEncoder() = default;
 
@@ -366,7 +432,7 @@ namespace HEIC
             }
 
             SetTags(tiff, size, layout, impl->metadata, file);
-            WriteRows(tiff, size, layout, rows, file);
+            WriteStrips(tiff, size, layout, rows, impl->pool, file);
             Require(TIFFWriteDirectory(tiff), file);
             // Closing writes nothing more once the directory is written; an error of the
             // library on the way is caught by the error text.

@@ -3,6 +3,7 @@
 #include "heic/encoders/PictureEncoder.hpp"
 #include "heic/ImageTypes.hpp"
 #include "heic/pixels/BitmapRows.hpp"
+#include "heic/runtime/WorkerPool.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +17,8 @@ namespace HEIC
     // SetMetadata go into their tags (InterColorProfile, XMLPacket); Exif becomes the file's
     // Exif directory and the tags of its first directory (through exiv2), so that viewers find
     // the orientation and camera there as in a camera's own TIFF. Exif that cannot be read is
-    // left out with a log line.
+    // left out with a log line. Strips of about 64 KiB are predicted and compressed a group at a
+    // time on the encoder's pool (WorkerPool::RunTogether), and written as they are.
     //
     // One encoder per output image; an object is used by one thread at a time.
     class TIFFEncoder : public PictureEncoder
@@ -25,7 +27,8 @@ namespace HEIC
         // The longest side a TIFF file can describe.
         static constexpr uint64_t MaximumSide = 0xFFFFFFFF;
 
-        TIFFEncoder();
+        // The pool compresses the strips (by default the process's); it must outlive the encoder.
+        explicit TIFFEncoder(WorkerPool& pool = WorkerPool::Shared());
         ~TIFFEncoder() override;
 
         TIFFEncoder(const TIFFEncoder&) = delete;

@@ -211,6 +211,14 @@ namespace HEIC
         config.lossless = impl->lossless ? 1 : 0;
         // Lossless keeps the colour of transparent pixels too, instead of making it up.
         config.exact = impl->lossless ? 1 : 0;
+        // The library's second thread analyses the picture and codes its alpha beside the
+        // colour. For lossy pictures, method 3 leaves out the slowest search of the default (4)
+        // at the same quality, and its files of photos come out no larger.
+        config.thread_level = 1;
+        if (!impl->lossless)
+        {
+            config.method = 3;
+        }
         if (WebPValidateConfig(&config) == 0)
         {
             throw Errors::WebPEncodingFailed("invalid configuration");

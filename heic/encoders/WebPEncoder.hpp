@@ -18,6 +18,9 @@ namespace HEIC
     // WebP keeps 8 bits a sample: deeper samples are reduced to their upper 8 bits. An alpha
     // channel is kept (lossless alpha plane); grey pictures are stored as colour.
     //
+    // Lossy pictures are coded with method 3, lossless ones with the library's default effort,
+    // both with the library's own second thread.
+    //
     // One encoder per output image; an object is used by one thread at a time.
     class WebPEncoder : public PictureEncoder
     {

@@ -1,5 +1,6 @@
 #include "heic/runtime/WorkerPool.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -37,7 +38,20 @@ namespace HEIC
         std::vector<std::thread> threads;
 
         void Work();
+        // Hands out the batch's next index, and drops the batch from the queue once every
+        // index is out. The mutex is held.
+        std::size_t Claim(Batch& batch);
     };
+
+    std::size_t WorkerPool::Impl::Claim(Batch& batch)
+    {
+        const std::size_t index = batch.nextIndex++;
+        if (batch.nextIndex == batch.count)
+        {
+            batches.erase(std::find(batches.begin(), batches.end(), &batch));
+        }
+        return index;
+    }
 
     void WorkerPool::Impl::Work()
     {
@@ -51,11 +65,7 @@ namespace HEIC
                 return; // stopping, and everything handed in is done
             }
             Batch& batch = *batches.front();
-            const std::size_t index = batch.nextIndex++;
-            if (batch.nextIndex == batch.count)
-            {
-                batches.pop_front();
-            }
+            const std::size_t index = Claim(batch);
             lock.unlock();
             (*batch.job)(index);
             lock.lock();
@@ -138,6 +148,30 @@ namespace HEIC
         else
         {
             impl->workAvailable.notify_all();
+        }
+        impl->batchFinished.wait(lock, [&batch] { return batch.finished == batch.count; });
+    }
+
+    void WorkerPool::RunTogether(std::size_t count, const std::function<void(std::size_t)>& job)
+    {
+        if (count == 0 || currentPool != impl.get())
+        {
+            Run(count, job);
+            return;
+        }
+        Batch batch;
+        batch.job = &job;
+        batch.count = count;
+        std::unique_lock lock(impl->mutex);
+        impl->batches.push_front(&batch);
+        impl->workAvailable.notify_all();
+        while (batch.nextIndex < batch.count)
+        {
+            const std::size_t index = impl->Claim(batch);
+            lock.unlock();
+            job(index);
+            lock.lock();
+            ++batch.finished;
         }
         impl->batchFinished.wait(lock, [&batch] { return batch.finished == batch.count; });
     }

@@ -47,6 +47,14 @@ namespace HEIC
         // failures through its own state.
         void Run(std::size_t count, const std::function<void(std::size_t)>& job);
 
+        // Run for work that a job of this pool splits further (an encoder compressing its bands):
+        // called from one of this pool's own threads, the calling thread works through the
+        // indices itself while the pool's threads that come free take the rest, ahead of work
+        // handed in earlier, since a thread of the pool waits for it. The calling thread only
+        // ever waits for calls that are running, so this cannot deadlock. Called from any other
+        // thread it is Run.
+        void RunTogether(std::size_t count, const std::function<void(std::size_t)>& job);
+
     private:
         struct Impl;
         std::unique_ptr<Impl> impl;

@@ -114,6 +114,7 @@ namespace
         {
             pixels.insert(pixels.end(), {200, 40, 40});
         }
+        HEIC::WorkerPool pool(2);
         for (const HEIC::OutputFormatEntry& entry : HEIC::OutputFormatTable())
         {
             SCOPED_TRACE(entry.name);
@@ -122,12 +123,12 @@ namespace
             options.quality = 100;
 
             // The converter plans the planes route from the table row, then asks the encoder for it.
-            EXPECT_EQ(entry.makeEncoder(options)->Planes() != nullptr, entry.carries.planes);
+            EXPECT_EQ(entry.makeEncoder(options, pool)->Planes() != nullptr, entry.carries.planes);
 
             ByteVector whole;
-            entry.makeEncoder(options)->EncodeRows(size, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(pixels, size), whole);
+            entry.makeEncoder(options, pool)->EncodeRows(size, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(pixels, size), whole);
             ByteVector byRows;
-            entry.makeEncoder(options)->EncodeRows(
+            entry.makeEncoder(options, pool)->EncodeRows(
                 size, HEIC::PixelLayout{}, [&](uint64_t row) { return pixels.data() + row * size.width * 3; }, byRows);
             EXPECT_EQ(whole, byRows);
 

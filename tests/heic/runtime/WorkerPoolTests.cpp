@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -106,6 +107,57 @@ namespace
                  });
         EXPECT_EQ(innerCalls.load(), 6);
         EXPECT_TRUE(innerOnOwnThread.load());
+    }
+
+    TEST(WorkerPool, WorkSplitTogetherRunsEveryIndexOnceWhateverTheThreadsAreDoing)
+    {
+        for (const unsigned threads : {0u, 1u, 2u, 3u})
+        {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            WorkerPool pool(threads);
+            // From outside the pool, and from every thread of a pool that is all busy.
+            RunRecord outside(7);
+            pool.RunTogether(7, [&](std::size_t index) { outside.Note(index); });
+            EXPECT_EQ(outside.calls, std::vector<int>(7, 1));
+            std::vector<std::unique_ptr<RunRecord>> inner;
+            for (unsigned outer = 0; outer < 4; ++outer)
+            {
+                inner.push_back(std::make_unique<RunRecord>(33));
+            }
+            pool.Run(4, [&](std::size_t outer) {
+                pool.RunTogether(33, [&](std::size_t index) { inner[outer]->Note(index); });
+            });
+            for (const auto& record : inner)
+            {
+                EXPECT_EQ(record->calls, std::vector<int>(33, 1));
+            }
+        }
+    }
+
+    TEST(WorkerPool, AFreeThreadJoinsWorkThatAJobSplitsTogether)
+    {
+        // Whichever index runs first waits for the other to run elsewhere: a pool that left the
+        // split work to the calling thread alone would never get there.
+        WorkerPool pool(2);
+        std::mutex mutex;
+        std::condition_variable arrived;
+        int arrivals = 0;
+        bool met = true;
+        std::thread::id threads[2];
+        pool.Run(1, [&](std::size_t) {
+            pool.RunTogether(2, [&](std::size_t index) {
+                std::unique_lock lock(mutex);
+                threads[index] = std::this_thread::get_id();
+                ++arrivals;
+                arrived.notify_all();
+                if (!arrived.wait_for(lock, std::chrono::seconds(20), [&] { return arrivals == 2; }))
+                {
+                    met = false;
+                }
+            });
+        });
+        EXPECT_TRUE(met);
+        EXPECT_NE(threads[0], threads[1]);
     }
 
     TEST(WorkerPool, SeveralCallersShareThePool)
