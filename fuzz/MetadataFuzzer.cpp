@@ -72,7 +72,8 @@ namespace
 
     void XMPPacket(const std::string& packet, uint8_t variant)
     {
-        constexpr std::array<std::size_t, 4> segmentLimits = {128, 512, 2048, 8192};
+        // Past the 2 KB of padding that every written packet gets, and below the inputs' sizes.
+        constexpr std::array<std::size_t, 4> segmentLimits = {2600, 3000, 4000, 6000};
         const std::size_t limit = segmentLimits[(variant >> 2) & 3];
         const std::string changed =
             ChangedXMP(packet, {.removeLocation = Bit(variant, 0), .resetOrientation = Bit(variant, 1)});
