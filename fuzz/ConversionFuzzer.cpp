@@ -1,12 +1,19 @@
-// Whole conversions of arbitrary bytes: the input lives in a memory-backed file; it is
-// converted to JPEG (keeping Exif data) and to PNG, its thumbnail extracted, and its other images
-// (a burst's pictures, see ImageItems.hpp) converted to PNG, each into a scratch folder that is
-// emptied after every input.
+// Whole conversions of arbitrary bytes, the input living in a memory-backed file and each
+// output going into a scratch folder that is emptied after every conversion.
 //
-// A conversion may only fail with a std::runtime_error, and a failed one must leave no output
-// file; anything else is a finding. Valid pictures too large to explore quickly are skipped
-// (see DeclaresOversizedPictures).
+// An input that ends with choice bytes (ConversionChoices.hpp) is converted as they choose:
+// format, quality, lossless, maximum size, sRGB, location removal, capture time, depth,
+// background, Exif kept or not, and the primary image, the thumbnail, every image or any one
+// item, into a file or into memory. A plain input is converted in the usual ways: to JPEG
+// (keeping Exif data) and to PNG, its thumbnail extracted, and its other images (a burst's
+// pictures, see ImageItems.hpp) converted to PNG.
+//
+// A conversion may only fail with a std::runtime_error; a failed one must leave no output
+// file and a successful one must leave one (or, in memory, bytes); anything else is a
+// finding. Valid pictures too large to explore quickly are skipped (see
+// DeclaresOversizedPictures).
 
+#include "fuzz/ConversionChoices.hpp"
 #include "fuzz/MemoryFile.hpp"
 #include "heic/compose/Overlay.hpp"
 #include "heic/conversion/Converter.hpp"
@@ -20,8 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <map>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,6 +108,117 @@ namespace
         return images;
     }
 
+    // One conversion of the input.
+    struct Conversion
+    {
+        HEIC::ConversionOptions options;
+        bool inMemory = false;
+    };
+
+    Conversion OfItem(HEIC::ConversionOptions options, HEIC::ItemID item, bool inMemory)
+    {
+        options.image = HEIC::ImageChoice::Item;
+        options.itemID = item;
+        return {options, inMemory};
+    }
+
+    // The input's file opened, or nothing when it does not open: its conversions fail alike.
+    std::unique_ptr<HEIC::File> Open(const std::string& path)
+    {
+        try
+        {
+            return std::make_unique<HEIC::File>(path);
+        }
+        catch (const std::runtime_error&)
+        {
+            return nullptr;
+        }
+    }
+
+    // Item of the file's item list, by its place counted round; 0 (which fails) when it has none.
+    HEIC::ItemID ItemAt(const HEIC::File* file, uint8_t index)
+    {
+        if (file == nullptr)
+        {
+            return 0;
+        }
+        try
+        {
+            const std::vector<HEIC::ItemID> items = file->GetItemIDs();
+            return items.empty() ? 0 : items[index % items.size()];
+        }
+        catch (const std::runtime_error&)
+        {
+            return 0;
+        }
+    }
+
+    std::vector<HEIC::ItemID> FurtherImagesOf(const HEIC::File* file)
+    {
+        try
+        {
+            return file == nullptr ? std::vector<HEIC::ItemID>() : FurtherImages(*file);
+        }
+        catch (const std::runtime_error&)
+        {
+            return {}; // the primary image's conversion meets the failure
+        }
+    }
+
+    std::vector<Conversion> ChosenConversions(const HEIC::File* file, const Fuzz::FuzzedChoices& choices)
+    {
+        Fuzz::FuzzedChoices asked = choices;
+        asked.conversion.thumbnail = choices.pictures == Fuzz::PictureChoice::Thumbnail;
+        const HEIC::ConversionOptions options = HEIC::MakeConversionOptions(asked.conversion);
+        std::vector<Conversion> conversions;
+        if (choices.pictures == Fuzz::PictureChoice::OneItem)
+        {
+            conversions.push_back(OfItem(options, ItemAt(file, choices.itemIndex), choices.inMemory));
+            return conversions;
+        }
+        conversions.push_back({options, choices.inMemory});
+        if (choices.pictures == Fuzz::PictureChoice::AllImages)
+        {
+            for (const HEIC::ItemID image : FurtherImagesOf(file))
+            {
+                conversions.push_back(OfItem(options, image, choices.inMemory));
+            }
+        }
+        return conversions;
+    }
+
+    std::vector<Conversion> UsualConversions(const HEIC::File* file)
+    {
+        HEIC::ConversionOptions jpeg;
+        HEIC::ConversionOptions png;
+        png.format = HEIC::OutputFormat::PNG;
+        HEIC::ConversionOptions thumbnail;
+        thumbnail.quality = 100;
+        thumbnail.keepEXIF = false;
+        thumbnail.image = HEIC::ImageChoice::Thumbnail;
+        std::vector<Conversion> conversions = {{jpeg}, {png}, {thumbnail}};
+        for (const HEIC::ItemID image : FurtherImagesOf(file))
+        {
+            conversions.push_back(OfItem(png, image, false));
+        }
+        return conversions;
+    }
+
+    // The item a conversion decodes (0 when it fails at once).
+    HEIC::ItemID ConvertedItem(const HEIC::File& file, const HEIC::ConversionOptions& options)
+    {
+        switch (options.image)
+        {
+        case HEIC::ImageChoice::Primary:
+            return file.GetPrimaryItemID();
+        case HEIC::ImageChoice::Thumbnail:
+            return file.GetThumbnailItemID();
+        case HEIC::ImageChoice::Item:
+            return options.itemID;
+        }
+        return 0;
+    }
+
     // The item itself, or for an overlay its inputs, which are decoded whole.
     std::vector<HEIC::ItemID> DecodedItems(const HEIC::File& file, HEIC::ItemID item)
     {
@@ -112,71 +230,79 @@ namespace
         return {item};
     }
 
-    bool DeclaresOversizedPictures(const std::string& path, const uint8_t* data, std::size_t size)
+    bool DeclaresOversizedItem(const HEIC::File& file, HEIC::ItemID image)
     {
         try
         {
-            const HEIC::File file(path);
-            if (file.IsJPEG())
+            if (file.GetItemType(image) == "iovl")
             {
-                const HEIC::ImageSize header = JPEGHeaderSize(data, size);
-                return Oversized(header.width, header.height);
-            }
-            std::vector<HEIC::ItemID> converted{file.GetPrimaryItemID(), file.GetThumbnailItemID()};
-            for (const HEIC::ItemID image : FurtherImages(file))
-            {
-                converted.push_back(image);
-            }
-            for (const HEIC::ItemID image : converted)
-            try
-            {
-                if (file.GetItemType(image) == "iovl")
-                {
-                    // The canvas comes from the overlay's record.
-                    std::vector<uint8_t> record;
-                    file.GetItemData(image, record);
-                    const HEIC::ImageSize canvas = HEIC::ReadOverlayRecord(record, 0).canvasSize;
-                    if (Oversized(canvas.width, canvas.height))
-                    {
-                        return true;
-                    }
-                }
-                // Every tile is decoded, also those that the picture clips away entirely, and
-                // every input of an overlay (which may name one picture many times).
-                uint64_t tilePixels = 0;
-                for (const HEIC::ItemID item : DecodedItems(file, image))
-                {
-                    const HEIC::ImageSize declared = file.GetImageSize(item);
-                    if (Oversized(declared.width, declared.height))
-                    {
-                        return true;
-                    }
-                    std::vector<HEIC::CodedStream> streams;
-                    file.GetCodedData(item, streams);
-                    for (const auto& stream : streams)
-                    {
-                        uint64_t pixels = 0;
-                        if (__builtin_mul_overflow(stream.size.width, stream.size.height, &pixels) ||
-                            pixels > enginePixelLimit)
-                        {
-                            continue; // no decoded picture can match it: the tile fails at once
-                        }
-                        tilePixels += pixels;
-                    }
-                }
-                if (tilePixels > explorablePixelCount)
+                // The canvas comes from the overlay's record.
+                std::vector<uint8_t> record;
+                file.GetItemData(image, record);
+                const HEIC::ImageSize canvas = HEIC::ReadOverlayRecord(record, 0).canvasSize;
+                if (Oversized(canvas.width, canvas.height))
                 {
                     return true;
                 }
             }
-            catch (const std::runtime_error&)
+            // Every tile is decoded, also those that the picture clips away entirely, and
+            // every input of an overlay (which may name one picture many times).
+            uint64_t tilePixels = 0;
+            for (const HEIC::ItemID item : DecodedItems(file, image))
             {
-                // Damaged: its conversion below meets the same failure; the others are looked at.
+                const HEIC::ImageSize declared = file.GetImageSize(item);
+                if (Oversized(declared.width, declared.height))
+                {
+                    return true;
+                }
+                std::vector<HEIC::CodedStream> streams;
+                file.GetCodedData(item, streams);
+                for (const auto& stream : streams)
+                {
+                    uint64_t pixels = 0;
+                    if (__builtin_mul_overflow(stream.size.width, stream.size.height, &pixels) ||
+                        pixels > enginePixelLimit)
+                    {
+                        continue; // no decoded picture can match it: the tile fails at once
+                    }
+                    tilePixels += pixels;
+                }
             }
+            return tilePixels > explorablePixelCount;
         }
         catch (const std::runtime_error&)
         {
-            // Damaged: the conversion below meets the same failure.
+            return false; // damaged: its conversion meets the same failure
+        }
+    }
+
+    bool DeclaresOversizedPictures(const HEIC::File* file, std::span<const uint8_t> bytes,
+                                   const std::vector<Conversion>& conversions)
+    {
+        if (file == nullptr)
+        {
+            return false;
+        }
+        if (file->IsJPEG())
+        {
+            const HEIC::ImageSize header = JPEGHeaderSize(bytes.data(), bytes.size());
+            return Oversized(header.width, header.height);
+        }
+        for (const Conversion& conversion : conversions)
+        {
+            HEIC::ItemID image = 0;
+            try
+            {
+                image = ConvertedItem(*file, conversion.options);
+            }
+            catch (const std::runtime_error&)
+            {
+                continue; // its conversion meets the same failure
+            }
+            if (DeclaresOversizedItem(*file, image))
+            {
+                return true;
+            }
         }
         return false;
     }
@@ -186,18 +312,30 @@ namespace
         return access(path.c_str(), F_OK) == 0;
     }
 
-    void Convert(const std::function<void()>& conversion, const std::string& output)
+    void Convert(const HEIC::Converter& converter, const std::string& source, const std::string& output,
+                 const Conversion& conversion)
     {
         try
         {
-            conversion();
+            if (conversion.inMemory)
+            {
+                if (converter.Encode(HEIC::Path(source), conversion.options).empty())
+                {
+                    __builtin_trap(); // success without bytes
+                }
+                return;
+            }
+            converter.Convert(HEIC::Path(source), HEIC::Path(output), conversion.options);
+            if (!Exists(output))
+            {
+                __builtin_trap(); // success without a file
+            }
         }
         catch (const std::runtime_error&)
         {
             if (Exists(output))
             {
-                // A failed conversion left a file behind.
-                __builtin_trap();
+                __builtin_trap(); // a failed conversion left a file behind
             }
         }
     }
@@ -206,49 +344,21 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     static const HEICTest::TemporaryFolder scratch;
-    const Fuzz::MemoryFile input(data, size);
-    if (DeclaresOversizedPictures(input.GetPath(), data, size))
+    const Fuzz::SplitInput input = Fuzz::SplitChoices({data, size});
+    const Fuzz::MemoryFile source(input.file.data(), input.file.size());
+    const std::unique_ptr<HEIC::File> file = Open(source.GetPath());
+    const std::vector<Conversion> conversions =
+        input.choices ? ChosenConversions(file.get(), *input.choices) : UsualConversions(file.get());
+    if (DeclaresOversizedPictures(file.get(), input.file, conversions))
     {
         return 0;
     }
+
     const std::string output = scratch / outputName;
     const HEIC::Converter converter;
-
-    for (const auto format : {HEIC::Converter::OutputFormat::JPEG, HEIC::Converter::OutputFormat::PNG})
+    for (const Conversion& conversion : conversions)
     {
-        Convert(
-            [&] {
-                std::map<HEIC::Path, HEIC::Path> files;
-                files.emplace(HEIC::Path(input.GetPath()), HEIC::Path(output));
-                converter.Convert(files, format, 90, true);
-            },
-            output);
-        scratch.Empty();
-    }
-    Convert(
-        [&] {
-            converter.ExtractThumbnail(HEIC::Path(input.GetPath()), HEIC::Path(output),
-                                       HEIC::Converter::OutputFormat::JPEG, 100);
-        },
-        output);
-    scratch.Empty();
-
-    std::vector<HEIC::ItemID> furtherImages;
-    try
-    {
-        furtherImages = FurtherImages(HEIC::File(input.GetPath()));
-    }
-    catch (const std::runtime_error&)
-    {
-        // The conversions above met the failure already.
-    }
-    for (const HEIC::ItemID image : furtherImages)
-    {
-        HEIC::ConversionOptions options;
-        options.format = HEIC::OutputFormat::PNG;
-        options.image = HEIC::ImageChoice::Item;
-        options.itemID = image;
-        Convert([&] { converter.Convert(HEIC::Path(input.GetPath()), HEIC::Path(output), options); }, output);
+        Convert(converter, source.GetPath(), output, conversion);
         scratch.Empty();
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "heic/Errors.hpp"
 #include "heic/encoders/DeflateBands.hpp"
 #include "heic/metadata/ExifPayload.hpp"
+#include "heic/metadata/Exiv2Library.hpp"
 #include "heic/runtime/Task.hpp"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -216,10 +216,9 @@ namespace HEIC
         // the Exif data cannot be read or written.
         std::vector<uint8_t> AddExif(std::vector<uint8_t> file, const std::vector<uint8_t>& tiffData)
         {
-            // The XMP toolkit, which reading a file with an XMP packet starts, must be started
-            // once before threads use it.
-            static std::once_flag xmpToolkit;
-            std::call_once(xmpToolkit, [] { Exiv2::XmpParser::initialize(); });
+            // Reading the file's metadata reads its XMP packet too; the scope also starts the
+            // XMP toolkit, which must be started once before threads use it.
+            const XMPNamespaceScope scope;
             try
             {
                 Exiv2::ExifData exif;

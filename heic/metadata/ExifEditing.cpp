@@ -270,9 +270,10 @@ namespace HEIC
         {
             return std::nullopt;
         }
+        // Reading the file's metadata reads its XMP packet too.
+        const XMPNamespaceScope scope;
         try
         {
-            PrepareExiv2();
             auto image = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
             image->readMetadata();
             return CaptureTime(image->exifData());

@@ -5,6 +5,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace HEIC
@@ -28,6 +29,24 @@ namespace HEIC
             {
                 ToolkitMutex().unlock();
             }
+        }
+
+        // The engine's turn with exiv2's namespace registry.
+        std::mutex& RegistryMutex()
+        {
+            static std::mutex mutex;
+            return mutex;
+        }
+
+        std::set<std::string> RegisteredNamespaces()
+        {
+            Exiv2::ScopedReadLock lock(Exiv2::XmpProperties::rwLock_);
+            std::set<std::string> namespaces;
+            for (const auto& entry : Exiv2::XmpProperties::nsRegistry_)
+            {
+                namespaces.insert(entry.first);
+            }
+            return namespaces;
         }
 
         void LogLibraryMessage(int, const char* message)
@@ -55,5 +74,22 @@ namespace HEIC
                                Exiv2::XmpProperties::registerNs("http://ns.adobe.com/xmp/note/", "xmpNote");
                            }
                        });
+    }
+
+    XMPNamespaceScope::XMPNamespaceScope() : turn(RegistryMutex())
+    {
+        PrepareExiv2();
+        known = RegisteredNamespaces();
+    }
+
+    XMPNamespaceScope::~XMPNamespaceScope()
+    {
+        for (const std::string& ns : RegisteredNamespaces())
+        {
+            if (known.count(ns) == 0)
+            {
+                Exiv2::XmpProperties::unregisterNs(ns);
+            }
+        }
     }
 }

@@ -193,6 +193,7 @@ namespace HEIC
         {
             return {};
         }
+        const XMPNamespaceScope scope;
         try
         {
             Exiv2::XmpData data = Decode(packet);
@@ -227,6 +228,7 @@ namespace HEIC
         {
             return {packet, {}, {}};
         }
+        const XMPNamespaceScope scope;
         try
         {
             return Split(packet, standardLimit);

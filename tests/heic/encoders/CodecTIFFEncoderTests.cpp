@@ -3,6 +3,7 @@
 #include "tests/fixtures/OutputReading.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
@@ -99,6 +100,30 @@ namespace
         EXPECT_EQ(decoded.orientation, 6);
         EXPECT_EQ(decoded.dateTimeOriginal, "2024:05:06 07:08:09");
         EXPECT_EQ(decoded.directoryCount, 1);
+    }
+
+    // Adding the Exif tags reads the file's XMP packet with exiv2, which registers the packet's
+    // namespaces for the whole process: the encoder must forget them again, or every photo
+    // would make the next packet slower to write.
+    TEST(TIFFEncoder, TheNamespacesOfItsXMPAreForgottenOnceTheExifIsAdded)
+    {
+        const std::string ns = "http://brivant.test/tiff/";
+        const std::string xmpText = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                                    "rdf:about=\"\" xmlns:brt=\"" + ns + "\" brt:Place=\"harbour\"/></rdf:RDF></x:xmpmeta>";
+        HEIC::PictureMetadata metadata;
+        metadata.exif = OutputTest::CameraExif(6);
+        metadata.xmp = xmpText;
+        const std::vector<uint8_t> picture = HEICTest::NaturalPicture(8, 8);
+        HEIC::TIFFEncoder encoder;
+        encoder.SetMetadata(metadata);
+        std::vector<uint8_t> out;
+        encoder.EncodeRows({8, 8}, HEIC::PixelLayout{}, HEIC::RowsOfBitmap(picture, {8, 8}), out);
+
+        const OutputTest::DecodedTIFF decoded = OutputTest::ReadTIFF(out);
+        EXPECT_EQ(decoded.make, "Brivant");
+        EXPECT_EQ(decoded.xmp, std::vector<uint8_t>(xmpText.begin(), xmpText.end()));
+        EXPECT_EQ(Exiv2::XmpProperties::prefix(ns), "");
     }
 
     TEST(TIFFEncoder, ExifThatCannotBeReadIsLeftOutWithALogLine)
