@@ -263,12 +263,12 @@ namespace ISOBMFF
     class IMIR : public Box
     {
     public:
-        // The axis the picture is mirrored about: a vertical axis exchanges left and right, a
-        // horizontal one top and bottom.
+        // The axis the picture is mirrored about, as the box's low bit gives it: 0, a horizontal
+        // axis, exchanges top and bottom; 1, a vertical one, exchanges left and right.
         enum class Axis : uint8_t
         {
-            Vertical = 0,
-            Horizontal = 1
+            Horizontal = 0,
+            Vertical = 1
         };
 
         IMIR();

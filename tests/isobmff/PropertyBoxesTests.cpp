@@ -246,15 +246,19 @@ TEST(CLAP, FractionsAreReadWithSignedNumerators)
     }
 }
 
+// Axis 0 is a horizontal axis (top and bottom swap), 1 a vertical one (left and right swap).
 TEST(IMIR, AxisIsTheLowBit)
 {
     const std::pair<uint8_t, IMIR::Axis> cases[] = {
-        {0x00, IMIR::Axis::Vertical}, {0x01, IMIR::Axis::Horizontal}, {0xFE, IMIR::Axis::Vertical},
-        {0xFF, IMIR::Axis::Horizontal}};
+        {0x00, IMIR::Axis::Horizontal}, {0x01, IMIR::Axis::Vertical}, {0xFE, IMIR::Axis::Horizontal},
+        {0xFF, IMIR::Axis::Vertical}};
     for (const auto& [byte, axis] : cases)
     {
         EXPECT_EQ(ReadBox<IMIR>({byte})->GetAxis(), axis) << int(byte);
     }
-    EXPECT_EQ(ReadBox<IMIR>({1})->ToString(), "[ imir ]\n{\n    - Axis: 1\n}");
+    EXPECT_EQ(ReadBox<IMIR>({0})->ToString(),
+              "[ imir ]\n{\n    - Axis:      0\n    - Direction: top and bottom swap\n}");
+    EXPECT_EQ(ReadBox<IMIR>({1})->ToString(),
+              "[ imir ]\n{\n    - Axis:      1\n    - Direction: left and right swap\n}");
     EXPECT_EQ(ErrorOf([] { ReadBox<IMIR>({}); }), NotEnoughData);
 }

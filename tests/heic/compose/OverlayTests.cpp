@@ -152,7 +152,7 @@ namespace
             {
                 tiles.push_back(writer.AddHEVCImage(16, 16, QuadrantPictureHEVC(16, 16, {colour, blue, red, colour})));
             }
-            const HEIC::ItemID grid = writer.AddGrid(2, 2, 32, 32, tiles, {HEICTest::IMIRBox(1)});
+            const HEIC::ItemID grid = writer.AddGrid(2, 2, 32, 32, tiles, {HEICTest::IMIRBox(0)});
             unmirroredGrid = writer.AddGrid(2, 2, 32, 32, tiles);
             placements = {{coded, 8, 4}, {rotated, -6, 36}, {grid, 40, 24}};
             overlay = writer.AddOverlay(64, 48, fill,
