@@ -7,7 +7,7 @@ namespace ISOBMFF
 {
     struct IMIR::Impl
     {
-        Axis axis = Axis::Vertical;
+        Axis axis = Axis::Horizontal;
     };
 
     IMIR::IMIR() : Box("imir"), impl(std::make_unique<Impl>()) {}
@@ -17,11 +17,13 @@ namespace ISOBMFF
     void IMIR::InspectFields(BoxInspector& inspector) const
     {
         inspector.AddNumber("Axis", static_cast<uint8_t>(impl->axis));
+        inspector.AddString("Direction",
+                            impl->axis == Axis::Horizontal ? "top and bottom swap" : "left and right swap");
     }
 
     void IMIR::ReadData(Parser&, BinaryStream& stream)
     {
-        impl->axis = (stream.ReadUInt8() & 0x01) != 0 ? Axis::Horizontal : Axis::Vertical;
+        impl->axis = (stream.ReadUInt8() & 0x01) != 0 ? Axis::Vertical : Axis::Horizontal;
     }
 
     IMIR::Axis IMIR::GetAxis() const

@@ -88,6 +88,9 @@ namespace ISOBMFF
         RegisterBox("clap", FactoryOf<CLAP>());
         RegisterBox("hvcC", FactoryOf<HVCC>());
         RegisterBox("av1C", FactoryOf<AV1C>());
+        RegisterBox("a1op", FactoryOf<A1OP>());
+        RegisterBox("a1lx", FactoryOf<A1LX>());
+        RegisterBox("lsel", FactoryOf<LSEL>());
         RegisterBox("dimg", FactoryOf<DIMG>());
         RegisterBox("thmb", FactoryOf<THMB>());
         RegisterBox("cdsc", FactoryOf<CDSC>());

@@ -204,6 +204,70 @@ namespace ISOBMFF
         std::unique_ptr<Impl> impl;
     };
 
+    // "a1op": the operating point of a layered AV1 image that is to be decoded.
+    class A1OP : public Box
+    {
+    public:
+        A1OP();
+        ~A1OP() override;
+
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+
+        // The operating point's index in the sequence header, 0 to 31 in a valid stream.
+        uint8_t GetOperatingPoint() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // "lsel": the layer of a layered image that is to be shown.
+    class LSEL : public Box
+    {
+    public:
+        // A layer ID that selects no particular layer: the decoder shows its highest one.
+        static constexpr uint16_t anyLayer = 0xFFFF;
+
+        LSEL();
+        ~LSEL() override;
+
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+
+        uint16_t GetLayerID() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // "a1lx": the byte sizes of the first three layers of a layered AV1 image's data (16-bit
+    // fields, 32-bit with the large-size bit); the last layer takes the rest, and a size of 0
+    // means the layers before it are all there is.
+    class A1LX : public Box
+    {
+    public:
+        A1LX();
+        ~A1LX() override;
+
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+
+        bool HasLargeSizes() const;
+        std::vector<uint32_t> GetLayerSizes() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
     // "auxC": what an auxiliary image holds (an alpha plane, a depth map, ...), named by a URN,
     // with the bytes of its subtype. The type is read up to its terminating zero or to the end
     // of the payload when a writer leaves the zero out; everything after it is the subtype.
@@ -263,12 +327,12 @@ namespace ISOBMFF
     class IMIR : public Box
     {
     public:
-        // The axis the picture is mirrored about: a vertical axis exchanges left and right, a
-        // horizontal one top and bottom.
+        // The axis the picture is mirrored about, as the box's low bit gives it: 0, a horizontal
+        // axis, exchanges top and bottom; 1, a vertical one, exchanges left and right.
         enum class Axis : uint8_t
         {
-            Vertical = 0,
-            Horizontal = 1
+            Horizontal = 0,
+            Vertical = 1
         };
 
         IMIR();

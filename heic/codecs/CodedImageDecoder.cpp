@@ -16,6 +16,7 @@ extern "C"
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
@@ -142,6 +143,41 @@ namespace HEIC
             }
         }
 
+        // Asks the AV1 decoder for the operating point and, with a layer chosen, for every
+        // spatial layer instead of the highest one alone. libdav1d and the library's own
+        // decoder name the operating point differently; each ignores the other's name.
+        void SelectLayers(AVCodecContext* context, const LayerSelection& layers)
+        {
+            for (const char* name : {"oppoint", "operating_point"})
+            {
+                av_opt_set_int(context, name, layers.operatingPoint, AV_OPT_SEARCH_CHILDREN);
+            }
+            av_opt_set_int(context, "alllayers", layers.layer ? 1 : 0, AV_OPT_SEARCH_CHILDREN);
+        }
+
+        // With every layer given out, in the order of their spatial IDs, the chosen layer is
+        // the picture that many after the first: takes it into frame, or fails like
+        // ExchangeWithDecoder when the stream has fewer layers.
+        void TakeLayer(AVCodecContext* context, uint16_t layer, AVFrame* frame)
+        {
+            bool drained = false;
+            for (uint16_t taken = 0; taken < layer;)
+            {
+                const int received = avcodec_receive_frame(context, frame);
+                if (received == 0)
+                {
+                    ++taken;
+                    continue;
+                }
+                if (received != AVERROR(EAGAIN) || drained)
+                {
+                    throw Errors::AVFrameNotReceived(LibraryDescription(received));
+                }
+                avcodec_send_packet(context, nullptr);
+                drained = true;
+            }
+        }
+
         // The codec's decoder and the name log lines and failures give it. AV1 goes to
         // libdav1d when the library has it: the library's own AV1 decoder only drives hardware.
         struct DecoderChoice
@@ -259,6 +295,11 @@ namespace HEIC
         guard.Add([context]() mutable { avcodec_free_context(&context); });
         UseThreads(context, threads);
 
+        if (input.codec == Codec::AV1 && !input.layers.IsDefault())
+        {
+            SelectLayers(context, input.layers);
+        }
+
         const int opened = avcodec_open2(context, decoder, nullptr);
         if (opened != 0)
         {
@@ -290,6 +331,19 @@ namespace HEIC
         packet->size = static_cast<int>(stream.size());
 
         ExchangeWithDecoder(context, packet, frame);
+        if (input.codec == Codec::AV1 && !input.layers.IsDefault())
+        {
+            if (input.layers.layer)
+            {
+                TakeLayer(context, *input.layers.layer, frame);
+            }
+            // A layer is shown at its own size, never cut out of a larger one.
+            if (static_cast<uint64_t>(frame->width) != input.size.width ||
+                static_cast<uint64_t>(frame->height) != input.size.height)
+            {
+                throw Error(Errors::InvalidDataSize);
+            }
+        }
 
         if (expected != nullptr)
         {

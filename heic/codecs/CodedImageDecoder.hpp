@@ -15,6 +15,11 @@ namespace HEIC
     // takes the first picture back and releases everything again, so one decoder serves any
     // number of calls, on any number of threads, and keeps nothing between them.
     //
+    // A layered AV1 picture is decoded to its stream's LayerSelection: the operating point,
+    // and the layer shown (by default the highest one that point decodes), which must have
+    // the nominal size exactly ("Invalid data size" otherwise); a stream with fewer layers
+    // than the one chosen fails with "Error receiving an AV frame: ...".
+    //
     // Log lines: "Initializing the H265 codec - Packet size is N bytes" (or "the AV1 codec"),
     // then "Decoded size is N bytes".
     class CodedImageDecoder

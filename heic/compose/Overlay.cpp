@@ -153,6 +153,72 @@ namespace HEIC
             int64_t offsetY = 0;
         };
 
+        // The canvas's alpha samples (one a pixel, at the layout's depth), or none while the
+        // canvas is opaque.
+        struct CanvasAlpha
+        {
+            uint32_t depth = 8;
+            std::vector<uint16_t> samples;
+
+            uint16_t Maximum() const { return static_cast<uint16_t>((uint32_t{1} << depth) - 1); }
+        };
+
+        uint16_t GetSample(const uint8_t* source, uint32_t depth)
+        {
+            return depth == 8 ? source[0] : static_cast<uint16_t>(source[0] << 8 | source[1]);
+        }
+
+        // Rounded quotient of two non-negative numbers, the divisor positive.
+        uint64_t RoundedQuotient(uint64_t dividend, uint64_t divisor)
+        {
+            return (dividend + divisor / 2) / divisor;
+        }
+
+        // Puts the covered part of picture (straight or premultiplied colour of pictureLayout,
+        // width pictureWidth, its alpha samples in plane) over the canvas and its alpha:
+        // a = a_in + a_canvas (1 - a_in), c = (c_in a_in + c_canvas a_canvas (1 - a_in)) / a,
+        // with c_in a_in as stored for premultiplied colour.
+        void BlendPicture(const BitmapImage& picture, uint64_t pictureWidth, const PixelLayout& pictureLayout,
+                          const AlphaPlane& plane, bool premultiplied, std::vector<uint8_t>& canvas,
+                          CanvasAlpha& canvasAlpha, uint64_t canvasWidth, const PixelLayout& canvasLayout,
+                          const Placement& place)
+        {
+            const uint32_t depth = canvasLayout.bitDepth;
+            const uint64_t maximum = canvasAlpha.Maximum();
+            const uint32_t sampleBytes = depth / 8;
+            const uint32_t channels = canvasLayout.ColourChannels();
+            const bool spreadGrey = pictureLayout.colour != canvasLayout.colour;
+            for (int64_t y = place.top; y < place.bottom; ++y)
+            {
+                for (int64_t x = place.left; x < place.right; ++x)
+                {
+                    const uint64_t pictureIndex =
+                        static_cast<uint64_t>(y - place.offsetY) * pictureWidth + static_cast<uint64_t>(x - place.offsetX);
+                    const uint64_t canvasIndex = static_cast<uint64_t>(y) * canvasWidth + static_cast<uint64_t>(x);
+                    const uint8_t* from = picture.GetData().data() + pictureIndex * pictureLayout.BytesPerPixel();
+                    uint8_t* to = canvas.data() + canvasIndex * canvasLayout.BytesPerPixel();
+                    const uint64_t inputAlpha = GetSample(plane.samples.data() + pictureIndex * sampleBytes, depth);
+                    const uint64_t below = canvasAlpha.samples[canvasIndex] * (maximum - inputAlpha);
+                    // Both in units of maximum squared.
+                    const uint64_t alphaTimesMaximum = inputAlpha * maximum + below;
+                    canvasAlpha.samples[canvasIndex] = static_cast<uint16_t>(RoundedQuotient(alphaTimesMaximum, maximum));
+                    for (uint32_t channel = 0; channel < channels; ++channel)
+                    {
+                        if (alphaTimesMaximum == 0)
+                        {
+                            PutSample(to + channel * sampleBytes, 0, depth);
+                            continue;
+                        }
+                        const uint64_t colour = GetSample(from + (spreadGrey ? 0 : channel) * sampleBytes, depth);
+                        const uint64_t canvasColour = GetSample(to + channel * sampleBytes, depth);
+                        const uint64_t own = premultiplied ? colour * maximum * maximum : colour * inputAlpha * maximum;
+                        const uint64_t value = RoundedQuotient(own + canvasColour * below, alphaTimesMaximum);
+                        PutSample(to + channel * sampleBytes, static_cast<uint16_t>(std::min(value, maximum)), depth);
+                    }
+                }
+            }
+        }
+
         // Copies the covered part of picture (pixels of pictureLayout, width pictureWidth) onto
         // the canvas (pixels of canvasLayout), spreading grey over RGB where the layouts differ.
         void PastePicture(const BitmapImage& picture, uint64_t pictureWidth, const PixelLayout& pictureLayout,
@@ -241,6 +307,7 @@ namespace HEIC
             input.transform = TransformOfItem(file, id);
             input.placedSize = input.transform.OutputSize();
             input.format = DescribePicture(streams.front(), file.GetColourInformation(id, "nclx").get());
+            input.alpha = FindAlphaImage(file, id);
             deepestInput = std::max(deepestInput, input.format.bitDepth);
             allMonochrome = allMonochrome && input.format.chroma == ChromaFormat::Monochrome;
             inputs.push_back(input);
@@ -269,10 +336,26 @@ namespace HEIC
 
     BitmapImage OverlayImage::Compose(const OutputPixels& pixels, WorkerPool& pool, Turn turn) const
     {
+        BitmapImage composed = ComposeWithAlpha(pixels, pool).picture;
+        composed.Rotate(turn);
+        return composed;
+    }
+
+    OverlayImage::Composition OverlayImage::ComposeWithAlpha(const OutputPixels& pixels, WorkerPool& pool) const
+    {
         const PixelLayout layout = pixels.layout;
         const uint32_t pixelBytes = layout.BytesPerPixel();
         const ImageSize canvasSize = record.canvasSize;
         std::vector<uint8_t> canvas = FilledCanvas(canvasSize, layout, record.fillColour);
+        // The alpha is followed only where it can be other than opaque.
+        CanvasAlpha canvasAlpha{layout.bitDepth, {}};
+        const bool anyInputAlpha =
+            std::any_of(inputs.begin(), inputs.end(), [](const Input& input) { return input.alpha.has_value(); });
+        if (record.fillColour[3] != 0xFFFF || anyInputAlpha)
+        {
+            canvasAlpha.samples.assign(CheckedPixelCount(canvasSize),
+                                       ScaleFillSample(record.fillColour[3], layout.bitDepth));
+        }
 
         const auto canvasWidth = static_cast<int64_t>(canvasSize.width);
         const auto canvasHeight = static_cast<int64_t>(canvasSize.height);
@@ -313,11 +396,38 @@ namespace HEIC
             const BitmapImage picture = TransformBitmap(std::move(decoded), input.transform);
             Task::Log("Placing overlay input " + ItemText(input.id) + " at " + std::to_string(offset.horizontal) +
                       ", " + std::to_string(offset.vertical));
+            if (input.alpha)
+            {
+                const AlphaPlane plane = DecodeAlphaPlane(file, input.alpha->id, layout.bitDepth, input.transform, pool);
+                BlendPicture(picture, input.placedSize.width, inputLayout, plane, input.alpha->premultiplied, canvas,
+                             canvasAlpha, canvasSize.width, layout, place);
+                continue;
+            }
             PastePicture(picture, input.placedSize.width, inputLayout, canvas, canvasSize.width, layout, place);
+            if (!canvasAlpha.samples.empty())
+            {
+                for (int64_t y = place.top; y < place.bottom; ++y)
+                {
+                    const auto rowStart = canvasAlpha.samples.begin() + y * canvasWidth;
+                    std::fill(rowStart + place.left, rowStart + place.right, canvasAlpha.Maximum());
+                }
+            }
         }
 
-        BitmapImage composed(canvasSize, pixelBytes, std::move(canvas));
-        composed.Rotate(turn);
-        return composed;
+        Composition composition{BitmapImage(canvasSize, pixelBytes, std::move(canvas)), std::nullopt};
+        const uint16_t opaque = canvasAlpha.Maximum();
+        if (std::any_of(canvasAlpha.samples.begin(), canvasAlpha.samples.end(),
+                        [opaque](uint16_t sample) { return sample != opaque; }))
+        {
+            AlphaPlane plane{canvasSize, layout.bitDepth, {}};
+            plane.samples.resize(canvasAlpha.samples.size() * plane.BytesPerSample());
+            for (std::size_t index = 0; index < canvasAlpha.samples.size(); ++index)
+            {
+                PutSample(plane.samples.data() + index * plane.BytesPerSample(), canvasAlpha.samples[index],
+                          layout.bitDepth);
+            }
+            composition.alpha = std::move(plane);
+        }
+        return composition;
     }
 }

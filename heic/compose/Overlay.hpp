@@ -1,6 +1,7 @@
 #pragma once
 
 #include "heic/codecs/PictureFormat.hpp"
+#include "heic/compose/AlphaPlane.hpp"
 #include "heic/compose/OutputPixels.hpp"
 #include "heic/ImageTypes.hpp"
 #include "heic/PictureTransform.hpp"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace HEIC
@@ -73,12 +75,26 @@ namespace HEIC
         // otherwise; 16-bit when an input is deeper than 8 bits and maximumBitDepth allows it.
         OutputPixels ChooseOutputPixels(unsigned int maximumBitDepth) const;
 
-        // Fills the canvas with the fill colour (alpha is not kept; a grey canvas takes the
-        // colour's BT.601 luma), then decodes the inputs one after the other into pixels of
+        // The composed canvas: straight colour of pixels.layout, and its alpha plane (at the
+        // layout's depth) when some of it is not opaque.
+        struct Composition
+        {
+            BitmapImage picture;
+            std::optional<AlphaPlane> alpha;
+        };
+
+        // Fills the canvas with the fill colour (a grey canvas takes the colour's BT.601 luma)
+        // and its alpha, then decodes the inputs one after the other into pixels of
         // pixels.layout (as CodedImageDecoder, SampleConversion and TileAssembly convert a single
         // picture) and places each at its offset, later inputs over earlier ones, clipped to the
-        // canvas; an input wholly outside is not decoded. The result is turned by turn. Only one
-        // input's picture is held besides the canvas.
+        // canvas; an input wholly outside is not decoded. An input with an alpha plane
+        // (FindAlphaImage, transformed like the input) is put over what lies below it, its
+        // colour straight or premultiplied as its "prem" reference says; one without covers it.
+        // Only one input's picture is held besides the canvas. Fails as DecodeAlphaPlane does
+        // for an input's alpha plane.
+        Composition ComposeWithAlpha(const OutputPixels& pixels, WorkerPool& pool) const;
+
+        // ComposeWithAlpha's colour alone, turned by turn.
         BitmapImage Compose(const OutputPixels& pixels, WorkerPool& pool, Turn turn) const;
 
     private:
@@ -89,6 +105,7 @@ namespace HEIC
             PictureTransform transform;
             ImageSize placedSize;
             PictureFormat format;
+            std::optional<AlphaImage> alpha;
         };
 
         const File& file;

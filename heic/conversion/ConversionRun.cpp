@@ -6,6 +6,7 @@
 #include "heic/pixels/BitmapTransform.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace HEIC
 {
@@ -13,6 +14,19 @@ namespace HEIC
     {
         // The picture's alpha plane, ready to join its colour rows; null without one. Grey put
         // over a colour background becomes RGB, which a grey profile cannot describe.
+        std::unique_ptr<AlphaRows> JoinAlpha(AlphaPlane plane, bool premultiplied, const ConversionPlan& plan,
+                                             const ConversionOptions& options, PictureMetadata& metadata)
+        {
+            const PixelLayout& layout = plan.pixels.layout;
+            auto alpha = std::make_unique<AlphaRows>(std::move(plane), layout, premultiplied,
+                                                     plan.format->carries.alpha, options.background);
+            if (layout.colour == ColourModel::Grey && alpha->OutputLayout().colour == ColourModel::RGB)
+            {
+                metadata.iccProfile.clear();
+            }
+            return alpha;
+        }
+
         std::unique_ptr<AlphaRows> DecodeAlpha(const ConversionPlan& plan, const File& file,
                                                const ConversionOptions& options, WorkerPool& pool,
                                                PictureMetadata& metadata)
@@ -21,15 +35,19 @@ namespace HEIC
             {
                 return nullptr;
             }
-            const PixelLayout& layout = plan.pixels.layout;
-            auto alpha = std::make_unique<AlphaRows>(
-                DecodeAlphaPlane(file, plan.alpha->id, layout.bitDepth, plan.transform, pool), layout,
-                plan.alpha->premultiplied, plan.format->carries.alpha, options.background);
-            if (layout.colour == ColourModel::Grey && alpha->OutputLayout().colour == ColourModel::RGB)
-            {
-                metadata.iccProfile.clear();
-            }
-            return alpha;
+            return JoinAlpha(DecodeAlphaPlane(file, plan.alpha->id, plan.pixels.layout.bitDepth, plan.transform, pool),
+                             plan.alpha->premultiplied, plan, options, metadata);
+        }
+
+        // An overlay canvas's own alpha, transformed as its colour is; its colour is straight.
+        std::unique_ptr<AlphaRows> CanvasAlpha(AlphaPlane plane, const ConversionPlan& plan,
+                                               const ConversionOptions& options, PictureMetadata& metadata)
+        {
+            const uint32_t bytes = plane.BytesPerSample();
+            const BitmapImage transformed =
+                TransformBitmap(BitmapImage(plane.size, bytes, std::move(plane.samples)), plan.transform);
+            AlphaPlane oriented{transformed.GetSize(), plane.bitDepth, transformed.GetData()};
+            return JoinAlpha(std::move(oriented), false, plan, options, metadata);
         }
 
         // The picture encoded as its tiles are decoded, laid out as the transform says, so a
@@ -59,12 +77,11 @@ namespace HEIC
         // An overlay's canvas, or the picture only put together, transformed whole and then
         // encoded.
         void EncodeWhole(ConversionPlan& plan, WorkerPool& pool, const RunProgress& progress, PictureEncoder& encoder,
-                         AlphaRows* alpha, std::vector<uint8_t>& encoded)
+                         AlphaRows* alpha, std::optional<BitmapImage> canvas, std::vector<uint8_t>& encoded)
         {
             const TileConversion& conversion = plan.pixels.conversion;
-            BitmapImage bitmap = plan.overlay ? plan.overlay->Compose(plan.pixels, pool, Turn::None)
-                                              : BitmapImage(plan.size, conversion.BytesPerPixel());
-            if (!plan.overlay)
+            BitmapImage bitmap = canvas ? std::move(*canvas) : BitmapImage(plan.size, conversion.BytesPerPixel());
+            if (!canvas)
             {
                 AssembleTiles(plan.streams, conversion, bitmap, pool, progress.steps);
             }
@@ -86,7 +103,18 @@ namespace HEIC
     {
         const std::unique_ptr<PictureEncoder> encoder = plan.format->makeEncoder(options, pool);
         PictureMetadata metadata = plan.metadata;
-        const std::unique_ptr<AlphaRows> alpha = DecodeAlpha(plan, file, options, pool, metadata);
+        std::unique_ptr<AlphaRows> alpha = DecodeAlpha(plan, file, options, pool, metadata);
+        // An overlay is composed first: whether its canvas has alpha is known only then.
+        std::optional<BitmapImage> canvas;
+        if (plan.overlay)
+        {
+            OverlayImage::Composition composition = plan.overlay->ComposeWithAlpha(plan.pixels, pool);
+            if (!alpha && composition.alpha)
+            {
+                alpha = CanvasAlpha(std::move(*composition.alpha), plan, options, metadata);
+            }
+            canvas = std::move(composition.picture);
+        }
         encoder->SetMetadata(metadata);
 
         std::vector<uint8_t> encoded;
@@ -96,7 +124,7 @@ namespace HEIC
         }
         else
         {
-            EncodeWhole(plan, pool, progress, *encoder, alpha.get(), encoded);
+            EncodeWhole(plan, pool, progress, *encoder, alpha.get(), std::move(canvas), encoded);
         }
         return encoded;
     }

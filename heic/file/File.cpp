@@ -152,6 +152,22 @@ namespace HEIC
             return stream;
         }
 
+        // The operating point ("a1op") and the layer shown ("lsel") of an AV1 picture.
+        LayerSelection AV1LayerSelection(const std::vector<std::shared_ptr<ISOBMFF::Box>>& properties)
+        {
+            LayerSelection selection;
+            if (const auto operatingPoint = FirstOfType<ISOBMFF::A1OP>(properties))
+            {
+                selection.operatingPoint = operatingPoint->GetOperatingPoint();
+            }
+            if (const auto layer = FirstOfType<ISOBMFF::LSEL>(properties);
+                layer != nullptr && layer->GetLayerID() != ISOBMFF::LSEL::anyLayer)
+            {
+                selection.layer = layer->GetLayerID();
+            }
+            return selection;
+        }
+
         // The payload's OBUs, behind the configuration OBUs of the "av1C" when the payload does
         // not bring its own sequence header (which image items normally do).
         std::vector<uint8_t> AV1Stream(const ISOBMFF::AV1C& configuration, const std::vector<uint8_t>& payload)
@@ -724,7 +740,7 @@ namespace HEIC
                 throw Errors::CodedDataTooLarge(av1 ? "AV1" : "HEVC", imageSize);
             }
             data.push_back(CodedStream{av1 ? Codec::AV1 : Codec::HEVC, ImageSize{size->GetDisplayWidth(), size->GetDisplayHeight()},
-                                       std::move(stream)});
+                                       std::move(stream), av1 ? AV1LayerSelection(tileProperties) : LayerSelection{}});
         }
     }
 }

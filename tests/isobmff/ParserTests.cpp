@@ -176,10 +176,11 @@ TEST(Parser, RegistryCreatesEveryStandardType)
         {"colr", exactly(typeid(COLR))}, {"ispe", exactly(typeid(ISPE))}, {"ipma", exactly(typeid(IPMA))},
         {"pixi", exactly(typeid(PIXI))}, {"ipco", exactly(typeid(IPCO))}, {"stsd", exactly(typeid(STSD))},
         {"frma", exactly(typeid(FRMA))}, {"schm", exactly(typeid(SCHM))}, {"clap", exactly(typeid(CLAP))},
-        {"imir", exactly(typeid(IMIR))},
+        {"imir", exactly(typeid(IMIR))}, {"a1op", exactly(typeid(A1OP))}, {"a1lx", exactly(typeid(A1LX))},
+        {"lsel", exactly(typeid(LSEL))},
     };
     entries.insert(entries.end(), std::begin(typed), std::end(typed));
-    ASSERT_EQ(entries.size(), 49u);
+    ASSERT_EQ(entries.size(), 52u);
 
     // Everything else, including near misses of registered names, is a plain box.
     for (const char* type : {"mdat", "free", "idat", "uuid", "stco", "hvcc", "url", "grpl", "HVCC"})

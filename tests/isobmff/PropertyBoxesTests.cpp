@@ -246,15 +246,46 @@ TEST(CLAP, FractionsAreReadWithSignedNumerators)
     }
 }
 
+// The layer properties of layered AV1 images: the operating point, the layer shown (0xFFFF
+// for none in particular) and the layer sizes, 16-bit or, with the large-size bit, 32-bit.
+TEST(AV1LayerProperties, ReadTheirFieldsAndDescribeThem)
+{
+    const auto a1op = ReadBox<A1OP>({2});
+    EXPECT_EQ(a1op->GetOperatingPoint(), 2);
+    EXPECT_EQ(a1op->ToString(), "[ a1op ]\n{\n    - Operating point: 2\n}");
+
+    EXPECT_EQ(ReadBox<LSEL>({0x00, 0x01})->GetLayerID(), 1);
+    EXPECT_EQ(ReadBox<LSEL>({0x00, 0x01})->ToString(), "[ lsel ]\n{\n    - Layer ID: 1\n}");
+    EXPECT_EQ(ReadBox<LSEL>({0xFF, 0xFF})->GetLayerID(), LSEL::anyLayer);
+    EXPECT_EQ(ReadBox<LSEL>({0xFF, 0xFF})->ToString(),
+              "[ lsel ]\n{\n    - Layer ID: 65535\n    - Layer:    the highest decoded\n}");
+
+    const auto narrow = ReadBox<A1LX>({0xFE, 0x01, 0x00, 0x00, 0x20, 0x00, 0x00});
+    EXPECT_FALSE(narrow->HasLargeSizes());
+    EXPECT_EQ(narrow->GetLayerSizes(), (std::vector<uint32_t>{256, 32, 0}));
+    EXPECT_EQ(narrow->ToString(), "[ a1lx ]\n{\n    - Large size:  no\n    - Layer sizes: 256, 32, 0\n}");
+    const auto wide = ReadBox<A1LX>({0x01, 0, 1, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0});
+    EXPECT_TRUE(wide->HasLargeSizes());
+    EXPECT_EQ(wide->GetLayerSizes(), (std::vector<uint32_t>{65536, 7, 0}));
+
+    EXPECT_EQ(ErrorOf([] { ReadBox<A1OP>({}); }), NotEnoughData);
+    EXPECT_EQ(ErrorOf([] { ReadBox<LSEL>({1}); }), NotEnoughData);
+    EXPECT_EQ(ErrorOf([] { ReadBox<A1LX>({0x01, 0, 0, 0, 1, 0, 0}); }), NotEnoughData);
+}
+
+// Axis 0 is a horizontal axis (top and bottom swap), 1 a vertical one (left and right swap).
 TEST(IMIR, AxisIsTheLowBit)
 {
     const std::pair<uint8_t, IMIR::Axis> cases[] = {
-        {0x00, IMIR::Axis::Vertical}, {0x01, IMIR::Axis::Horizontal}, {0xFE, IMIR::Axis::Vertical},
-        {0xFF, IMIR::Axis::Horizontal}};
+        {0x00, IMIR::Axis::Horizontal}, {0x01, IMIR::Axis::Vertical}, {0xFE, IMIR::Axis::Horizontal},
+        {0xFF, IMIR::Axis::Vertical}};
     for (const auto& [byte, axis] : cases)
     {
         EXPECT_EQ(ReadBox<IMIR>({byte})->GetAxis(), axis) << int(byte);
     }
-    EXPECT_EQ(ReadBox<IMIR>({1})->ToString(), "[ imir ]\n{\n    - Axis: 1\n}");
+    EXPECT_EQ(ReadBox<IMIR>({0})->ToString(),
+              "[ imir ]\n{\n    - Axis:      0\n    - Direction: top and bottom swap\n}");
+    EXPECT_EQ(ReadBox<IMIR>({1})->ToString(),
+              "[ imir ]\n{\n    - Axis:      1\n    - Direction: left and right swap\n}");
     EXPECT_EQ(ErrorOf([] { ReadBox<IMIR>({}); }), NotEnoughData);
 }

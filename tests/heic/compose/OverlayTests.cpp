@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <filesystem>
@@ -152,7 +153,7 @@ namespace
             {
                 tiles.push_back(writer.AddHEVCImage(16, 16, QuadrantPictureHEVC(16, 16, {colour, blue, red, colour})));
             }
-            const HEIC::ItemID grid = writer.AddGrid(2, 2, 32, 32, tiles, {HEICTest::IMIRBox(1)});
+            const HEIC::ItemID grid = writer.AddGrid(2, 2, 32, 32, tiles, {HEICTest::IMIRBox(0)});
             unmirroredGrid = writer.AddGrid(2, 2, 32, 32, tiles);
             placements = {{coded, 8, 4}, {rotated, -6, 36}, {grid, 40, 24}};
             overlay = writer.AddOverlay(64, 48, fill,
@@ -226,6 +227,129 @@ namespace
 
         const DecodedImage composed = ConvertedPixels(folder, source, 0);
         ExpectSamePixels(composed, TurnedClockwise(fixture.Reference(folder, source)));
+    }
+
+    // Converts the primary item to an 8-bit PNG file with Exif left out and returns its
+    // samples (with alpha when it has it).
+    PNGSamples ConvertedSamples(const TemporaryFolder& folder, const std::string& source, const std::string& name)
+    {
+        const std::string destination = folder / name;
+        std::filesystem::remove(destination);
+        EXPECT_EQ(ConvertItem(source, destination, 0).error, "");
+        return ReadPNGSamples(ReadFileBytes(destination));
+    }
+
+    // An opaque input and, over part of it and part of the canvas, an input with an alpha plane
+    // whose alpha varies across it: the canvas is what the "over" rule, written out here in
+    // floating point, makes of the inputs as each converts alone. The second input's colour is
+    // also kept as an item of its own, without its alpha plane, so that its samples as stored
+    // are known whether they are straight or premultiplied.
+    TEST(OverlayConversion, InputsWithAlphaArePutOverWhatLiesBelowThem)
+    {
+        const auto alphaAt = [](uint32_t x, uint32_t y) { return static_cast<uint16_t>((x * 11 + y * 7) % 256); };
+        const struct
+        {
+            const char* name;
+            std::array<uint16_t, 4> fillColour;
+            bool premultiplied;
+        } cases[] = {
+            {"opaque fill, straight colour", fill, false},
+            {"transparent fill, straight colour", {0x3333, 0x8080, 0xCCCC, 0}, false},
+            {"half-transparent fill, premultiplied colour", {0x3333, 0x8080, 0xCCCC, 0x8080}, true},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            TemporaryFolder folder;
+            HEICWriter writer;
+            const HEIC::ItemID below = writer.AddHEVCImage(24, 16, QuadrantPictureHEVC(24, 16));
+            const ByteVector colour = QuadrantPictureHEVC(24, 16, {blue, yellow, green, red});
+            const HEIC::ItemID above = writer.AddHEVCImage(24, 16, colour);
+            const HEIC::ItemID colourAlone = writer.AddHEVCImage(24, 16, colour);
+            HEICTest::HEVCSettings lossless;
+            lossless.lossless = true;
+            const auto alphaPicture = HEICTest::MakeSamplePicture(
+                24, 16, HEIC::ChromaFormat::Monochrome, 8,
+                [&](uint32_t x, uint32_t y) { return std::array<uint16_t, 3>{alphaAt(x, y), 0, 0}; });
+            writer.AddAlphaImage(24, 16, HEICTest::EncodeHEVC(alphaPicture, lossless), above, c.premultiplied);
+            const HEIC::ItemID overlay = writer.AddOverlay(48, 32, c.fillColour, {{below, 4, 4}, {above, 20, 12}});
+            writer.SetPrimary(overlay);
+            const std::string source = folder.Write("overlay.heic", writer.Bytes());
+
+            const DecodedImage belowPixels = ConvertedPixels(folder, source, below);
+            const DecodedImage abovePixels = ConvertedPixels(folder, source, colourAlone);
+            const PNGSamples composed = ConvertedSamples(folder, source, "composed.png");
+            const bool transparent = c.fillColour[3] != 0xFFFF;
+            ASSERT_EQ(composed.width, 48u);
+            ASSERT_EQ(composed.height, 32u);
+            ASSERT_EQ(composed.channels, transparent ? 4 : 3);
+
+            for (uint32_t y = 0; y < 32; ++y)
+            {
+                for (uint32_t x = 0; x < 48; ++x)
+                {
+                    // The canvas, then the opaque input, then the other one over them.
+                    double alpha = c.fillColour[3] / 65535.0;
+                    std::array<double, 3> rgb{c.fillColour[0] / 65535.0 * 255, c.fillColour[1] / 65535.0 * 255,
+                                              c.fillColour[2] / 65535.0 * 255};
+                    if (x >= 4 && x < 28 && y >= 4 && y < 20)
+                    {
+                        alpha = 1;
+                        for (int i = 0; i < 3; ++i)
+                        {
+                            rgb[i] = belowPixels.At(x - 4, y - 4)[i];
+                        }
+                    }
+                    if (x >= 20 && x < 44 && y >= 12 && y < 28)
+                    {
+                        const double a = alphaAt(x - 20, y - 12) / 255.0;
+                        const double outAlpha = a + alpha * (1 - a);
+                        for (int i = 0; i < 3; ++i)
+                        {
+                            const double stored = abovePixels.At(x - 20, y - 12)[i];
+                            const double own = c.premultiplied ? stored : stored * a;
+                            rgb[i] = outAlpha > 0 ? std::min(255.0, (own + rgb[i] * alpha * (1 - a)) / outAlpha) : 0;
+                        }
+                        alpha = outAlpha;
+                    }
+                    if (transparent)
+                    {
+                        ASSERT_NEAR(composed.At(x, y, 3), alpha * 255, 1.0) << x << "," << y;
+                    }
+                    if (alpha * 255 < 8)
+                    {
+                        continue; // the colour of a nearly transparent pixel is barely defined
+                    }
+                    for (int i = 0; i < 3; ++i)
+                    {
+                        ASSERT_NEAR(composed.At(x, y, i), rgb[i], alpha * 255 < 64 ? 4.0 : 1.5)
+                            << x << "," << y << " channel " << i;
+                    }
+                }
+            }
+        }
+    }
+
+    // A canvas left partly transparent keeps its alpha where the format holds it; JPEG puts it
+    // over the background (white).
+    TEST(OverlayConversion, ATransparentCanvasKeepsItsAlphaOrIsPutOverTheBackground)
+    {
+        TemporaryFolder folder;
+        HEICWriter writer;
+        const HEIC::ItemID red16 = writer.AddHEVCImage(16, 16, SolidPictureHEVC(16, 16, red));
+        writer.SetPrimary(writer.AddOverlay(32, 32, {0, 0, 0xFFFF, 0}, {{red16, 8, 8}}));
+        const std::string source = folder.Write("overlay.heic", writer.Bytes());
+
+        const PNGSamples png = ConvertedSamples(folder, source, "transparent.png");
+        ASSERT_EQ(png.channels, 4);
+        EXPECT_EQ(png.At(0, 0, 3), 0);
+        EXPECT_EQ(png.At(16, 16, 3), 255);
+
+        const std::string jpeg = folder / "transparent.jpg";
+        ASSERT_EQ(Convert({{source, jpeg}}, HEIC::OutputFormat::JPEG, 95, false).error, "");
+        const DecodedImage pixels = DecodeJPEG(ReadFileBytes(jpeg));
+        ExpectColourAt(pixels, 1, 1, {255, 255, 255}, 4);
+        ExpectColourAt(pixels, 16, 16, red, 10);
     }
 
     TEST(OverlayConversion, InputsOutsideTheCanvasAreLeftOut)

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace
@@ -186,5 +190,130 @@ namespace
         }
         TemporaryFolder folder;
         EXPECT_EQ(ConvertAlphaSample(source, folder).colourType, 6);
+    }
+
+    // quebec_3layer_op2.avif holds three spatial layers (360x182, 718x366, 1436x730); its
+    // "a1op" chooses operating point 2, which decodes the base layer only, and its "lsel" names
+    // no layer in particular. It must show that layer whole, as the picture published with it.
+    TEST(AVIFLayeredSample, ShowsTheBaseLayerItsOperatingPointDecodes)
+    {
+        const std::string source = SamplePath("quebec_3layer_op2.avif");
+        const std::string reference = SamplePath("quebec_3layer_op2_layer0.png");
+        if (!std::filesystem::exists(source) || !std::filesystem::exists(reference))
+        {
+            GTEST_SKIP() << source << " or its expected picture is not available";
+        }
+        TemporaryFolder folder;
+        const std::string output = folder / "quebec.png";
+        ASSERT_EQ(Convert({{source, output}}, Format::PNG).error, "");
+        const PNGSamples shown = ReadPNGSamples(ReadFileBytes(output));
+        const PNGSamples expected = ReadPNGSamples(ReadFileBytes(reference));
+        ASSERT_EQ(shown.width, 360u);
+        ASSERT_EQ(shown.height, 182u);
+        ASSERT_EQ(expected.width, 360u);
+        ASSERT_EQ(expected.channels, 3);
+        ASSERT_EQ(shown.channels, 3);
+        // The reference is 16-bit, the output 8-bit: both on the 8-bit scale. Colour conversion
+        // rounds differently by a step or two; another layer's corner differs by far more.
+        const auto eightBit = [](const PNGSamples& png, uint64_t x, uint64_t y, int c)
+        { return png.bitDepth == 16 ? (png.At(x, y, c) + 128) / 257 : png.At(x, y, c); };
+        int firstRowMaximum = 0;
+        double squares = 0;
+        for (uint64_t y = 0; y < 182; ++y)
+        {
+            for (uint64_t x = 0; x < 360; ++x)
+            {
+                for (int c = 0; c < 3; ++c)
+                {
+                    const int difference = std::abs(eightBit(shown, x, y, c) - eightBit(expected, x, y, c));
+                    squares += difference * difference;
+                    if (y == 0)
+                    {
+                        firstRowMaximum = std::max(firstRowMaximum, difference);
+                    }
+                }
+            }
+        }
+        const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squares / (360.0 * 182 * 3), 1e-9));
+        EXPECT_LE(firstRowMaximum, 3);
+        EXPECT_GE(psnr, 40.0);
+    }
+
+    // The same coded layers under other layer properties: without "a1op" the whole stream's
+    // highest layer, "lsel" any layer the operating point decodes, each at its own size; a
+    // layer whose size is not the item's, or one the stream does not have, fails.
+    TEST(AVIFLayeredSample, OperatingPointAndLayerChooseThePictureShown)
+    {
+        const std::string source = SamplePath("quebec_3layer_op2.avif");
+        if (!std::filesystem::exists(source))
+        {
+            GTEST_SKIP() << source << " is not available";
+        }
+        const ByteVector file = ReadFileBytes(source);
+        const std::string av1cType = "av1C";
+        const auto at = std::search(file.begin(), file.end(), av1cType.begin(), av1cType.end());
+        ASSERT_NE(at, file.end());
+        const auto boxStart = at - 4;
+        const uint32_t boxSize = (uint32_t{boxStart[0]} << 24) | (uint32_t{boxStart[1]} << 16) |
+                                 (uint32_t{boxStart[2]} << 8) | boxStart[3];
+        const ByteVector av1C(boxStart, boxStart + boxSize);
+        ByteVector payload;
+        {
+            const HEIC::File sample(source);
+            sample.GetItemData(sample.GetPrimaryItemID(), payload);
+        }
+
+        const auto a1op = [](uint8_t point) { return HEICTest::MakeBox("a1op", {point}); };
+        const auto lsel = [](uint16_t layer)
+        { return HEICTest::MakeBox("lsel", {static_cast<uint8_t>(layer >> 8), static_cast<uint8_t>(layer)}); };
+        const struct
+        {
+            const char* name;
+            std::vector<ByteVector> properties;
+            uint32_t width, height;
+            std::string error;
+        } cases[] = {
+            {"no layer properties: the highest layer", {}, 1436, 730, ""},
+            {"operating point 2: the base layer", {a1op(2)}, 360, 182, ""},
+            {"operating point 0, any layer", {a1op(0), lsel(0xFFFF)}, 1436, 730, ""},
+            {"layer 1", {lsel(1)}, 718, 366, ""},
+            {"layer 0 of operating point 0", {a1op(0), lsel(0)}, 360, 182, ""},
+            {"layer 2 of operating point 2, which decodes one layer", {a1op(2), lsel(2)}, 1436, 730, "Error receiving"},
+            {"operating point 2 with the highest layer's size", {a1op(2)}, 1436, 730, "Invalid data size"},
+        };
+        TemporaryFolder folder;
+        std::optional<ByteVector> baseLayer;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            HEICTest::HEICWriter writer;
+            writer.SetBrands("avif", {"mif1", "avif", "miaf"});
+            std::vector<ByteVector> properties = {av1C, HEICTest::ISPEBox(c.width, c.height)};
+            properties.insert(properties.end(), c.properties.begin(), c.properties.end());
+            writer.SetPrimary(writer.AddItem("av01", payload, properties));
+            writer.WriteTo(folder / "layers.avif");
+            const std::string output = folder / "layers.png";
+            std::filesystem::remove(output);
+            const ConversionRun run = Convert({{folder / "layers.avif", output}}, Format::PNG);
+            if (!c.error.empty())
+            {
+                EXPECT_NE(run.error.find(c.error), std::string::npos) << run.error;
+                continue;
+            }
+            ASSERT_EQ(run.error, "");
+            const PNGSamples png = ReadPNGSamples(ReadFileBytes(output));
+            EXPECT_EQ(png.width, c.width);
+            EXPECT_EQ(png.height, c.height);
+            if (c.width == 360)
+            {
+                // The base layer is the same picture whichever operating point decodes it.
+                const ByteVector bytes = ReadFileBytes(output);
+                if (baseLayer)
+                {
+                    EXPECT_EQ(bytes, *baseLayer);
+                }
+                baseLayer = bytes;
+            }
+        }
     }
 }

@@ -188,10 +188,11 @@ namespace
             {"PNG", HEIC::OutputFormat::PNG, true, HEIC::ImageChoice::Primary, 48, 64, false},
             // A thumbnail never carries the photo's Exif data.
             {"Thumbnail", HEIC::OutputFormat::JPEG, true, HEIC::ImageChoice::Thumbnail, 32, 16, false},
-            // WebP and TIFF keep Exif data under the rule of JPEG.
-            {"WebPWithExif", HEIC::OutputFormat::WebP, true, HEIC::ImageChoice::Primary, 64, 48, true},
+            // WebP and TIFF keep Exif data but are always turned upright, as many of their
+            // viewers ignore the orientation tag.
+            {"WebPWithExif", HEIC::OutputFormat::WebP, true, HEIC::ImageChoice::Primary, 48, 64, true},
             {"WebPWithoutExif", HEIC::OutputFormat::WebP, false, HEIC::ImageChoice::Primary, 48, 64, false},
-            {"TIFFWithExif", HEIC::OutputFormat::TIFF, true, HEIC::ImageChoice::Primary, 64, 48, true},
+            {"TIFFWithExif", HEIC::OutputFormat::TIFF, true, HEIC::ImageChoice::Primary, 48, 64, true},
             {"TIFFWithoutExif", HEIC::OutputFormat::TIFF, false, HEIC::ImageChoice::Primary, 48, 64, false},
             {"TIFFThumbnail", HEIC::OutputFormat::TIFF, true, HEIC::ImageChoice::Thumbnail, 32, 16, false},
             // The longer side is shrunk to the maximum size after the picture is turned, keeping
@@ -199,7 +200,7 @@ namespace
             {"JPEGShrunk", HEIC::OutputFormat::JPEG, true, HEIC::ImageChoice::Primary, 16, 12, true, 16},
             {"PNGShrunk", HEIC::OutputFormat::PNG, true, HEIC::ImageChoice::Primary, 15, 20, false, 20},
             {"WebPShrunk", HEIC::OutputFormat::WebP, false, HEIC::ImageChoice::Primary, 24, 32, false, 32},
-            {"TIFFShrunk", HEIC::OutputFormat::TIFF, true, HEIC::ImageChoice::Primary, 40, 30, true, 40},
+            {"TIFFShrunk", HEIC::OutputFormat::TIFF, true, HEIC::ImageChoice::Primary, 30, 40, true, 40},
             {"ThumbnailShrunk", HEIC::OutputFormat::PNG, true, HEIC::ImageChoice::Thumbnail, 8, 4, false, 8},
             {"NeverEnlarged", HEIC::OutputFormat::PNG, true, HEIC::ImageChoice::Primary, 48, 64, false, 1000},
             {"ExactlyTheMaximum", HEIC::OutputFormat::JPEG, false, HEIC::ImageChoice::Primary, 48, 64, false, 64},

@@ -6,6 +6,7 @@
 #include "heic/conversion/Converter.hpp"
 #include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/MetadataFixtures.hpp"
+#include "tests/fixtures/OutputReading.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,76 @@ namespace
         const std::string bare = folder / "dropped.png";
         ASSERT_EQ(ConvertWith(source, bare, Options(Format::PNG, false)).error, "");
         EXPECT_EQ(ChunkTypes(ReadFileBytes(bare)), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    }
+
+    // The picture of a WebP or TIFF file as RGB pixels, whatever its channels.
+    DecodedImage ReadWebPOrTIFF(Format format, const ByteVector& file)
+    {
+        DecodedImage image;
+        std::size_t channels = 4;
+        ByteVector samples;
+        if (format == Format::WebP)
+        {
+            OutputTest::DecodedWebP webp = OutputTest::ReadWebP(file);
+            image.width = static_cast<uint64_t>(webp.width);
+            image.height = static_cast<uint64_t>(webp.height);
+            samples = std::move(webp.rgba);
+        }
+        else
+        {
+            OutputTest::DecodedTIFF tiff = OutputTest::ReadTIFF(file);
+            EXPECT_EQ(tiff.bitsPerSample, 8);
+            image.width = tiff.width;
+            image.height = tiff.height;
+            channels = tiff.samplesPerPixel;
+            samples = std::move(tiff.samples);
+        }
+        for (std::size_t at = 0; at + 3 <= samples.size(); at += channels)
+        {
+            image.pixels.insert(image.pixels.end(), samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                samples.begin() + static_cast<std::ptrdiff_t>(at + 3));
+        }
+        return image;
+    }
+
+    // Common viewers ignore the orientation tag of WebP and many that of TIFF, so both turn
+    // their pixels upright even with the Exif data kept, and both tags that go with them say 1.
+    TEST_F(MetadataConversionTest, WebPAndTIFFAreAlwaysUprightWithTheirOrientationTagsSayingOne)
+    {
+        HEICTest::ExifFields exifFields;
+        exifFields.orientation = 6;
+        HEICTest::XMPFields xmpFields;
+        xmpFields.orientation = 6;
+        const std::string source =
+            WritePhoto("photo.heic", HEICTest::MakeExifTIFF(exifFields), HEICTest::MakeXMPPacket(xmpFields));
+        for (const Format format : {Format::WebP, Format::TIFF})
+        {
+            const std::string extension = format == Format::WebP ? "webp" : "tiff";
+            SCOPED_TRACE(extension);
+            for (const bool keepEXIF : {true, false})
+            {
+                SCOPED_TRACE(keepEXIF ? "Exif kept" : "Exif dropped");
+                const std::string output = folder / ("photo." + extension);
+                std::filesystem::remove(output);
+                ASSERT_EQ(ConvertWith(source, output, Options(format, keepEXIF)).error, "");
+                const DecodedImage picture = ReadWebPOrTIFF(format, ReadFileBytes(output));
+                ASSERT_EQ(picture.width, 48u);
+                ASSERT_EQ(picture.height, 64u);
+                ExpectQuadrants(picture, turnedClockwise, 6);
+                const auto tags = HEICTest::ReadExifTags(output);
+                const auto properties = HEICTest::ReadXMPProperties(output);
+                if (keepEXIF)
+                {
+                    EXPECT_EQ(tags.at("Exif.Image.Orientation"), "1");
+                    EXPECT_EQ(properties.at("Xmp.tiff.Orientation"), "1");
+                }
+                else if (tags.count("Exif.Image.Orientation") != 0)
+                {
+                    // TIFF's own directory may say it without any Exif data.
+                    EXPECT_EQ(tags.at("Exif.Image.Orientation"), "1");
+                }
+            }
+        }
     }
 
     TEST_F(MetadataConversionTest, RemovingTheLocationKeepsEverythingElse)

@@ -5,6 +5,7 @@
 #include "heic/conversion/Converter.hpp"
 #include "heic/encoders/OutputFormats.hpp"
 #include "tests/fixtures/ConverterFixtures.hpp"
+#include "tests/fixtures/MetadataFixtures.hpp"
 #include "tests/fixtures/OutputReading.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
@@ -295,10 +296,54 @@ namespace
         return !Output("command -v " + name + " 2>/dev/null").empty();
     }
 
+    // Phone photos stored sideways come out of WebP and TIFF upright, with their Exif data
+    // kept: the size of the PNG file (always upright) and orientation tags that say 1.
+    TEST(SampleOutputChoices, RotatedPhonePhotosAreUprightInWebPAndTIFF)
+    {
+        for (const char* name : {"portrait_rotated.heic", "avif_rotate90.avif"})
+        {
+            SCOPED_TRACE(name);
+            const std::string source = SamplePath(name);
+            if (!std::filesystem::exists(source))
+            {
+                GTEST_SKIP() << source << " is not available";
+            }
+            TemporaryFolder folder;
+            ASSERT_EQ(ConvertOne(source, folder / "photo.png", OptionsFor(Format::PNG)).error, "");
+            const DecodedImage png = DecodePNG(ReadFileBytes(folder / "photo.png"));
+            ASSERT_EQ(ConvertOne(source, folder / "photo.webp", OptionsFor(Format::WebP)).error, "");
+            ASSERT_EQ(ConvertOne(source, folder / "photo.tiff", OptionsFor(Format::TIFF)).error, "");
+            const OutputTest::DecodedWebP webp = OutputTest::ReadWebP(ReadFileBytes(folder / "photo.webp"));
+            const OutputTest::DecodedTIFF tiff = OutputTest::ReadTIFF(ReadFileBytes(folder / "photo.tiff"));
+            EXPECT_NE(png.width, png.height);
+            EXPECT_EQ(static_cast<uint64_t>(webp.width), png.width);
+            EXPECT_EQ(static_cast<uint64_t>(webp.height), png.height);
+            EXPECT_EQ(tiff.width, png.width);
+            EXPECT_EQ(tiff.height, png.height);
+            EXPECT_TRUE(tiff.orientation == 0 || tiff.orientation == 1) << tiff.orientation;
+            for (const char* output : {"photo.webp", "photo.tiff"})
+            {
+                SCOPED_TRACE(output);
+                // A tag left out says nothing; one kept says upright.
+                const auto expectUpright = [](const std::map<std::string, std::string>& entries, const std::string& key)
+                {
+                    const auto found = entries.find(key);
+                    if (found != entries.end())
+                    {
+                        EXPECT_EQ(found->second, "1") << key;
+                    }
+                };
+                expectUpright(HEICTest::ReadExifTags(folder / output), "Exif.Image.Orientation");
+                expectUpright(HEICTest::ReadXMPProperties(folder / output), "Xmp.tiff.Orientation");
+            }
+        }
+    }
+
     // Every sample that converts to JPEG converts to WebP and TIFF as well, and ImageMagick and
     // exiftool read the files as the sizes, depths, alpha and metadata of the JPEG and PNG files
-    // of the same sample say they should be: sizes and metadata as JPEG's (pixels as stored,
-    // with the Exif orientation, when Exif is kept), depth and alpha of TIFF as PNG's.
+    // of the same sample say they should be: sizes as JPEG's shown as its Exif orientation says
+    // (WebP and TIFF are always upright), metadata as JPEG's but for an orientation of 1, depth
+    // and alpha of TIFF as PNG's.
     TEST(SampleOutputChoices, EverySampleThatGivesAJPEGGivesAWebPAndATIFF)
     {
         const std::string samples = HEIC_SAMPLES_DIR;
@@ -342,16 +387,25 @@ namespace
             const std::string jpeg = identify("jpg");
             const std::string png = identify("png");
             ASSERT_FALSE(jpeg.empty());
-            // Pictures with Exif kept stay as stored in JPEG, WebP and TIFF alike; the depth and
-            // alpha of TIFF follow the source as PNG's do, and WebP has alpha where PNG has it.
+            // A JPEG with Exif kept may stay as stored, for viewers to turn by its tag; WebP and
+            // TIFF are turned upright. The depth and alpha of TIFF follow the source as PNG's
+            // do, and WebP has alpha where PNG has it.
             const std::string webp = identify("webp");
             const std::string tiff = identify("tiff");
             const auto sizePart = [](const std::string& fields) { return fields.substr(0, fields.find(' ', fields.find(' ') + 1)); };
             const auto depthAndAlpha = [&](const std::string& fields) { return fields.substr(sizePart(fields).size()); };
             const auto alphaPart = [](const std::string& fields) { return fields.substr(fields.rfind(' ') + 1); };
-            EXPECT_EQ(webp.substr(0, webp.rfind(' ')), jpeg.substr(0, jpeg.rfind(' ')));
+            const std::string jpegOrientation =
+                Output("exiftool -s -s -s -n -Orientation '" + base + ".jpg' 2>/dev/null");
+            std::string uprightSize = sizePart(jpeg);
+            if (!jpegOrientation.empty() && jpegOrientation[0] >= '5' && jpegOrientation[0] <= '8')
+            {
+                const std::size_t blank = uprightSize.find(' ');
+                uprightSize = uprightSize.substr(blank + 1) + " " + uprightSize.substr(0, blank);
+            }
+            EXPECT_EQ(sizePart(webp), uprightSize);
             EXPECT_EQ(alphaPart(webp), alphaPart(png));
-            EXPECT_EQ(sizePart(tiff), sizePart(jpeg));
+            EXPECT_EQ(sizePart(tiff), uprightSize);
             // Read whole: with -ping ImageMagick does not look at a TIFF file's extra samples,
             // so it would miss the alpha.
             EXPECT_EQ(depthAndAlpha(Output("identify -format '%w %h %z %A' '" + base + "-small.tiff' 2>/dev/null")),
@@ -360,9 +414,11 @@ namespace
             // The metadata of the JPEG file, as exiftool reads it, in the others too.
             const auto metadata = [&](const std::string& extension)
             {
-                return Output("exiftool -s -s -s -f -Make -Model -DateTimeOriginal -Orientation -ProfileDescription '" +
-                           base + "." + extension + "' 2>/dev/null");
+                return Output("exiftool -s -s -s -f -Make -Model -DateTimeOriginal -ProfileDescription '" + base + "." +
+                              extension + "' 2>/dev/null");
             };
+            const auto orientation = [&](const std::string& extension)
+            { return Output("exiftool -s -s -s -n -EXIF:Orientation -XMP:Orientation '" + base + "." + extension + "' 2>/dev/null"); };
             if (name == "jpeg_named.heic")
             {
                 // A JPEG file under a HEIC name is copied to JPEG whole, but decoded for the
@@ -372,6 +428,12 @@ namespace
             const std::string jpegMetadata = metadata("jpg");
             EXPECT_EQ(metadata("webp"), jpegMetadata);
             EXPECT_EQ(metadata("tiff"), jpegMetadata);
+            // Every orientation tag kept says upright.
+            for (const char* extension : {"webp", "tiff"})
+            {
+                const std::string tags = orientation(extension);
+                EXPECT_EQ(tags.find_first_not_of("1\n"), std::string::npos) << extension << ": " << tags;
+            }
         }
         EXPECT_GT(converted, 0);
     }

@@ -121,6 +121,51 @@ namespace
         EXPECT_GT(failing, 0u);
     }
 
+    // The mirror's direction, written out by hand for a 3x2 picture numbered in reading order
+    //     0 1 2
+    //     3 4 5
+    // so that it does not depend on any model of the steps: axis 0 exchanges top and bottom,
+    // axis 1 left and right, alone and after a turn or a crop, in association order.
+    TEST(ItemTransform, MirrorAxisZeroSwapsTopAndBottomAndOneLeftAndRight)
+    {
+        const struct
+        {
+            const char* name;
+            std::vector<HEICTest::ByteVector> properties;
+            ImageSize size;
+            HEICTest::ByteVector pixels;
+        } cases[] = {
+            {"imir 0", {HEICTest::IMIRBox(0)}, {3, 2}, {3, 4, 5, 0, 1, 2}},
+            {"imir 1", {HEICTest::IMIRBox(1)}, {3, 2}, {2, 1, 0, 5, 4, 3}},
+            // A quarter turn anticlockwise makes 2 5 / 1 4 / 0 3.
+            {"irot 1, imir 0", {HEICTest::IROTBox(1), HEICTest::IMIRBox(0)}, {2, 3}, {0, 3, 1, 4, 2, 5}},
+            {"irot 1, imir 1", {HEICTest::IROTBox(1), HEICTest::IMIRBox(1)}, {2, 3}, {5, 2, 4, 1, 3, 0}},
+            // The crop keeps the right two columns: 1 2 / 4 5.
+            {"clap, imir 0", {HEICTest::CLAPBox(2, 2, 1, 0), HEICTest::IMIRBox(0)}, {2, 2}, {4, 5, 1, 2}},
+            {"clap, imir 1", {HEICTest::CLAPBox(2, 2, 1, 0), HEICTest::IMIRBox(1)}, {2, 2}, {2, 1, 5, 4}},
+            {"clap, irot 1, imir 0",
+             {HEICTest::CLAPBox(2, 2, 1, 0), HEICTest::IROTBox(1), HEICTest::IMIRBox(0)},
+             {2, 2},
+             {1, 4, 2, 5}},
+        };
+        const HEICTest::TemporaryFolder folder;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            std::vector<HEICTest::ByteVector> properties = {HEICTest::ISPEBox(3, 2)};
+            properties.insert(properties.end(), c.properties.begin(), c.properties.end());
+            HEICTest::HEICWriter writer;
+            const auto item = writer.AddItem("hvc1", {0, 0, 0, 1, 0x26}, properties);
+            writer.SetPrimary(item);
+            writer.WriteTo(folder / "mirror.heic");
+            const HEIC::File file(folder / "mirror.heic");
+            const HEIC::BitmapImage result =
+                HEIC::TransformBitmap(BitmapOf(Numbered(3, 2)), HEIC::TransformOfItem(file, item));
+            EXPECT_EQ(result.GetSize(), c.size);
+            EXPECT_EQ(result.GetData(), c.pixels);
+        }
+    }
+
     TEST(ItemTransform, ItemsWithoutTransformsAreLeftAsTheyAre)
     {
         const HEICTest::TemporaryFolder folder;
