@@ -16,7 +16,9 @@ namespace HEIC
     ImageSize ShrunkSize(ImageSize size, uint64_t longestSide);
 
     // Shrinks a picture by area averaging (libswscale's area filter): every target pixel is the
-    // mean of the source area it covers. The picture streams through: the target's rows are
+    // mean of the source area it covers. Any shrink works, down to 1 pixel a side: one that
+    // libswscale cannot make row by row (about 167 to one and more on a side) is averaged
+    // exactly by the engine's own code instead. The picture streams through: the target's rows are
     // asked for top to bottom, and each is made from the source rows it needs, which are asked
     // for top to bottom, each once, only then; so a picture that is still being decoded can be
     // shrunk straight into its encoder, and neither picture is ever held whole. Only a few

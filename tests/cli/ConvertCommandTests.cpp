@@ -347,6 +347,82 @@ namespace
         }
     }
 
+    // Shrinks of any ratio, down to 1 pixel a side, in every format and in thumbnails: shrinks
+    // of about 167 to one and more crashed inside libswscale.
+    TEST_F(ConvertCommandTest, AnyShrinkWorksInEveryFormat)
+    {
+        HEICWriter writer;
+        writer.SetPrimary(writer.AddHEVCImage(
+            2400, 1600,
+            HEICTest::EncodeHEVC(2400, 1600,
+                                 [](uint32_t x, uint32_t y)
+                                 { return x < 1200 ? (y < 800 ? red : green) : (y < 800 ? blue : yellow); })));
+        writer.WriteTo(work / "wide.heic");
+
+        const struct
+        {
+            uint64_t maximumSize;
+            uint64_t width, height;
+        } sizes[] = {{1, 1, 1}, {2, 2, 1}, {8, 8, 5}, {14, 14, 9}, {20, 20, 13}, {2400, 2400, 1600}};
+        for (const char* format : {"jpeg", "png", "webp", "tiff"})
+        {
+            for (const auto& size : sizes)
+            {
+                const std::string options = std::string("-f ") + format + " --max-size " + std::to_string(size.maximumSize);
+                SCOPED_TRACE(options);
+                const CommandResult run = Run("convert --quiet -o out " + options + " wide.heic");
+                ASSERT_EQ(run.status, 0) << run.err;
+                const std::string output = work / ("out/wide." + std::string(format == std::string("jpeg") ? "jpg" : format));
+                const ByteVector bytes = ReadFileBytes(output);
+                uint64_t width = 0, height = 0;
+                if (format == std::string("jpeg"))
+                {
+                    const DecodedImage image = DecodeJPEG(bytes);
+                    width = image.width;
+                    height = image.height;
+                }
+                else if (format == std::string("png"))
+                {
+                    const DecodedImage image = DecodePNG(bytes);
+                    width = image.width;
+                    height = image.height;
+                }
+                else if (format == std::string("webp"))
+                {
+                    const OutputTest::DecodedWebP image = OutputTest::ReadWebP(bytes);
+                    width = static_cast<uint64_t>(image.width);
+                    height = static_cast<uint64_t>(image.height);
+                }
+                else
+                {
+                    const OutputTest::DecodedTIFF image = OutputTest::ReadTIFF(bytes);
+                    width = image.width;
+                    height = image.height;
+                }
+                EXPECT_EQ(width, size.width);
+                EXPECT_EQ(height, size.height);
+                std::filesystem::remove_all(work / "out");
+            }
+        }
+
+        for (const auto& size : sizes)
+        {
+            SCOPED_TRACE("thumbnail -s " + std::to_string(size.maximumSize));
+            const CommandResult run = Run("thumbnail -s " + std::to_string(size.maximumSize) + " wide.heic t.png");
+            ASSERT_EQ(run.status, 0) << run.err;
+            const DecodedImage image = DecodePNG(ReadFileBytes(work / "t.png"));
+            EXPECT_EQ(image.width, size.width);
+            EXPECT_EQ(image.height, size.height);
+        }
+        // The average of the four quadrants, in every channel.
+        ASSERT_EQ(Run("thumbnail -s 1 wide.heic t.png").status, 0);
+        const DecodedImage one = DecodePNG(ReadFileBytes(work / "t.png"));
+        ASSERT_EQ(one.pixels.size(), 3u);
+        EXPECT_NEAR(one.pixels[0], (red.red + green.red + blue.red + yellow.red) / 4, 6);
+        EXPECT_NEAR(one.pixels[1], (red.green + green.green + blue.green + yellow.green) / 4, 6);
+        EXPECT_NEAR(one.pixels[2], (red.blue + green.blue + blue.blue + yellow.blue) / 4, 6);
+    }
+
     TEST_F(ConvertCommandTest, FailuresAreReportedAndTheRunGoesOn)
     {
         WriteFileBytes(work / "bad.heic", {'n', 'o', 't', ' ', 'h', 'e', 'i', 'c'});

@@ -179,6 +179,89 @@ namespace
         }
     }
 
+    // Shrinks far beyond what libswscale's area filter streams (about 167 to one on a side, by
+    // its limit on a filter's taps), down to 1 pixel a side, on either side or both, and a
+    // few at the edge of that limit; every one averages the area exactly as above.
+    const ShrinkCase steepShrinkCases[] = {
+        {{5000, 40}, {1, 1}},    {{4000, 3}, {2, 1}},    {{3, 6000}, {1, 2}},     {{2000, 1000}, {2, 1}},
+        {{1440, 960}, {8, 5}},   {{1440, 960}, {1, 1}},  {{4032, 30}, {20, 15}},  {{30, 3024}, {15, 20}},
+        {{1700, 12}, {10, 12}},  {{12, 1690}, {12, 10}}, {{1660, 1660}, {10, 10}}, {{1680, 1690}, {10, 10}},
+        {{8000, 5}, {1, 1}},     {{9001, 2}, {3, 1}},    {{170, 171}, {1, 1}},    {{169, 2000}, {1, 1}},
+    };
+
+    std::vector<uint8_t> ShrinkInterleaved(const std::vector<uint8_t>& picture, const ShrinkCase& c, unsigned channels)
+    {
+        HEIC::Downscaler downscaler(
+            c.source, c.target, [&](uint64_t row) { return picture.data() + row * c.source.width * channels; },
+            channels);
+        std::vector<uint8_t> shrunk;
+        for (uint64_t y = 0; y < c.target.height; ++y)
+        {
+            const uint8_t* row = downscaler.Row(y);
+            shrunk.insert(shrunk.end(), row, row + c.target.width * channels);
+        }
+        return shrunk;
+    }
+
+    TEST(Downscaler, ShrinksByAnyRatioDownToOnePixel)
+    {
+        for (const ShrinkCase& c : steepShrinkCases)
+        {
+            SCOPED_TRACE(c.source.ToString() + " to " + c.target.ToString());
+            const std::vector<uint8_t> picture =
+                HEICTest::NaturalPicture(static_cast<uint32_t>(c.source.width), static_cast<uint32_t>(c.source.height));
+            EXPECT_LE(LargestDifference(ShrinkInterleaved(picture, c, 3), LiteralAreaAverage(picture, c.source, 3, c.target)),
+                      1);
+        }
+    }
+
+    TEST(PlanarDownscaler, ShrinksByAnyRatioDownToOnePixel)
+    {
+        for (const ShrinkCase& c : steepShrinkCases)
+        {
+            SCOPED_TRACE(c.source.ToString() + " to " + c.target.ToString());
+            const ImageSize chroma{(c.source.width + 1) / 2, (c.source.height + 1) / 2};
+            const ImageSize targetChroma{(c.target.width + 1) / 2, (c.target.height + 1) / 2};
+            // One grey picture serves as all three planes: its top left part is the chroma.
+            const std::vector<uint8_t> picture = HEICTest::NaturalPicture(static_cast<uint32_t>(c.source.width),
+                                                                          static_cast<uint32_t>(c.source.height));
+            std::vector<uint8_t> luma, blue;
+            for (std::size_t index = 0; index < picture.size(); index += 3)
+            {
+                luma.push_back(picture[index]);
+            }
+            for (uint64_t y = 0; y < chroma.height; ++y)
+            {
+                for (uint64_t x = 0; x < chroma.width; ++x)
+                {
+                    blue.push_back(picture[(y * c.source.width + x) * 3 + 1]);
+                }
+            }
+            HEIC::PlanarDownscaler downscaler(c.source, c.target,
+                                              [&](uint64_t row)
+                                              {
+                                                  const uint8_t* chromaRow = blue.data() + row / 2 * chroma.width;
+                                                  return HEIC::PlanarRow{luma.data() + row * c.source.width, chromaRow,
+                                                                         chromaRow};
+                                              });
+            std::vector<uint8_t> shrunkLuma, shrunkBlue, shrunkRed;
+            for (uint64_t y = 0; y < c.target.height; ++y)
+            {
+                const HEIC::PlanarRow row = downscaler.Row(y);
+                shrunkLuma.insert(shrunkLuma.end(), row.luma, row.luma + c.target.width);
+                if (y % 2 == 0)
+                {
+                    shrunkBlue.insert(shrunkBlue.end(), row.blue, row.blue + targetChroma.width);
+                    shrunkRed.insert(shrunkRed.end(), row.red, row.red + targetChroma.width);
+                }
+            }
+            EXPECT_LE(LargestDifference(shrunkLuma, LiteralAreaAverage(luma, c.source, 1, c.target)), 1);
+            const std::vector<uint8_t> expectedChroma = LiteralAreaAverage(blue, chroma, 1, targetChroma);
+            EXPECT_LE(LargestDifference(shrunkBlue, expectedChroma), 1);
+            EXPECT_EQ(shrunkRed, shrunkBlue);
+        }
+    }
+
     TEST(Downscaler, RefusesToEnlargeAndPassesOnTheSourcesFailure)
     {
         const std::vector<uint8_t> row(30 * 3, 0);
