@@ -4,7 +4,6 @@
 #include "cli/ConsoleReporter.hpp"
 #include "cli/ConversionBatch.hpp"
 #include "cli/ConvertInputs.hpp"
-#include "cli/InterruptCleanup.hpp"
 #include "cli/MemoryReuse.hpp"
 #include "heic/compose/AlphaCompositing.hpp"
 #include "heic/ConversionOptions.hpp"
@@ -159,7 +158,6 @@ namespace
         {
             return 1;
         }
-        HEICConv::RemoveTemporaryFilesOnInterrupt();
         HEICConv::KeepFreedMemoryForReuse();
 
         const HEIC::OutputFormatEntry& format = *HEIC::FindOutputFormat(options.format);

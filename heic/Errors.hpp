@@ -90,8 +90,6 @@ namespace HEIC
         inline constexpr ErrorDefinition NoHEVCData{ErrorCode::InvalidData, "No HEVC data"};
         inline constexpr ErrorDefinition EmptyFilePath{ErrorCode::InvalidArgument, "Empty file path"};
         inline constexpr ErrorDefinition EmptyFileData{ErrorCode::InvalidArgument, "Empty file data"};
-        inline constexpr ErrorDefinition CannotOpenForWriting{ErrorCode::IO, "Cannot open file for writing"};
-        inline constexpr ErrorDefinition CannotWriteFile{ErrorCode::IO, "Cannot write file"};
         inline constexpr ErrorDefinition DestinationExists{ErrorCode::DestinationExists,
                                                            "Destination file already exists"};
         inline constexpr ErrorDefinition NoTaskFunction{ErrorCode::InvalidArgument, "No task function defined"};
@@ -144,8 +142,6 @@ namespace HEIC
             NoHEVCData,
             EmptyFilePath,
             EmptyFileData,
-            CannotOpenForWriting,
-            CannotWriteFile,
             DestinationExists,
             NoTaskFunction,
             TaskAlreadyRunning,
@@ -195,6 +191,17 @@ namespace HEIC
         {
             return Error(ErrorCode::InvalidData, "Invalid decoded data size: " + std::to_string(byteCount) +
                                                      " bytes for a " + size.ToString() + " picture");
+        }
+
+        // Output files; path is the file that could not be written (the destination, never the
+        // temporary file it is written through), reason the system's ("No space left on device").
+        inline Error CannotOpenForWriting(const std::string& path, const std::string& reason)
+        {
+            return Error(ErrorCode::IO, "Cannot open " + path + " for writing: " + reason);
+        }
+        inline Error CannotWriteFile(const std::string& path, const std::string& reason)
+        {
+            return Error(ErrorCode::IO, "Cannot write " + path + ": " + reason);
         }
 
         inline Error InvalidDownscaleSize(const ImageSize& source, const ImageSize& target)

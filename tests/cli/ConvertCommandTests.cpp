@@ -24,6 +24,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -524,8 +525,8 @@ namespace
     }
 
     // Tests run as root, where a read-only folder would not stop the write, so a full disk is
-    // played by a file size limit on the command's shell, with SIGXFSZ ignored so that the
-    // write fails instead of killing the process.
+    // played by a file size limit on the command's shell. heicconv ignores SIGXFSZ itself, so
+    // the write fails (and is reported, naming the output) instead of the signal ending it.
     TEST_F(ConvertCommandTest, FailedWriteLeavesNoTemporaryFiles)
     {
         std::filesystem::create_directories(work / "in");
@@ -541,11 +542,33 @@ namespace
                                  })));
         writer.WriteTo(work / "in/big.heic");
 
-        const CommandResult run = Run("convert -o out -f png in/big.heic", "ulimit -f 16; trap '' XFSZ;");
+        WriteHEIC("in/small.heic", 16, 16);
+        const CommandResult run = Run("convert -o out -f png in/big.heic in/small.heic", "ulimit -f 16;");
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(run.ErrorHasLine("in/big.heic: Cannot write file")) << run.err;
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(TemporaryFolder::EntryNames(work / "out"), std::vector<std::string>{});
+        EXPECT_TRUE(run.ErrorHasLine("in/big.heic: Cannot write out/big.png: File too large")) << run.err;
+        EXPECT_EQ(run.out, "out/small.png\n") << "the run goes on with the next file";
+        EXPECT_EQ(TemporaryFolder::EntryNames(work / "out"), std::vector<std::string>{"small.png"});
+
+        // A folder that cannot be written to: a mirrored sub-folder cannot be made below a file,
+        // and, for a user other than root, a folder without write permission.
+        WriteFileBytes(work / "blocked", {1});
+        const CommandResult blocked = Run("convert --flat -o blocked/deeper in/small.heic");
+        EXPECT_EQ(blocked.status, 1);
+        EXPECT_NE(blocked.err.find("blocked/deeper: Cannot create the output folder"), std::string::npos)
+            << blocked.err;
+        if (geteuid() != 0)
+        {
+            std::filesystem::create_directories(work / "readonly");
+            std::filesystem::permissions(work / "readonly", std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_exec);
+            const CommandResult denied = Run("convert -o readonly in/small.heic");
+            std::filesystem::permissions(work / "readonly", std::filesystem::perms::owner_all);
+            EXPECT_EQ(denied.status, 1);
+            EXPECT_TRUE(denied.ErrorHasLine(
+                "in/small.heic: Cannot open readonly/small.jpg for writing: Permission denied"))
+                << denied.err;
+            EXPECT_EQ(TemporaryFolder::EntryNames(work / "readonly"), std::vector<std::string>{});
+        }
     }
 
     TEST_F(ConvertCommandTest, JobsAndThreadsChangeNeitherOutputsNorLogLines)
