@@ -54,6 +54,9 @@ namespace HEIC
                                                                     "Unsupported pixel conversion"};
         inline constexpr ErrorDefinition AlphaPlaneWithoutCodedData{ErrorCode::InvalidData,
                                                                     "Alpha plane has no coded data"};
+        // The decoder, or the structure of the coded data, says that the data is damaged (see
+        // codecs/DamageChecks.hpp): never a picture of what was left.
+        inline constexpr ErrorDefinition DamagedCodedData{ErrorCode::InvalidData, "Coded image data is damaged"};
 
         // Picture transformations.
         inline constexpr ErrorDefinition CleanApertureZeroDenominator{ErrorCode::InvalidData,
@@ -122,6 +125,7 @@ namespace HEIC
             InvalidPixelSize,
             UnsupportedPixelConversion,
             AlphaPlaneWithoutCodedData,
+            DamagedCodedData,
             CleanApertureZeroDenominator,
             CleanApertureEmpty,
             CleanApertureOutside,

@@ -1,5 +1,6 @@
 #include "heic/codecs/CodedImageDecoder.hpp"
 
+#include "heic/codecs/DamageChecks.hpp"
 #include "heic/Errors.hpp"
 #include "heic/runtime/ScopeGuard.hpp"
 #include "heic/runtime/Task.hpp"
@@ -124,6 +125,7 @@ namespace HEIC
             {
                 const bool draining = sends > maximumPacketSends;
                 const int sent = avcodec_send_packet(context, draining ? nullptr : packet);
+                CheckDecoderResult(*context, sent);
                 if (sent == AVERROR(EINVAL) || sent == AVERROR_EOF)
                 {
                     throw Errors::AVPacketNotSent(LibraryDescription(sent));
@@ -131,6 +133,7 @@ namespace HEIC
                 // Any other refusal, AVERROR(EAGAIN) included (a picture is waiting to be
                 // taken), leads on to taking a picture; the answer to that decides.
                 const int received = avcodec_receive_frame(context, frame);
+                CheckDecoderResult(*context, received);
                 if (received == 0)
                 {
                     return;
@@ -231,6 +234,7 @@ namespace HEIC
         {
             throw Error(choice.notFound);
         }
+        CheckCodedStream(input);
 
         AVCodecContext* context = avcodec_alloc_context3(decoder);
         if (context == nullptr)
@@ -240,6 +244,7 @@ namespace HEIC
         guard.Add([context]() mutable { avcodec_free_context(&context); });
         // Tiles are decoded side by side on the worker pool; each decoder keeps to its thread.
         context->thread_count = 1;
+        PrepareDamageChecks(*context, input);
 
         const int opened = avcodec_open2(context, decoder, nullptr);
         if (opened != 0)
@@ -272,6 +277,7 @@ namespace HEIC
         packet->size = static_cast<int>(stream.size());
 
         ExchangeWithDecoder(context, packet, frame);
+        CheckDecodedFrame(*frame, input.codec);
 
         if (expected != nullptr)
         {
