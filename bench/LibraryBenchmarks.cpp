@@ -194,7 +194,7 @@ namespace
             const auto jobs = HEICConv::PlanConversions(inputs.files, rules);
             HEICConv::ReportStyle quiet;
             quiet.quiet = true;
-            HEICConv::ConsoleReporter reporter(jobs.size(), 1, quiet);
+            HEICConv::ConsoleReporter reporter(jobs, 1, quiet);
             // The written paths go to standard output, here to nowhere, as through a pipe.
             std::ostringstream written;
             std::streambuf* const standardOutput = std::cout.rdbuf(written.rdbuf());

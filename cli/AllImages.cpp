@@ -37,17 +37,19 @@ namespace HEICConv
         HEIC::DestinationPlanner planner(rules);
         std::vector<ConversionJob> jobs;
         jobs.reserve(files.size());
-        for (const auto& file : files)
+        for (std::size_t index = 0; index < files.size(); ++index)
         {
+            const HEIC::PlannedSource& file = files[index];
             HEIC::PlannedDestination destination = planner.Plan(file);
-            jobs.push_back({file.path, std::move(destination.path), std::move(destination.folder), destination.skipped, 0});
+            jobs.push_back(
+                {file.path, std::move(destination.path), std::move(destination.folder), destination.skipped, 0, index});
 
             unsigned number = 2;
             for (const HEIC::ItemID image : FurtherImages(file.path, limits))
             {
                 destination = planner.Plan(file, std::string(1, '_').append(std::to_string(number++)));
                 jobs.push_back({file.path, std::move(destination.path), std::move(destination.folder),
-                                destination.skipped, image});
+                                destination.skipped, image, index});
             }
         }
         return jobs;

@@ -52,9 +52,42 @@ namespace HEICConv
         }
     }
 
-    ConsoleReporter::ConsoleReporter(uint64_t fileCount, unsigned workerCount, ReportStyle style)
-        : fileCount(fileCount), style(style), workerFractions(workerCount, 0.0)
+    ConsoleReporter::ConsoleReporter(const std::vector<ConversionJob>& jobs, unsigned workerCount, ReportStyle style)
+        : jobCount(jobs.size()), style(style), workerFractions(workerCount, 0.0)
     {
+        for (const ConversionJob& job : jobs)
+        {
+            if (job.sourceIndex >= sources.size())
+            {
+                sources.resize(job.sourceIndex + 1);
+            }
+            ++sources[job.sourceIndex].remaining;
+        }
+    }
+
+    void ConsoleReporter::JobDone(std::size_t source, bool written, bool jobFailed)
+    {
+        ++jobsDone;
+        imagesWritten += written ? 1 : 0;
+        SourceState& state = sources.at(source);
+        state.written = state.written || written;
+        state.failed = state.failed || jobFailed;
+        if (--state.remaining > 0)
+        {
+            return;
+        }
+        if (state.failed)
+        {
+            ++failed;
+        }
+        else if (state.written)
+        {
+            ++converted;
+        }
+        else
+        {
+            ++skippedExisting;
+        }
     }
 
     void ConsoleReporter::Progress(unsigned worker, double fraction, const std::string& text)
@@ -77,57 +110,59 @@ namespace HEICConv
         DrawProgressLine();
     }
 
-    void ConsoleReporter::Converted(unsigned worker, const std::string& source, const std::string& destination,
-                                    double seconds)
+    void ConsoleReporter::Converted(unsigned worker, const ConversionJob& job, double seconds)
     {
-        const std::string line = style.json ? JSONLine(SourceRecord(source, {destination}, "converted", "", seconds))
-                                            : destination;
+        const std::string line = style.json
+                                     ? JSONLine(SourceRecord(job.source, {job.destination}, "converted", "", seconds))
+                                     : job.destination;
         const std::lock_guard lock(mutex);
         workerFractions.at(worker) = 0.0;
-        ++converted;
+        JobDone(job.sourceIndex, true, false);
         // Standard output may be the same terminal.
         ClearProgressLine();
         std::cout << line << std::endl;
         DrawProgressLine();
     }
 
-    void ConsoleReporter::Failed(unsigned worker, const std::string& source, const std::string& message,
+    void ConsoleReporter::Failed(unsigned worker, const ConversionJob& job, const std::string& message,
                                  double seconds)
     {
         const std::lock_guard lock(mutex);
         workerFractions.at(worker) = 0.0;
-        ++failed;
+        JobDone(job.sourceIndex, false, true);
         ClearProgressLine();
-        std::cerr << source << ": " << message << std::endl;
+        std::cerr << job.source << ": " << message << std::endl;
         if (style.json)
         {
-            WriteJSON(JSONLine(SourceRecord(source, {}, "failed", message, seconds)));
+            WriteJSON(JSONLine(SourceRecord(job.source, {}, "failed", message, seconds)));
         }
         DrawProgressLine();
     }
 
-    void ConsoleReporter::Skipped(const std::string& source, const std::string& existing)
+    void ConsoleReporter::Skipped(const ConversionJob& job)
     {
         const std::lock_guard lock(mutex);
-        ++skippedExisting;
+        JobDone(job.sourceIndex, false, false);
         if (style.json)
         {
-            WriteJSON(JSONLine(SourceRecord(source, {existing}, "skipped", "", 0.0)));
+            WriteJSON(JSONLine(SourceRecord(job.source, {job.destination}, "skipped", "", 0.0)));
         }
         DrawProgressLine();
     }
 
-    void ConsoleReporter::Summarize(uint64_t notHEIC)
+    void ConsoleReporter::Summarize(uint64_t notPhotos)
     {
         const std::lock_guard lock(mutex);
         ClearProgressLine();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        const uint64_t skipped = notHEIC + skippedExisting;
+        const uint64_t skipped = notPhotos + skippedExisting;
+        const uint64_t fileCount = sources.size();
         if (style.json)
         {
             JSON summary;
             summary["type"] = "summary";
             summary["files"] = fileCount;
+            summary["images"] = imagesWritten;
             summary["converted"] = converted;
             summary["failed"] = failed;
             summary["skipped"] = skipped;
@@ -138,9 +173,13 @@ namespace HEICConv
         {
             return;
         }
-        if (notHEIC > 0)
+        if (notPhotos == 1)
         {
-            std::cerr << "Skipped " << notHEIC << " files that are not HEIC" << std::endl;
+            std::cerr << "Skipped 1 file that is not a photo (HEIC, HEIF or AVIF)" << std::endl;
+        }
+        else if (notPhotos > 1)
+        {
+            std::cerr << "Skipped " << notPhotos << " files that are not photos (HEIC, HEIF or AVIF)" << std::endl;
         }
         if (skippedExisting > 0)
         {
@@ -148,8 +187,11 @@ namespace HEICConv
         }
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", elapsed.count());
-        std::cerr << "Converted " << converted << " of " << fileCount << " files, " << failed << " failed, "
-                  << skipped << " skipped, in " << seconds << " s" << std::endl;
+        // The images are told apart from the files only when they differ (--all-images).
+        const std::string images =
+            imagesWritten != converted ? " (" + std::to_string(imagesWritten) + " images written)" : "";
+        std::cerr << "Converted " << converted << " of " << fileCount << " files" << images << ", " << failed
+                  << " failed, " << skipped << " skipped, in " << seconds << " s" << std::endl;
     }
 
     void ConsoleReporter::WriteJSON(const std::string& line)
@@ -175,20 +217,22 @@ namespace HEICConv
 
     void ConsoleReporter::DrawProgressLine()
     {
-        if (!style.showProgress || fileCount == 0)
+        if (!style.showProgress || jobCount == 0)
         {
             return;
         }
-        const uint64_t done = converted + failed + skippedExisting;
+        const uint64_t done = jobsDone;
         double units = static_cast<double>(done);
         for (const double fraction : workerFractions)
         {
             units += fraction;
         }
-        const double overall = std::min(1.0, units / static_cast<double>(fileCount));
+        const double overall = std::min(1.0, units / static_cast<double>(jobCount));
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-        std::string line = std::to_string(done) + "/" + std::to_string(fileCount) + " files " +
+        // Progress goes by jobs: images, when a file gives several (--all-images).
+        const char* unit = jobCount == sources.size() ? " files " : " images ";
+        std::string line = std::to_string(done) + "/" + std::to_string(jobCount) + unit +
                            std::to_string(static_cast<int>(overall * 100.0)) + "%  " + status + "  " +
                            FormatDuration(elapsed) + " elapsed";
         if (overall > 0.0 && overall < 1.0)

@@ -68,7 +68,7 @@ namespace HEICConv
                     const ConversionJob& job = jobs[index];
                     if (job.skipped)
                     {
-                        reporter.Skipped(job.source, job.destination);
+                        reporter.Skipped(job);
                         continue;
                     }
                     currentFileNames[worker] = FileNameOf(job.source);
@@ -85,15 +85,15 @@ namespace HEICConv
                             jobOptions.itemID = job.itemID;
                         }
                         converter.Convert(EnginePath(job.source), EnginePath(job.destination), jobOptions);
-                        reporter.Converted(worker, job.source, job.destination, seconds());
+                        reporter.Converted(worker, job, seconds());
                     }
                     catch (const std::exception& error)
                     {
-                        reporter.Failed(worker, job.source, error.what(), seconds());
+                        reporter.Failed(worker, job, error.what(), seconds());
                     }
                     catch (...)
                     {
-                        reporter.Failed(worker, job.source, "Unknown error", seconds());
+                        reporter.Failed(worker, job, "Unknown error", seconds());
                     }
                 }
             };

@@ -4,7 +4,6 @@
 #include "cli/ConsoleReporter.hpp"
 #include "cli/ConversionBatch.hpp"
 #include "cli/ConvertInputs.hpp"
-#include "cli/InterruptCleanup.hpp"
 #include "cli/MemoryReuse.hpp"
 #include "heic/compose/AlphaCompositing.hpp"
 #include "heic/ConversionOptions.hpp"
@@ -103,6 +102,93 @@ namespace
         return text;
     }
 
+    // The options whose use depends on others, to tell whether the user gave them.
+    struct GivenOptions
+    {
+        CLI::Option* quality = nullptr;
+        CLI::Option* depth = nullptr;
+        CLI::Option* background = nullptr;
+        CLI::Option* lossless = nullptr;
+        CLI::Option* stripGPS = nullptr;
+        CLI::Option* flat = nullptr;
+        CLI::Option* nulSeparated = nullptr;
+    };
+
+    // "JPEG and WebP": the titles of the formats that pass test.
+    template <typename Test>
+    std::string FormatTitlesWhere(Test test)
+    {
+        std::vector<std::string> titles;
+        for (const HEIC::OutputFormatEntry& entry : HEIC::OutputFormatTable())
+        {
+            if (test(entry))
+            {
+                titles.push_back(entry.title);
+            }
+        }
+        std::string text;
+        for (std::size_t index = 0; index < titles.size(); ++index)
+        {
+            text += (index == 0 ? "" : index + 1 == titles.size() ? " and " : ", ") + titles[index];
+        }
+        return text;
+    }
+
+    bool Given(const CLI::Option* option)
+    {
+        return option != nullptr && option->count() > 0;
+    }
+
+    // Refuses, as a usage error, an option given where it cannot apply: one that only some
+    // formats use, given with another format, or one that needs an option that is missing.
+    void RefuseOptionsThatCannotApply(const ConvertOptions& options, const GivenOptions& given)
+    {
+        const HEIC::OutputFormatEntry& format = *HEIC::FindOutputFormat(options.format);
+        const std::string files = " files, not to " + format.title + " files";
+        // Only WebP has both a lossy and a lossless kind.
+        const bool losslessChoice = format.format == HEIC::OutputFormat::WebP;
+        if (Given(given.lossless) && !losslessChoice)
+        {
+            throw CLI::ValidationError("--lossless", "Applies only to WebP" + files);
+        }
+        if (Given(given.quality) && !format.carries.quality)
+        {
+            throw CLI::ValidationError(
+                "--quality",
+                "Applies only to " + FormatTitlesWhere([](const auto& entry) { return entry.carries.quality; }) + files);
+        }
+        if (Given(given.quality) && options.lossless)
+        {
+            throw CLI::ValidationError("--quality", "Does not apply to lossless WebP files");
+        }
+        if (Given(given.depth) && format.carries.maximumBitDepth <= 8)
+        {
+            throw CLI::ValidationError(
+                "--depth", "Applies only to " +
+                               FormatTitlesWhere([](const auto& entry) { return entry.carries.maximumBitDepth > 8; }) +
+                               files);
+        }
+        if (Given(given.background) && format.carries.alpha)
+        {
+            throw CLI::ValidationError(
+                "--background", "Applies only to " +
+                                    FormatTitlesWhere([](const auto& entry) { return !entry.carries.alpha; }) +
+                                    " files, which have no transparency, not to " + format.title + " files");
+        }
+        if (Given(given.stripGPS) && !options.keepEXIF)
+        {
+            throw CLI::ValidationError("--strip-gps", "Does not apply with --no-exif, which keeps no metadata");
+        }
+        if (Given(given.flat) && options.outputFolder.empty())
+        {
+            throw CLI::ValidationError("--flat", "Applies only with --output");
+        }
+        if (Given(given.nulSeparated) && options.fileList.empty())
+        {
+            throw CLI::ValidationError("--null", "Applies only with --files-from");
+        }
+    }
+
     bool PrepareOutputFolder(const std::string& folder)
     {
         std::error_code error;
@@ -159,7 +245,6 @@ namespace
         {
             return 1;
         }
-        HEICConv::RemoveTemporaryFilesOnInterrupt();
         HEICConv::KeepFreedMemoryForReuse();
 
         const HEIC::OutputFormatEntry& format = *HEIC::FindOutputFormat(options.format);
@@ -194,10 +279,10 @@ namespace
         style.verbose = options.verbose;
         style.quiet = options.quiet;
         style.json = options.json;
-        HEICConv::ConsoleReporter reporter(jobs.size(), workerCount, style);
+        HEICConv::ConsoleReporter reporter(jobs, workerCount, style);
         HEIC::WorkerPool pool(options.threads);
         HEICConv::RunConversions(jobs, conversion, workerCount, pool, reporter);
-        reporter.Summarize(inputs.skipped);
+        reporter.Summarize(inputs.notPhotos);
         return reporter.FailedCount() == 0 ? 0 : 1;
     }
 }
@@ -205,6 +290,7 @@ namespace
 void AddConvertCommand(CLI::App& app)
 {
     auto options = std::make_shared<ConvertOptions>();
+    auto given = std::make_shared<GivenOptions>();
     CLI::App* command = app.add_subcommand("convert", "Convert HEIC files to " + FormatTitles() + " files");
 
     command->add_option("PATH", options->paths, "HEIC files, or folders searched recursively");
@@ -212,42 +298,43 @@ void AddConvertCommand(CLI::App& app)
                         "Also convert the paths listed in FILE, one per line (- reads standard input); each is "
                         "taken as found in the working folder, so its relative folder is mirrored")
         ->type_name("FILE");
-    command->add_flag("-0,--null", options->nulSeparated,
+    given->nulSeparated = command->add_flag("-0,--null", options->nulSeparated,
                       "The list's paths are separated by NUL characters, as find -print0 writes them");
     command->add_option("-o,--output", options->outputFolder,
                         "Folder for the converted files, created when missing (default: each source's folder); "
                         "a photo found in a sub-folder goes to the same sub-folder below it");
-    command->add_flag("--flat", options->flat,
+    given->flat = command->add_flag("--flat", options->flat,
                       "Put every converted file in the output folder itself, sub-folders not mirrored");
     command->add_flag("--skip-existing", options->skipExisting,
                       "Skip a photo whose converted file (its name without a -1, -2 suffix) exists already");
     command->add_option("-f,--format", options->format, "Output format: " + FormatChoices())
         ->capture_default_str()
         ->transform(CLI::IsMember(FormatNames(), CLI::ignore_case));
-    command->add_option("-q,--quality", options->quality, "JPEG and WebP quality, 0 to 100")
+    given->quality = command->add_option("-q,--quality", options->quality, "JPEG and WebP quality, 0 to 100")
         ->capture_default_str()
         ->check(CLI::Range(0, 100));
-    command->add_option("--depth", options->depth,
-                        "Most bits a PNG sample gets: 16 keeps pictures deeper than 8 bits in 16-bit PNG files, "
-                        "8 makes every PNG file 8-bit")
+    given->depth = command->add_option("--depth", options->depth,
+                        "Most bits a PNG or TIFF sample gets: 16 keeps pictures deeper than 8 bits in 16-bit files, "
+                        "8 makes every file 8-bit")
         ->capture_default_str()
         ->check(CLI::IsMember({8U, 16U}));
     command->add_flag("--keep-exif,!--no-exif", options->keepEXIF,
                       "Carry the Exif and XMP data into the output files; JPEG files then keep the pixels "
                       "unrotated (default: keep)");
-    command->add_flag("--strip-gps", options->stripGPS,
+    given->stripGPS = command->add_flag("--strip-gps", options->stripGPS,
                       "Leave the location out of the kept metadata: the Exif GPS data and the XMP location");
     command->add_flag("--srgb", options->sRGB,
                       "Convert the colours to sRGB from the photo's colour profile and embed no profile");
     command->add_flag("--time-from-exif", options->timeFromExif,
                       "Give each output file the time the photo was taken (Exif DateTimeOriginal) instead of "
                       "the source file's times");
-    command->add_flag("--lossless", options->lossless, "Lossless WebP files (the quality is then not used)");
+    given->lossless =
+        command->add_flag("--lossless", options->lossless, "Lossless WebP files (the quality is then not used)");
     command->add_option("--max-size", options->maximumSize,
                         "Shrink pictures whose longer side has more than N pixels to N, keeping their shape")
         ->type_name("N")
         ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 31));
-    command->add_option("--background", options->background,
+    given->background = command->add_option("--background", options->background,
                         "Colour that pictures with transparency are put over in formats without it (JPEG), "
                         "as #rrggbb")
         ->type_name("#RRGGBB")
@@ -282,12 +369,13 @@ void AddConvertCommand(CLI::App& app)
     command->add_flag("--verbose", options->verbose, "Show the converter's log lines")->excludes(quiet);
 
     command->callback(
-        [options]
+        [options, given]
         {
             if (options->paths.empty() && options->fileList.empty())
             {
                 throw CLI::RequiredError("PATH or --files-from");
             }
+            RefuseOptionsThatCannotApply(*options, *given);
             const int status = RunConvert(*options);
             if (status != 0)
             {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -21,18 +22,58 @@ namespace HEICConv
             return text;
         }
 
-        bool HasHEICName(const fs::path& path)
+        bool HasPhotoName(const fs::path& path)
         {
             const std::string extension = LowerCase(path.extension().string());
-            return extension == ".heic" || extension == ".heif" || extension == ".avif";
+            return extension == ".heic" || extension == ".heif" || extension == ".hif" || extension == ".avif";
         }
 
-        bool IsConvertibleHEIC(const fs::path& path)
+        // The brands of HEIF files (images, image sequences, their HEVC and AVIF kinds).
+        bool IsPhotoBrand(const std::string& brand)
+        {
+            static const std::set<std::string> brands = {"mif1", "mif2", "msf1", "miaf", "heic", "heix", "heim",
+                                                         "heis", "hevc", "hevx", "hevm", "hevs", "avif", "avis",
+                                                         "avio"};
+            return brands.contains(brand);
+        }
+
+        // Whether the file starts with a "ftyp" box whose major or compatible brands include a
+        // HEIF or AVIF brand; only the box itself is read.
+        bool StartsWithPhotoBrand(const fs::path& path)
+        {
+            std::ifstream file(path, std::ios::binary);
+            char header[8] = {};
+            if (!file.read(header, sizeof header) || std::string(header + 4, 4) != "ftyp")
+            {
+                return false;
+            }
+            const auto byte = [&](int index) { return static_cast<uint32_t>(static_cast<unsigned char>(header[index])); };
+            const uint32_t size = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+            // The major brand, the minor version and up to 64 compatible brands.
+            constexpr uint32_t largestRead = 8 + 8 + 64 * 4;
+            if (size < 16)
+            {
+                return false;
+            }
+            std::string body(std::min(size, largestRead) - 8, '\0');
+            file.read(body.data(), static_cast<std::streamsize>(body.size()));
+            body.resize(static_cast<std::size_t>(file.gcount()));
+            for (std::size_t offset = 0; offset + 4 <= body.size(); offset += offset == 0 ? 8 : 4)
+            {
+                if (IsPhotoBrand(body.substr(offset, 4)))
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        bool OpensAsHEIC(const fs::path& path)
         {
             try
             {
                 const HEIC::File file(path.string());
-                return !file.IsJPEG() || HasHEICName(path);
+                return !file.IsJPEG();
             }
             catch (...)
             {
@@ -75,7 +116,7 @@ namespace HEICConv
                 std::sort(found.begin(), found.end());
                 for (auto& [path, subfolder] : found)
                 {
-                    AddIfHEIC(std::move(path), std::move(subfolder));
+                    AddIfPhoto(std::move(path), std::move(subfolder));
                 }
             }
 
@@ -106,7 +147,7 @@ namespace HEICConv
                 }
                 else
                 {
-                    AddIfHEIC(path, fs::path(path).parent_path().string());
+                    AddIfPhoto(path, fs::path(path).parent_path().string());
                 }
             }
 
@@ -118,16 +159,16 @@ namespace HEICConv
         private:
             // A file taken already (named, or found through another path) is neither tested
             // again nor counted as skipped.
-            void AddIfHEIC(std::string path, std::string subfolder)
+            void AddIfPhoto(std::string path, std::string subfolder)
             {
                 std::string identity = IdentityOf(path);
                 if (seen.contains(identity))
                 {
                     return;
                 }
-                if (!IsConvertibleHEIC(path))
+                if (!IsPhoto(path))
                 {
-                    ++inputs.skipped;
+                    ++inputs.notPhotos;
                     return;
                 }
                 seen.insert(std::move(identity));
@@ -145,6 +186,11 @@ namespace HEICConv
             InputFiles inputs;
             std::set<std::string> seen;
         };
+    }
+
+    bool IsPhoto(const std::string& path)
+    {
+        return HasPhotoName(path) || StartsWithPhotoBrand(path) || OpensAsHEIC(path);
     }
 
     InputFiles FindInputFiles(const std::vector<std::string>& paths, const std::vector<std::string>& listed)
@@ -183,7 +229,8 @@ namespace HEICConv
         for (const auto& file : files)
         {
             HEIC::PlannedDestination destination = planner.Plan(file);
-            jobs.push_back({file.path, std::move(destination.path), std::move(destination.folder), destination.skipped, 0});
+            jobs.push_back({file.path, std::move(destination.path), std::move(destination.folder), destination.skipped, 0,
+                            jobs.size()});
         }
         return jobs;
     }

@@ -28,4 +28,12 @@ namespace HEICConv
             sigaction(signalNumber, &action, nullptr);
         }
     }
+
+    void FailWritesBeyondTheFileSizeLimit()
+    {
+        struct sigaction action {};
+        action.sa_handler = SIG_IGN;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGXFSZ, &action, nullptr);
+    }
 }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -22,20 +23,28 @@ namespace
 
     int RunThumbnail(const ThumbnailOptions& options)
     {
+        std::vector<uint8_t> png;
         try
         {
-            const std::vector<uint8_t> png =
-                HEIC::MakeThumbnailPNG(options.input, options.size, HEIC::WorkerPool::Shared());
-            // File managers create the output file before they run a thumbnailer, so it is
-            // replaced rather than refused.
-            HEIC::ReplaceFile(options.output, png);
-            return 0;
+            png = HEIC::MakeThumbnailPNG(options.input, options.size, HEIC::WorkerPool::Shared());
         }
         catch (const std::exception& error)
         {
             std::cerr << "heicconv: " << options.input << ": " << error.what() << std::endl;
             return 1;
         }
+        try
+        {
+            // File managers create the output file before they run a thumbnailer, so it is
+            // replaced rather than refused. The write's failures name the output file.
+            HEIC::ReplaceFile(options.output, png);
+        }
+        catch (const std::exception& error)
+        {
+            std::cerr << "heicconv: " << error.what() << std::endl;
+            return 1;
+        }
+        return 0;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "cli/Commands.hpp"
+#include "cli/InterruptCleanup.hpp"
 
 #include <exception>
 #include <iostream>
@@ -21,6 +22,10 @@ int main(int argc, char** argv)
     app.set_version_flag("--version", std::string("heicconv ") + HEICCONV_VERSION);
     app.require_subcommand(1);
     app.failure_message(DescribeUsageError);
+
+    // Every command that writes files leaves none half-written, whatever ends a write.
+    HEICConv::RemoveTemporaryFilesOnInterrupt();
+    HEICConv::FailWritesBeyondTheFileSizeLimit();
 
     AddDescribeCommand(app);
     AddConvertCommand(app);

@@ -54,6 +54,9 @@ namespace HEIC
                                                                     "Unsupported pixel conversion"};
         inline constexpr ErrorDefinition AlphaPlaneWithoutCodedData{ErrorCode::InvalidData,
                                                                     "Alpha plane has no coded data"};
+        // The decoder, or the structure of the coded data, says that the data is damaged (see
+        // codecs/DamageChecks.hpp): never a picture of what was left.
+        inline constexpr ErrorDefinition DamagedCodedData{ErrorCode::InvalidData, "Coded image data is damaged"};
 
         // Picture transformations.
         inline constexpr ErrorDefinition CleanApertureZeroDenominator{ErrorCode::InvalidData,
@@ -90,8 +93,6 @@ namespace HEIC
         inline constexpr ErrorDefinition NoHEVCData{ErrorCode::InvalidData, "No HEVC data"};
         inline constexpr ErrorDefinition EmptyFilePath{ErrorCode::InvalidArgument, "Empty file path"};
         inline constexpr ErrorDefinition EmptyFileData{ErrorCode::InvalidArgument, "Empty file data"};
-        inline constexpr ErrorDefinition CannotOpenForWriting{ErrorCode::IO, "Cannot open file for writing"};
-        inline constexpr ErrorDefinition CannotWriteFile{ErrorCode::IO, "Cannot write file"};
         inline constexpr ErrorDefinition DestinationExists{ErrorCode::DestinationExists,
                                                            "Destination file already exists"};
         inline constexpr ErrorDefinition NoTaskFunction{ErrorCode::InvalidArgument, "No task function defined"};
@@ -124,6 +125,7 @@ namespace HEIC
             InvalidPixelSize,
             UnsupportedPixelConversion,
             AlphaPlaneWithoutCodedData,
+            DamagedCodedData,
             CleanApertureZeroDenominator,
             CleanApertureEmpty,
             CleanApertureOutside,
@@ -144,8 +146,6 @@ namespace HEIC
             NoHEVCData,
             EmptyFilePath,
             EmptyFileData,
-            CannotOpenForWriting,
-            CannotWriteFile,
             DestinationExists,
             NoTaskFunction,
             TaskAlreadyRunning,
@@ -195,6 +195,17 @@ namespace HEIC
         {
             return Error(ErrorCode::InvalidData, "Invalid decoded data size: " + std::to_string(byteCount) +
                                                      " bytes for a " + size.ToString() + " picture");
+        }
+
+        // Output files; path is the file that could not be written (the destination, never the
+        // temporary file it is written through), reason the system's ("No space left on device").
+        inline Error CannotOpenForWriting(const std::string& path, const std::string& reason)
+        {
+            return Error(ErrorCode::IO, "Cannot open " + path + " for writing: " + reason);
+        }
+        inline Error CannotWriteFile(const std::string& path, const std::string& reason)
+        {
+            return Error(ErrorCode::IO, "Cannot write " + path + ": " + reason);
         }
 
         inline Error InvalidDownscaleSize(const ImageSize& source, const ImageSize& target)

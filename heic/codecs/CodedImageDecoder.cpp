@@ -1,5 +1,6 @@
 #include "heic/codecs/CodedImageDecoder.hpp"
 
+#include "heic/codecs/DamageChecks.hpp"
 #include "heic/Errors.hpp"
 #include "heic/runtime/ScopeGuard.hpp"
 #include "heic/runtime/Task.hpp"
@@ -125,6 +126,7 @@ namespace HEIC
             {
                 const bool draining = sends > maximumPacketSends;
                 const int sent = avcodec_send_packet(context, draining ? nullptr : packet);
+                CheckDecoderResult(*context, sent);
                 if (sent == AVERROR(EINVAL) || sent == AVERROR_EOF)
                 {
                     throw Errors::AVPacketNotSent(LibraryDescription(sent));
@@ -132,6 +134,7 @@ namespace HEIC
                 // Any other refusal, AVERROR(EAGAIN) included (a picture is waiting to be
                 // taken), leads on to taking a picture; the answer to that decides.
                 const int received = avcodec_receive_frame(context, frame);
+                CheckDecoderResult(*context, received);
                 if (received == 0)
                 {
                     return;
@@ -286,6 +289,7 @@ namespace HEIC
         {
             throw Error(choice.notFound);
         }
+        CheckCodedStream(input);
 
         AVCodecContext* context = avcodec_alloc_context3(decoder);
         if (context == nullptr)
@@ -294,6 +298,7 @@ namespace HEIC
         }
         guard.Add([context]() mutable { avcodec_free_context(&context); });
         UseThreads(context, threads);
+        PrepareDamageChecks(*context, input);
 
         if (input.codec == Codec::AV1 && !input.layers.IsDefault())
         {
@@ -331,6 +336,7 @@ namespace HEIC
         packet->size = static_cast<int>(stream.size());
 
         ExchangeWithDecoder(context, packet, frame);
+        CheckDecodedFrame(*frame, input.codec);
         if (input.codec == Codec::AV1 && !input.layers.IsDefault())
         {
             if (input.layers.layer)

@@ -36,10 +36,12 @@ namespace HEIC
         // output: reset first, so a failed call leaves it 0x0 and empty; on success the nominal
         // size and the Y, Cb and Cr planes packed without padding (width * height * 3 / 2 bytes).
         //
-        // Throws std::runtime_error. A picture that is not 8-bit 4:2:0 or whose decoded size
-        // differs from the nominal size fails with "Invalid data size"; a stream from which the
-        // library makes no picture fails with "Error receiving an AV frame: ..."; a missing
-        // decoder fails with "Cannot find the H265 codec" or "Cannot find the AV1 codec".
+        // Throws std::runtime_error. Damaged coded data fails with "Coded image data is damaged"
+        // (DamageChecks.hpp), however much of a picture the library made of it. A picture that
+        // is not 8-bit 4:2:0 or whose decoded size differs from the nominal size fails with
+        // "Invalid data size"; a stream from which the library makes no picture fails with
+        // "Error receiving an AV frame: ..."; a missing decoder fails with "Cannot find the H265
+        // codec" or "Cannot find the AV1 codec".
         void Decode(const CodedStream& input, DecodedPicture& output) const;
 
         // The same for a picture of any format: output holds the planes in format's layout

@@ -42,14 +42,16 @@ namespace HEIC
         // processes apart.
         std::atomic<uint64_t> temporaryNameCounter{0};
 
-        [[noreturn]] void FailOpen()
+        // The failures name the destination and the reason errno gives; call them right after
+        // the failed call, before anything else can change errno.
+        [[noreturn]] void FailOpen(const std::string& destination)
         {
-            throw Error(Errors::CannotOpenForWriting);
+            throw Errors::CannotOpenForWriting(destination, std::strerror(errno));
         }
 
-        [[noreturn]] void FailWrite()
+        [[noreturn]] void FailWrite(const std::string& destination)
         {
-            throw Error(Errors::CannotWriteFile);
+            throw Errors::CannotWriteFile(destination, std::strerror(errno));
         }
 
         std::string FolderOf(const std::string& path)
@@ -109,18 +111,21 @@ namespace HEIC
         }
 
         // A temporary file in the destination's folder that removes itself unless it was moved
-        // onto the destination.
+        // onto the destination. Its failures name the destination.
         class TemporaryFile
         {
         public:
-            explicit TemporaryFile(const std::string& folder) : slot(ClaimSlot())
+            explicit TemporaryFile(const std::string& destinationPath)
+                : slot(ClaimSlot()), destination(destinationPath)
             {
+                const std::string folder = FolderOf(destination);
                 for (int attempt = 0; attempt < 100; ++attempt)
                 {
                     path = folder + "/.brivant-" + std::to_string(getpid()) + "-" +
                            std::to_string(temporaryNameCounter.fetch_add(1)) + ".tmp";
                     if (path.size() >= sizeof(slot.path))
                     {
+                        errno = ENAMETOOLONG;
                         break;
                     }
                     // Published before the file exists so that no moment passes in which the
@@ -139,8 +144,10 @@ namespace HEIC
                         break;
                     }
                 }
+                const int openError = errno;
                 slot.state.store(Free, std::memory_order_release);
-                FailOpen();
+                errno = openError;
+                FailOpen(destination);
             }
 
             ~TemporaryFile()
@@ -159,7 +166,9 @@ namespace HEIC
             TemporaryFile(const TemporaryFile&) = delete;
             TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-            // Writes every byte, flushes them to the disk and closes the file.
+            // Writes every byte, flushes them to the disk and closes the file. A write beyond the
+            // file-size limit fails here with EFBIG only when SIGXFSZ is ignored (heicconv does);
+            // otherwise that signal ends the process.
             void WriteAll(const std::vector<uint8_t>& data)
             {
                 const uint8_t* next = data.data();
@@ -173,43 +182,44 @@ namespace HEIC
                         {
                             continue;
                         }
-                        FailWrite();
+                        FailWrite(destination);
                     }
                     next += written;
                     remaining -= static_cast<std::size_t>(written);
                 }
                 if (fsync(descriptor) != 0)
                 {
-                    FailWrite();
+                    FailWrite(destination);
                 }
                 const int result = close(descriptor);
                 descriptor = -1;
                 if (result != 0)
                 {
-                    FailWrite();
+                    FailWrite(destination);
                 }
             }
 
-            void MoveTo(const std::string& destination)
+            void MoveTo()
             {
                 if (!MoveWithoutReplacing(path, destination))
                 {
-                    FailWrite();
+                    FailWrite(destination);
                 }
                 moved = true;
             }
 
-            void MoveOnto(const std::string& destination)
+            void MoveOnto()
             {
                 if (rename(path.c_str(), destination.c_str()) != 0)
                 {
-                    FailWrite();
+                    FailWrite(destination);
                 }
                 moved = true;
             }
 
         private:
             PendingSlot& slot;
+            std::string destination;
             std::string path;
             int descriptor = -1;
             bool moved = false;
@@ -218,16 +228,16 @@ namespace HEIC
 
     void WriteNewFile(const std::string& path, const std::vector<uint8_t>& data)
     {
-        TemporaryFile file(FolderOf(path));
+        TemporaryFile file(path);
         file.WriteAll(data);
-        file.MoveTo(path);
+        file.MoveTo();
     }
 
     void ReplaceFile(const std::string& path, const std::vector<uint8_t>& data)
     {
-        TemporaryFile file(FolderOf(path));
+        TemporaryFile file(path);
         file.WriteAll(data);
-        file.MoveOnto(path);
+        file.MoveOnto();
     }
 
     void RemovePendingTemporaryFiles() noexcept

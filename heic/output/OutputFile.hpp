@@ -13,20 +13,28 @@ namespace HEIC
     // replaced, and a failure at any point removes the temporary file, so the destination either
     // holds every byte or does not exist.
     //
-    // Failures (std::runtime_error):
-    // - "Cannot open file for writing": the temporary file cannot be created in the folder;
-    // - "Cannot write file": writing, flushing, closing or renaming failed;
+    // Failures (std::runtime_error), each naming path (never the temporary file) and the
+    // system's reason:
+    // - "Cannot open PATH for writing: REASON": the temporary file cannot be created in the
+    //   folder ("No such file or directory", "Permission denied", ...);
+    // - "Cannot write PATH: REASON": writing, flushing, closing or renaming failed ("No space
+    //   left on device", "File too large" beyond the file-size limit when SIGXFSZ is ignored);
     // - "Destination file already exists": a file or folder appeared at path.
     void WriteNewFile(const std::string& path, const std::vector<uint8_t>& data);
 
     // WriteNewFile for a destination that the caller names on purpose and that may already
     // exist, such as the output file a thumbnailer has created for the result: an existing
     // file is replaced in one step (readers see the old or the new bytes, never a mix). Fails
-    // as WriteNewFile does, "Cannot write file" also when path is a folder.
+    // as WriteNewFile does, "Cannot write PATH: Is a directory" when path is a folder.
     void ReplaceFile(const std::string& path, const std::vector<uint8_t>& data);
 
-    // Removes the temporary files of every WriteNewFile still in progress in this process.
-    // Async-signal-safe: meant for a handler of SIGINT or SIGTERM that then ends the process,
-    // so that an interrupted run leaves nothing half-written behind.
+    // Removes the temporary files of every WriteNewFile and ReplaceFile still in progress in
+    // this process. Async-signal-safe: meant for a handler of SIGINT or SIGTERM that then ends
+    // the process, so that an interrupted run leaves nothing half-written behind.
+    //
+    // The temporary paths live in the engine's one piece of process-wide state: a fixed table
+    // of 128 path slots, each claimed by one write for its duration (a write waits while every
+    // slot is taken), whose state is a lock-free atomic so that a signal handler can read it
+    // without locks or allocations.
     void RemovePendingTemporaryFiles() noexcept;
 }

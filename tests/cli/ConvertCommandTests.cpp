@@ -24,6 +24,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -178,7 +179,7 @@ namespace
         EXPECT_EQ(TemporaryFolder::EntryNames(work / "out"),
                   (std::vector<std::string>{"a-1.jpg", "a.jpg", "b.jpg", "camera.jpg"}));
         EXPECT_EQ(run.OutputLines(), (std::set<std::string>{"out/a.jpg", "out/a-1.jpg", "out/b.jpg", "out/camera.jpg"}));
-        EXPECT_TRUE(run.ErrorHasLine("Skipped 2 files that are not HEIC")) << run.err;
+        EXPECT_TRUE(run.ErrorHasLine("Skipped 2 files that are not photos (HEIC, HEIF or AVIF)")) << run.err;
         EXPECT_NE(run.err.find("Converted 4 of 4 files, 0 failed, 2 skipped, in "), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress line without a terminal";
         // Sources are taken in path order: in/a.heic before in/sub/a.heic.
@@ -208,7 +209,7 @@ namespace
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(TemporaryFolder::EntryNames(work / "out"),
                   (std::vector<std::string>{"camera.jpg", "pair.AVIF.jpg", "pair.heic.jpg", "photo.jpg"}));
-        EXPECT_TRUE(run.ErrorHasLine("Skipped 1 files that are not HEIC")) << run.err;
+        EXPECT_TRUE(run.ErrorHasLine("Skipped 1 file that is not a photo (HEIC, HEIF or AVIF)")) << run.err;
         EXPECT_EQ(DecodeJPEG(ReadFileBytes(work / "out/photo.jpg")).width, 32u);
     }
 
@@ -226,7 +227,7 @@ namespace
         const CommandResult second = Run("convert in");
         EXPECT_EQ(second.status, 0) << second.err;
         EXPECT_EQ(second.out, "in/a-2.jpg\n");
-        EXPECT_TRUE(second.ErrorHasLine("Skipped 2 files that are not HEIC")) << second.err;
+        EXPECT_TRUE(second.ErrorHasLine("Skipped 2 files that are not photos (HEIC, HEIF or AVIF)")) << second.err;
         EXPECT_EQ(TemporaryFolder::EntryNames(work / "in"),
                   (std::vector<std::string>{"a-1.jpg", "a-2.jpg", "a.heic", "a.jpg"}));
     }
@@ -479,7 +480,9 @@ namespace
 
         ASSERT_EQ(Run("convert -o white alpha.heic").status, 0);
         ASSERT_EQ(Run("convert -o green --background '#00C000' alpha.heic").status, 0);
-        ASSERT_EQ(Run("convert -o png -f png --background '#00C000' alpha.heic").status, 0);
+        // PNG keeps the transparency, so a background cannot apply to it and is refused.
+        EXPECT_EQ(Run("convert -o png -f png --background '#00C000' alpha.heic").status, 2);
+        ASSERT_EQ(Run("convert -o png -f png alpha.heic").status, 0);
         const DecodedImage white = DecodeJPEG(ReadFileBytes(work / "white/alpha.jpg"));
         const DecodedImage green = DecodeJPEG(ReadFileBytes(work / "green/alpha.jpg"));
         ExpectColourAt(white, 8, 24, {255, 255, 255}, 4);
@@ -524,8 +527,8 @@ namespace
     }
 
     // Tests run as root, where a read-only folder would not stop the write, so a full disk is
-    // played by a file size limit on the command's shell, with SIGXFSZ ignored so that the
-    // write fails instead of killing the process.
+    // played by a file size limit on the command's shell. heicconv ignores SIGXFSZ itself, so
+    // the write fails (and is reported, naming the output) instead of the signal ending it.
     TEST_F(ConvertCommandTest, FailedWriteLeavesNoTemporaryFiles)
     {
         std::filesystem::create_directories(work / "in");
@@ -541,11 +544,33 @@ namespace
                                  })));
         writer.WriteTo(work / "in/big.heic");
 
-        const CommandResult run = Run("convert -o out -f png in/big.heic", "ulimit -f 16; trap '' XFSZ;");
+        WriteHEIC("in/small.heic", 16, 16);
+        const CommandResult run = Run("convert -o out -f png in/big.heic in/small.heic", "ulimit -f 16;");
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(run.ErrorHasLine("in/big.heic: Cannot write file")) << run.err;
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(TemporaryFolder::EntryNames(work / "out"), std::vector<std::string>{});
+        EXPECT_TRUE(run.ErrorHasLine("in/big.heic: Cannot write out/big.png: File too large")) << run.err;
+        EXPECT_EQ(run.out, "out/small.png\n") << "the run goes on with the next file";
+        EXPECT_EQ(TemporaryFolder::EntryNames(work / "out"), std::vector<std::string>{"small.png"});
+
+        // A folder that cannot be written to: a mirrored sub-folder cannot be made below a file,
+        // and, for a user other than root, a folder without write permission.
+        WriteFileBytes(work / "blocked", {1});
+        const CommandResult blocked = Run("convert --flat -o blocked/deeper in/small.heic");
+        EXPECT_EQ(blocked.status, 1);
+        EXPECT_NE(blocked.err.find("blocked/deeper: Cannot create the output folder"), std::string::npos)
+            << blocked.err;
+        if (geteuid() != 0)
+        {
+            std::filesystem::create_directories(work / "readonly");
+            std::filesystem::permissions(work / "readonly", std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_exec);
+            const CommandResult denied = Run("convert -o readonly in/small.heic");
+            std::filesystem::permissions(work / "readonly", std::filesystem::perms::owner_all);
+            EXPECT_EQ(denied.status, 1);
+            EXPECT_TRUE(denied.ErrorHasLine(
+                "in/small.heic: Cannot open readonly/small.jpg for writing: Permission denied"))
+                << denied.err;
+            EXPECT_EQ(TemporaryFolder::EntryNames(work / "readonly"), std::vector<std::string>{});
+        }
     }
 
     TEST_F(ConvertCommandTest, JobsAndThreadsChangeNeitherOutputsNorLogLines)
@@ -661,7 +686,7 @@ namespace
             "in/2023/../b.heic",                   // the same file again: converted once
             "../" + workName + "/in/esc.heic",     // relative but outside: the output folder itself
             other / "o.heic",                      // absolute: the output folder itself
-            "in/notes.txt",                        // not HEIC: skipped
+            "in/notes.txt",                        // not a photo: skipped
             "missing.heic",                        // fails as a named file does
             "in/deep",                             // a folder: its files keep their whole path
         };
@@ -688,7 +713,7 @@ namespace
             const CommandResult run = Run(testCase.arguments);
             EXPECT_EQ(run.status, 1) << run.err;
             EXPECT_TRUE(run.ErrorHasLine("missing.heic: Invalid file stream")) << run.err;
-            EXPECT_TRUE(run.ErrorHasLine("Skipped 1 files that are not HEIC")) << run.err;
+            EXPECT_TRUE(run.ErrorHasLine("Skipped 1 file that is not a photo (HEIC, HEIF or AVIF)")) << run.err;
             std::vector<std::string> names = expected;
             if (testCase.newline)
             {
@@ -841,14 +866,124 @@ namespace
             const nlohmann::json& summary = lines.back();
             EXPECT_EQ(summary["type"], "summary");
             EXPECT_EQ(summary["files"], 4);
+            EXPECT_EQ(summary["images"], 2);
             EXPECT_EQ(summary["converted"], 2);
             EXPECT_EQ(summary["failed"], 1);
-            EXPECT_EQ(summary["skipped"], 2) << "one existing output, one file that is not HEIC; bad.heic, "
+            EXPECT_EQ(summary["skipped"], 2) << "one existing output, one file that is not a photo; bad.heic, "
                                                 "named and found again, is neither";
             EXPECT_TRUE(summary["seconds"].is_number());
 
             EXPECT_TRUE(run.ErrorHasLine("in/bad.heic: File is not a valid HEIC file")) << run.err;
             EXPECT_EQ(run.err.find("Converted 2 of 4 files") == std::string::npos, *quiet != '\0') << run.err;
+        }
+    }
+
+    // A photo (by its name or by its first box) that does not convert fails wherever it came
+    // from, named, found in a folder or listed: its message, a JSON line, the count, status 1.
+    // Only files that are no photo at all are skipped.
+    TEST_F(ConvertCommandTest, DamagedPhotosFailWhereverTheyComeFrom)
+    {
+        WriteHEICs({"in/good.heic"});
+        const ByteVector whole = ReadFileBytes(work / "in/good.heic");
+        const ByteVector cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+        WriteFileBytes(work / "in/cut.heic", cut);                          // cut short
+        WriteFileBytes(work / "in/text.HIF", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}); // by name
+        ByteVector noMeta = {0, 0, 0, 20, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0, 'm', 'i', 'f', '1'};
+        WriteFileBytes(work / "in/brand.bin", noMeta);                      // by its first box
+        WriteFileBytes(work / "in/empty.avif", {});                         // by name, empty
+        WriteFileBytes(work / "in/notes.txt", {'h', 'i'});                  // no photo
+        ByteVector video = {0, 0, 0, 20, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0, 'q', 't', ' ', ' '};
+        WriteFileBytes(work / "in/clip.mov", video);                        // no photo either
+        const std::set<std::string> damaged = {"in/brand.bin", "in/cut.heic", "in/empty.avif", "in/text.HIF"};
+        WriteList("photos.list", {"in/good.heic", "in/cut.heic", "in/text.HIF", "in/brand.bin", "in/empty.avif",
+                                  "in/notes.txt", "in/clip.mov"},
+                  '\n');
+
+        for (const char* sources : {"in", "--files-from photos.list"})
+        {
+            for (const char* quiet : {"", " --quiet"})
+            {
+                SCOPED_TRACE(std::string(sources) + quiet);
+                std::filesystem::remove_all(work / "out");
+                const CommandResult run = Run(std::string("convert --json -o out ") + sources + quiet);
+                EXPECT_EQ(run.status, 1) << run.err;
+                const std::vector<nlohmann::json> lines = JSONLines(run.out);
+                ASSERT_EQ(lines.size(), 6u) << run.out;
+                std::set<std::string> failed;
+                for (std::size_t index = 0; index + 1 < lines.size(); ++index)
+                {
+                    const nlohmann::json& line = lines[index];
+                    if (line["status"] == "failed")
+                    {
+                        failed.insert(line["source"].get<std::string>());
+                        EXPECT_TRUE(run.ErrorHasLine(line["source"].get<std::string>() + ": " +
+                                                     line["error"].get<std::string>()))
+                            << run.err;
+                    }
+                    else
+                    {
+                        EXPECT_EQ(line["source"], "in/good.heic");
+                        EXPECT_EQ(line["status"], "converted");
+                    }
+                }
+                EXPECT_EQ(failed, damaged);
+                const nlohmann::json& summary = lines.back();
+                EXPECT_EQ(summary["files"], 5);
+                EXPECT_EQ(summary["converted"], 1);
+                EXPECT_EQ(summary["failed"], 4);
+                EXPECT_EQ(summary["skipped"], 2);
+                EXPECT_EQ(run.ErrorHasLine("Skipped 2 files that are not photos (HEIC, HEIF or AVIF)"), *quiet == '\0')
+                    << run.err;
+                // Listed paths keep their folder below the output folder.
+                const std::string good = *sources == 'i' ? "good.jpg" : "in/good.jpg";
+                EXPECT_EQ(Names(Tree(work / "out")), std::vector<std::string>{good});
+            }
+        }
+    }
+
+    // Options that cannot apply to the run are refused before anything is converted.
+    TEST_F(ConvertCommandTest, OptionsThatCannotApplyAreRefused)
+    {
+        WriteHEIC("a.heic");
+        const struct
+        {
+            const char* arguments;
+            const char* message;
+        } cases[] = {
+            {"--lossless a.heic", "--lossless: Applies only to WebP files, not to JPEG files"},
+            {"-f png --lossless a.heic", "--lossless: Applies only to WebP files, not to PNG files"},
+            {"-f tiff --lossless a.heic", "--lossless: Applies only to WebP files, not to TIFF files"},
+            {"-f png -q 80 a.heic", "--quality: Applies only to JPEG and WebP files, not to PNG files"},
+            {"-f tif --quality 80 a.heic", "--quality: Applies only to JPEG and WebP files, not to TIFF files"},
+            {"-f webp --lossless -q 80 a.heic", "--quality: Does not apply to lossless WebP files"},
+            {"--depth 8 a.heic", "--depth: Applies only to PNG and TIFF files, not to JPEG files"},
+            {"-f webp --depth 16 a.heic", "--depth: Applies only to PNG and TIFF files, not to WebP files"},
+            {"-f png --background '#000000' a.heic",
+             "--background: Applies only to JPEG files, which have no transparency, not to PNG files"},
+            {"-f webp --background '#000000' a.heic",
+             "--background: Applies only to JPEG files, which have no transparency, not to WebP files"},
+            {"--no-exif --strip-gps a.heic", "--strip-gps: Does not apply with --no-exif, which keeps no metadata"},
+            {"--flat a.heic", "--flat: Applies only with --output"},
+            {"-0 a.heic", "--null: Applies only with --files-from"},
+        };
+        for (const auto& testCase : cases)
+        {
+            SCOPED_TRACE(testCase.arguments);
+            const CommandResult run = Run(std::string("convert ") + testCase.arguments);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("heicconv: ") + testCase.message);
+        }
+        EXPECT_EQ(work.EntryNames(), std::vector<std::string>{"a.heic"});
+
+        // Where they apply, the same options are taken.
+        for (const char* arguments : {"-f webp --lossless", "-f webp -q 80", "-q 80", "-f png --depth 8",
+                                      "-f tiff --depth 8", "--background '#000000'", "--strip-gps", "--flat"})
+        {
+            SCOPED_TRACE(arguments);
+            const CommandResult run = Run(std::string("convert --quiet -o out ") + arguments + " a.heic");
+            EXPECT_EQ(run.status, 0) << run.err;
+            std::filesystem::remove_all(work / "out");
+            std::filesystem::remove_all(work / "flat");
         }
     }
 
@@ -1206,6 +1341,16 @@ namespace
                                                                 {"out/2023/burst_3.jpg", "skipped"},
                                                                 {"out/2023/burst_4.jpg", "converted"}}));
         EXPECT_EQ(ReadFileBytes(work / "out/2023/burst_3.jpg"), ByteVector{1});
+        // The summary counts the source file once, and the images written apart from it.
+        const nlohmann::json& summary = lines.back();
+        EXPECT_EQ(summary["files"], 1);
+        EXPECT_EQ(summary["images"], 3);
+        EXPECT_EQ(summary["converted"], 1);
+        EXPECT_EQ(summary["failed"], 0);
+        EXPECT_EQ(summary["skipped"], 0);
+        EXPECT_NE(run.err.find("Converted 1 of 1 files (3 images written), 0 failed, 0 skipped, in "),
+                  std::string::npos)
+            << run.err;
 
         // Run again without skipping: every name is taken, so each gets its -1 suffix.
         const CommandResult again = Run("convert --all-images -o out in");

@@ -69,6 +69,11 @@ namespace
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.rfind("heicconv: " + (folder / "missing.heic") + ": ", 0), 0U) << run.err;
 
+        // A PNG that cannot be written: the message names it, not the photo.
+        run = RunThumbnailCommand(folder, {photo, "/no/such/dir/x.png"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "heicconv: Cannot open /no/such/dir/x.png for writing: No such file or directory\n");
+
         run = RunThumbnailCommand(folder, {"-s", "0", photo, output});
         EXPECT_EQ(run.status, 2) << "a size of 0 is a usage error";
     }

@@ -250,11 +250,12 @@ namespace
     {
         const std::vector<uint8_t> eightBit = HEICTest::EncodeHEVC(64, 64, Gradient());
         const std::vector<uint8_t> tenBit = HEICTest::EncodeHEVC(64, 64, Gradient(), HEICTest::HEVCSettings{10, false});
-        const std::string noPicture = "Error receiving an AV frame: End of file (-541478725)";
+        // Streams that hold no whole slice are damaged before they reach the library.
+        const std::string damaged = "Coded image data is damaged";
         const FailureCase cases[] = {
-            {"garbage", {64, 64}, Garbage(), noPicture, false},
-            {"empty stream", {64, 64}, {}, noPicture, false},
-            {"parameter sets only", {64, 64}, ParameterSetsOnly(eightBit), noPicture, false},
+            {"garbage", {64, 64}, Garbage(), damaged, false},
+            {"empty stream", {64, 64}, {}, damaged, false},
+            {"parameter sets only", {64, 64}, ParameterSetsOnly(eightBit), damaged, false},
             {"smaller nominal size", {32, 32}, eightBit, "Invalid data size", true},
             {"transposed nominal size", {32, 128}, eightBit, "Invalid data size", true},
             {"10-bit picture", {64, 64}, tenBit, "Invalid data size", true},

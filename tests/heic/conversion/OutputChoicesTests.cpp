@@ -239,7 +239,7 @@ namespace
                 const FileSizeLimit limit(100);
                 run = ConvertOne(source, destination, OptionsFor(format.format));
             }
-            EXPECT_EQ(run.error, "Cannot write file");
+            EXPECT_EQ(run.error, "Cannot write " + destination + ": File too large");
             EXPECT_EQ(TemporaryFolder::EntryNames(folder / "out"), std::vector<std::string>{});
 
             // The same conversion with room on the disk succeeds.

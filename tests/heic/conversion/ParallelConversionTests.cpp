@@ -565,7 +565,8 @@ namespace
                 }
                 else
                 {
-                    EXPECT_EQ(expected.error.rfind("Error receiving an AV frame: ", 0), 0u) << expected.error;
+                    // A tile without a slice is damaged before it reaches the decoder.
+                    EXPECT_EQ(expected.error, "Coded image data is damaged");
                 }
                 EXPECT_EQ(expected.events.back().rfind("log Initializing the H265 codec", 0) == 0 ||
                               expected.events.back().rfind("log Decoded size is", 0) == 0,

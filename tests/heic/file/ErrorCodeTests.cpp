@@ -103,7 +103,7 @@ namespace
             {"destination exists", [&] { HEIC::WriteNewFile(existing, {4}); }, "Destination file already exists",
              HEIC::ErrorCode::DestinationExists},
             {"destination folder missing", [&] { HEIC::WriteNewFile(missing + "/out.jpg", {4}); },
-             "Cannot open file for writing", HEIC::ErrorCode::IO},
+             "Cannot open " + missing + "/out.jpg for writing: No such file or directory", HEIC::ErrorCode::IO},
         };
         for (const Case& c : cases)
         {

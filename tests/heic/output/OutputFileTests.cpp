@@ -84,8 +84,11 @@ namespace
     {
         TemporaryFolder folder;
         WriteFileBytes(folder / "plain-file", {1});
-        EXPECT_EQ(WriteError(folder / "missing/out.jpg", {1}), "Cannot open file for writing");
-        EXPECT_EQ(WriteError(folder / "plain-file/out.jpg", {1}), "Cannot open file for writing");
+        // The message names the destination, never the temporary file, and says why.
+        EXPECT_EQ(WriteError(folder / "missing/out.jpg", {1}),
+                  "Cannot open " + (folder / "missing/out.jpg") + " for writing: No such file or directory");
+        EXPECT_EQ(WriteError(folder / "plain-file/out.jpg", {1}),
+                  "Cannot open " + (folder / "plain-file/out.jpg") + " for writing: Not a directory");
         EXPECT_EQ(folder.EntryNames(), std::vector<std::string>{"plain-file"});
     }
 
@@ -97,7 +100,7 @@ namespace
         setrlimit(RLIMIT_FSIZE, &limit);
         std::signal(SIGXFSZ, SIG_IGN);
         const std::string error = WriteError(folder / "out.jpg", std::vector<uint8_t>(100000, 1));
-        _exit(error == "Cannot write file" && folder.EntryNames().empty() ? 0 : 1);
+        _exit(error == "Cannot write " + (folder / "out.jpg") + ": File too large" && folder.EntryNames().empty() ? 0 : 1);
     }
 
     TEST(WriteNewFileDeathTest, FailedWriteLeavesNothingBehind)
