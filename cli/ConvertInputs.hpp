@@ -21,6 +21,8 @@ namespace HEICConv
         // The image item to convert; 0 for the one the options choose (the primary image, or
         // the thumbnail).
         uint32_t itemID = 0;
+        // itemID is an auxiliary image written beside its picture (HEIC::ImageChoice::Auxiliary).
+        bool auxiliary = false;
     };
 
     struct InputFiles
