@@ -73,7 +73,7 @@ namespace HEICConv
                 }
                 else
                 {
-                    suffixes.push_back("-aux-" + std::to_string(index + 1));
+                    suffixes.push_back(std::string("-aux-").append(std::to_string(index + 1)));
                 }
             }
             return suffixes;
@@ -102,7 +102,7 @@ namespace HEICConv
             for (std::size_t index = 0; index < images.size(); ++index)
             {
                 // The primary image goes by the options' own choice, as without this option.
-                const std::string pictureSuffix = index == 0 ? std::string() : "_" + std::to_string(index + 1);
+                const std::string pictureSuffix = index == 0 ? std::string() : std::string(1, '_').append(std::to_string(index + 1));
                 HEIC::PlannedDestination destination = planner.Plan(source, pictureSuffix);
                 jobs.push_back({source.path, std::move(destination.path), std::move(destination.folder),
                                 destination.skipped, index == 0 ? 0 : images[index]});
