@@ -81,7 +81,7 @@ namespace HEICConv
                         HEIC::ConversionOptions jobOptions = options;
                         if (job.itemID != 0)
                         {
-                            jobOptions.image = HEIC::ImageChoice::Item;
+                            jobOptions.image = job.auxiliary ? HEIC::ImageChoice::Auxiliary : HEIC::ImageChoice::Item;
                             jobOptions.itemID = job.itemID;
                         }
                         converter.Convert(EnginePath(job.source), EnginePath(job.destination), jobOptions);
@@ -89,7 +89,10 @@ namespace HEICConv
                     }
                     catch (const std::exception& error)
                     {
-                        reporter.Failed(worker, job, error.what(), seconds());
+                        // The source names the file; an auxiliary output's failure names that output too.
+                        const std::string message =
+                            job.auxiliary ? job.destination + ": " + error.what() : std::string(error.what());
+                        reporter.Failed(worker, job, message, seconds());
                     }
                     catch (...)
                     {

@@ -1,6 +1,7 @@
 #include "cli/Commands.hpp"
 
 #include "cli/AllImages.hpp"
+#include "cli/AuxiliaryOutputs.hpp"
 #include "cli/ConsoleReporter.hpp"
 #include "cli/ConversionBatch.hpp"
 #include "cli/ConvertInputs.hpp"
@@ -46,6 +47,7 @@ namespace
         std::string background = "#ffffff";
         bool thumbnail = false;
         bool allImages = false;
+        bool withAuxiliaryImages = false;
         unsigned int depth = 16;
         unsigned int jobs = HEIC::WorkerPool::AvailableProcessors();
         unsigned int threads = HEIC::WorkerPool::AvailableProcessors();
@@ -269,9 +271,11 @@ namespace
         rules.mirrorFolders = !options.flat;
         rules.stableNames = true;
         rules.skipExisting = options.skipExisting;
-        const auto jobs = options.allImages
-                              ? HEICConv::PlanAllImageConversions(inputs.files, rules, conversion.limits)
-                              : HEICConv::PlanConversions(inputs.files, rules);
+        const auto jobs =
+            options.withAuxiliaryImages
+                ? HEICConv::PlanConversionsWithAuxiliaryImages(inputs.files, rules, conversion.limits, options.allImages)
+            : options.allImages ? HEICConv::PlanAllImageConversions(inputs.files, rules, conversion.limits)
+                                : HEICConv::PlanConversions(inputs.files, rules);
 
         const auto workerCount = static_cast<unsigned>(std::min<std::size_t>(options.jobs, jobs.size()));
         HEICConv::ReportStyle style;
@@ -353,6 +357,13 @@ void AddConvertCommand(CLI::App& app)
                    "Convert every image of a file (a burst, a collection, a sequence's still images; not its "
                    "thumbnails, auxiliary or hidden images): the primary one under the usual name, the others "
                    "as NAME_2, NAME_3, ... in the file's order, each with its own Exif and XMP data")
+        ->excludes(thumbnail);
+    command
+        ->add_flag("--with-aux", options->withAuxiliaryImages,
+                   "Also write each auxiliary image of a converted picture (not its alpha plane) beside it as "
+                   "a grey picture at its own size, turned as the picture is: NAME-depth for a depth map, "
+                   "NAME-gainmap for an HDR gain map, NAME-aux-N for any other or a second of a kind (N its "
+                   "place among the picture's auxiliary images, from 1)")
         ->excludes(thumbnail);
     command->add_option("-j,--jobs", options->jobs, "Files converted at once (default: number of cores)")
         ->capture_default_str()

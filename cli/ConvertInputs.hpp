@@ -25,6 +25,8 @@ namespace HEICConv
         // The source file's place among the run's files: the jobs of one file (its images,
         // with --all-images) share it.
         std::size_t sourceIndex = 0;
+        // itemID is an auxiliary image written beside its picture (HEIC::ImageChoice::Auxiliary).
+        bool auxiliary = false;
     };
 
     struct InputFiles

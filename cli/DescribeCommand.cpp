@@ -1,5 +1,6 @@
 #include "cli/DescribeCommand.hpp"
 
+#include "cli/AuxiliaryListing.hpp"
 #include "cli/Commands.hpp"
 #include "isobmff/Errors.hpp"
 #include "isobmff/JSONInspector.hpp"
@@ -109,6 +110,7 @@ int DescribeFiles(const std::vector<std::string>& paths, std::ostream& out, std:
             out << (anyWritten ? "\n" : "") << "==> " << path << " <==\n";
         }
         out << parsed.file->ToString() << '\n';
+        HEICConv::WriteAuxiliaryImages(out, path);
         anyWritten = true;
     }
     out.flush();

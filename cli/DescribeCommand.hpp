@@ -25,7 +25,8 @@ enum class DescriptionForm
 
 // Writes the box tree of each file to out, followed by a newline. In text form, with several
 // files each one is headed by "==> PATH <==", with a blank line between entries, and a file that
-// cannot be read is left out of out. In either form a file that cannot be read is reported on
+// cannot be read is left out of out; a HEIC file's tree is followed by the list of its primary
+// image's auxiliary images, when it has any (HEICConv::WriteAuxiliaryImages). In either form a file that cannot be read is reported on
 // err as "PATH: MESSAGE" and the others go on. Returns the exit status: 0 when every file was
 // described, 1 otherwise.
 int DescribeFiles(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,

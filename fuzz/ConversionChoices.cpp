@@ -50,6 +50,7 @@ namespace Fuzz
             {"pictures", [](uint8_t b, FuzzedChoices& c) { c.pictures = static_cast<PictureChoice>(b % 4); }},
             {"item index", [](uint8_t b, FuzzedChoices& c) { c.itemIndex = b; }},
             {"in memory", [](uint8_t b, FuzzedChoices& c) { c.inMemory = Odd(b); }},
+            {"with auxiliary images", [](uint8_t b, FuzzedChoices& c) { c.withAuxiliaryImages = Odd(b); }},
         };
         static_assert(std::size(fields) <= choiceByteCount, "more choices than choice bytes");
     }

@@ -46,6 +46,8 @@ namespace Fuzz
         uint8_t itemIndex = 0;
         // The bytes in memory (Converter::Encode, as thumbnailers take them) instead of a file.
         bool inMemory = false;
+        // Also the primary image's auxiliary images other than alpha, as --with-aux converts them.
+        bool withAuxiliaryImages = false;
     };
 
     struct SplitInput

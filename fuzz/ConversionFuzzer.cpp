@@ -15,6 +15,7 @@
 
 #include "fuzz/ConversionChoices.hpp"
 #include "fuzz/MemoryFile.hpp"
+#include "heic/compose/AuxiliaryImages.hpp"
 #include "heic/compose/Overlay.hpp"
 #include "heic/conversion/Converter.hpp"
 #include "heic/file/File.hpp"
@@ -165,6 +166,30 @@ namespace
         }
     }
 
+    // The primary image's auxiliary images that --with-aux writes: all but its alpha plane.
+    std::vector<HEIC::ItemID> AuxiliaryImagesOf(const HEIC::File* file)
+    {
+        std::vector<HEIC::ItemID> images;
+        try
+        {
+            if (file != nullptr)
+            {
+                for (const HEIC::AuxiliaryImage& image : HEIC::AuxiliaryImagesOf(*file, file->GetPrimaryItemID()))
+                {
+                    if (image.kind != HEIC::AuxiliaryKind::Alpha)
+                    {
+                        images.push_back(image.id);
+                    }
+                }
+            }
+        }
+        catch (const std::runtime_error&)
+        {
+            // the primary image's conversion meets the failure
+        }
+        return images;
+    }
+
     std::vector<Conversion> ChosenConversions(const HEIC::File* file, const Fuzz::FuzzedChoices& choices)
     {
         Fuzz::FuzzedChoices asked = choices;
@@ -182,6 +207,15 @@ namespace
             for (const HEIC::ItemID image : FurtherImagesOf(file))
             {
                 conversions.push_back(OfItem(options, image, choices.inMemory));
+            }
+        }
+        if (choices.withAuxiliaryImages)
+        {
+            for (const HEIC::ItemID auxiliary : AuxiliaryImagesOf(file))
+            {
+                Conversion conversion = OfItem(options, auxiliary, choices.inMemory);
+                conversion.options.image = HEIC::ImageChoice::Auxiliary;
+                conversions.push_back(conversion);
             }
         }
         return conversions;
@@ -214,6 +248,7 @@ namespace
         case HEIC::ImageChoice::Thumbnail:
             return file.GetThumbnailItemID();
         case HEIC::ImageChoice::Item:
+        case HEIC::ImageChoice::Auxiliary:
             return options.itemID;
         }
         return 0;

@@ -25,7 +25,13 @@ namespace HEIC
         // The image item ConversionOptions::itemID names (one of a file's several images, see
         // ImageItems.hpp); 0 fails with "Bad item ID". Its Exif and XMP data are the items that
         // describe it, unless it is the primary image.
-        Item
+        Item,
+        // The auxiliary image ConversionOptions::itemID names (a depth map, a gain map, ...; see
+        // AuxiliaryImages.hpp), as a grey picture of its luma alone at its own size, turned and
+        // mirrored as the rotation and mirror properties of the image it belongs to (the target
+        // of its "auxl" reference) turn the image, never by its own or by a crop, and with no
+        // Exif or XMP data. An item that belongs to no image fails with "Bad item ID".
+        Auxiliary
     };
 
     // The colour a picture with an alpha plane is put over for a format without alpha, 8 bits a
@@ -69,7 +75,7 @@ namespace HEIC
         // A picture with an alpha plane keeps it in the formats that hold alpha (PNG, WebP,
         // TIFF); the others get the picture composited over this colour, white by default.
         BackgroundColour background;
-        // With ImageChoice::Item: the item converted.
+        // With ImageChoice::Item and ImageChoice::Auxiliary: the item converted.
         uint32_t itemID = 0;
         // The most bits a sample of the output gets, where the format holds more than 8: 16
         // keeps pictures deeper than 8 bits deep (16-bit PNG files), 8 makes every file 8-bit.

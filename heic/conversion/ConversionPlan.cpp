@@ -2,6 +2,7 @@
 
 #include "heic/Errors.hpp"
 #include "heic/ImageLimits.hpp"
+#include "heic/compose/AuxiliaryImages.hpp"
 #include "heic/conversion/OutputMetadata.hpp"
 #include "heic/file/File.hpp"
 #include "heic/file/ItemTransform.hpp"
@@ -16,6 +17,22 @@ namespace HEIC
 {
     namespace
     {
+        // An auxiliary image is laid out as the image it belongs to is turned and mirrored, so
+        // that the two stay aligned; a crop of that image is in its pixels, not the auxiliary
+        // image's, and is left out.
+        PictureTransform AuxiliaryTransform(const File& file, ItemID auxiliary, ImageSize size)
+        {
+            const ItemID image = ImageOfAuxiliary(file, auxiliary);
+            if (image == 0)
+            {
+                throw Error(Errors::BadItemID);
+            }
+            std::vector<std::shared_ptr<ISOBMFF::Box>> orientations = file.GetItemProperties(image);
+            std::erase_if(orientations, [](const auto& property)
+                          { return property->GetName() != "irot" && property->GetName() != "imir"; });
+            return ComposeTransform(size, orientations);
+        }
+
         // The picture itself: an overlay's canvas or the coded streams of the item's tiles, its
         // size and the transform its properties give it. Returns the item's own transform.
         PictureTransform PlanPicture(ConversionPlan& plan, const File& file, const ConversionOptions& options)
@@ -32,7 +49,9 @@ namespace HEIC
             Task::Log("Image size is " + plan.size.ToString() + " pixels");
             // A crop that does not fit fails here, before anything is decoded. An overlay's canvas
             // is the picture its own properties transform.
-            const PictureTransform itemTransform = ComposeTransform(plan.size, file.GetItemProperties(plan.id));
+            const PictureTransform itemTransform =
+                options.image == ImageChoice::Auxiliary ? AuxiliaryTransform(file, plan.id, plan.size)
+                                                        : ComposeTransform(plan.size, file.GetItemProperties(plan.id));
             if (plan.overlay)
             {
                 return itemTransform;
@@ -131,8 +150,18 @@ namespace HEIC
                 plan.toSRGB || plan.Shrinking() ? 8u : std::min(carries.maximumBitDepth, options.maximumBitDepth);
             const bool wantsYCbCr =
                 carries.ycbcrSamples && ownProfile && !plan.metadata.iccProfile.empty() && !plan.toSRGB && !plan.alpha;
-            plan.pixels = plan.overlay ? plan.overlay->ChooseOutputPixels(bitDepth)
-                                       : ChooseOutputPixels(pictureFormat, plan.streams, bitDepth, wantsYCbCr);
+            if (options.image == ImageChoice::Auxiliary && !plan.overlay)
+            {
+                // An auxiliary image's samples are its luma; any chroma a writer coded is filler.
+                plan.pixels.layout.colour = ColourModel::Grey;
+                plan.pixels.layout.bitDepth = pictureFormat.bitDepth > 8 && bitDepth >= 16 ? 16 : 8;
+                plan.pixels.conversion = TileConversion(pictureFormat, plan.pixels.layout);
+            }
+            else
+            {
+                plan.pixels = plan.overlay ? plan.overlay->ChooseOutputPixels(bitDepth)
+                                           : ChooseOutputPixels(pictureFormat, plan.streams, bitDepth, wantsYCbCr);
+            }
             plan.metadata.iccProfile = ProfileForLayout(plan.metadata.iccProfile, plan.pixels.layout);
             // The sRGB conversion takes three-byte RGB pixels; a grey picture stays as it is.
             if (plan.pixels.layout.colour == ColourModel::Grey)
@@ -167,8 +196,9 @@ namespace HEIC
     ItemID ChosenItem(const File& file, const ConversionOptions& options)
     {
         const ItemID id = options.image == ImageChoice::Thumbnail ? file.GetThumbnailItemID()
-                          : options.image == ImageChoice::Item    ? options.itemID
-                                                                  : file.GetPrimaryItemID();
+                          : options.image == ImageChoice::Item || options.image == ImageChoice::Auxiliary
+                              ? options.itemID
+                              : file.GetPrimaryItemID();
         if (id == 0)
         {
             throw Error(Errors::BadItemID);
@@ -184,8 +214,9 @@ namespace HEIC
         plan.itemType = itemType;
         plan.format = &format;
         const PictureTransform itemTransform = PlanPicture(plan, file, options);
-        // A thumbnail's own alpha plane is left out: thumbnails are previews.
-        if (options.image != ImageChoice::Thumbnail)
+        // A thumbnail's own alpha plane is left out: thumbnails are previews. An auxiliary
+        // image is a plane of its own.
+        if (options.image != ImageChoice::Thumbnail && options.image != ImageChoice::Auxiliary)
         {
             plan.alpha = FindAlphaImage(file, id);
         }

@@ -89,7 +89,7 @@ namespace HEIC::SampleConversion
         : format(pictureFormat), layout(pixelLayout), tables(std::make_unique<Tables>())
     {
         if (format.bitDepth < 8 || format.bitDepth > 16 ||
-            (layout.colour == ColourModel::Grey) != (format.chroma == ChromaFormat::Monochrome) ||
+            (layout.colour != ColourModel::Grey && format.chroma == ChromaFormat::Monochrome) ||
             layout.colour == ColourModel::YCbCr || layout.alpha || (layout.bitDepth != 8 && layout.bitDepth != 16))
         {
             throw Error(Errors::UnsupportedPixelConversion);

@@ -9,9 +9,9 @@
 #include <memory>
 
 // Conversion of decoded pictures of any format (PictureFormat) into pixels of a PixelLayout:
-// grey from luma alone for monochrome pictures, R, G, B otherwise, at 8 or 16 bits. The
-// defining equations are written out below in extended precision; SampleConverter gives the
-// same values, only faster.
+// grey from luma alone (monochrome pictures, or any picture asked for grey), R, G, B otherwise,
+// at 8 or 16 bits. The defining equations are written out below in extended precision;
+// SampleConverter gives the same values, only faster.
 namespace HEIC::SampleConversion
 {
     // The coefficients of a matrix's equations, R = Y + red * Cr, G = Y - greenFromBlue * Cb -
@@ -111,7 +111,8 @@ namespace HEIC::SampleConversion
     class SampleConverter
     {
     public:
-      // layout.colour must be grey for a monochrome format and RGB otherwise, without alpha.
+      // layout.colour must be grey for a monochrome format, grey (the luma alone) or RGB
+      // otherwise, without alpha.
       SampleConverter(const PictureFormat& format, const PixelLayout& layout);
       ~SampleConverter();
 
