@@ -112,8 +112,12 @@ namespace HEIC
 
     WorkerPool& WorkerPool::Shared()
     {
-        static WorkerPool pool(AvailableProcessors());
-        return pool;
+        // Never destroyed. Statics are destroyed in the reverse order of their making, so an
+        // object made before the pool (a queue whose destructor waits for the work it runs)
+        // would outlive it, and work still running at exit would wait on a pool whose threads
+        // are gone. The process's exit ends the threads instead.
+        static WorkerPool* const pool = new WorkerPool(AvailableProcessors());
+        return *pool;
     }
 
     unsigned WorkerPool::GetThreadCount() const

@@ -31,7 +31,8 @@ namespace HEIC
         WorkerPool& operator=(const WorkerPool&) = delete;
 
         // The process's pool: one thread per available processor, started on first use and
-        // ended when the process exits.
+        // never destroyed, so that work still running while the process exits (a queue that
+        // drains in a static destructor) can use it to the end.
         static WorkerPool& Shared();
 
         // The processors this process may run on (its affinity, which in a container or under

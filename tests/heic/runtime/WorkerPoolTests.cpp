@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -192,5 +194,39 @@ namespace
         EXPECT_GE(WorkerPool::AvailableProcessors(), 1u);
         EXPECT_EQ(WorkerPool::Shared().GetThreadCount(), WorkerPool::AvailableProcessors());
         EXPECT_EQ(&WorkerPool::Shared(), &WorkerPool::Shared());
+    }
+
+    // Work that an object made before the shared pool runs from its destructor, as a queue
+    // draining at exit does: the pool must still serve it then. A wait that never ends counts
+    // as the failure.
+    void UseTheSharedPoolWhileTheProcessExits()
+    {
+        struct DrainsAtExit
+        {
+            ~DrainsAtExit()
+            {
+                std::future<void> work = std::async(std::launch::async, [] {
+                    std::atomic<int> calls{0};
+                    WorkerPool::Shared().Run(8, [&calls](std::size_t) { ++calls; });
+                    if (calls != 8)
+                    {
+                        std::_Exit(4);
+                    }
+                });
+                if (work.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+                {
+                    std::_Exit(3);
+                }
+            }
+        };
+        static DrainsAtExit madeFirst;
+        WorkerPool::Shared().Run(2, [](std::size_t) {});
+        std::exit(0);
+    }
+
+    TEST(WorkerPoolDeathTest, TheSharedPoolServesWorkThatRunsWhileTheProcessExits)
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(UseTheSharedPoolWhileTheProcessExits(), testing::ExitedWithCode(0), "");
     }
 }
