@@ -15,6 +15,7 @@
 #include "heic/metadata/ExifEditing.hpp"
 #include "heic/metadata/ExifPayload.hpp"
 #include "heic/metadata/XMPPacket.hpp"
+#include "heic/runtime/WorkerPool.hpp"
 
 #include <array>
 #include <cstddef>
@@ -142,7 +143,7 @@ namespace
             metadata.xmp = ChangedXMP(std::string(bytes.begin(), bytes.end()), {});
             break;
         }
-        const auto encoder = HEIC::OutputFormatEntryOf(options.format).makeEncoder(options);
+        const auto encoder = HEIC::OutputFormatEntryOf(options.format).makeEncoder(options, HEIC::WorkerPool::Shared());
         encoder->SetMetadata(metadata);
         const HEIC::ImageSize size{4, 3};
         const Bytes pixels = PixelRamp();
