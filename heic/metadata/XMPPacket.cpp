@@ -130,6 +130,13 @@ namespace HEIC
         SplitXMP Split(const std::string& packet, std::size_t standardLimit)
         {
             const Exiv2::XmpData all = Decode(packet);
+            // A packet over the limit only by its padding or layout fits whole once written
+            // compactly: then nothing moves out, and nothing may name an extended packet.
+            const std::string compact = Encode(all, Exiv2::XmpParser::useCompactFormat);
+            if (compact.size() <= standardLimit)
+            {
+                return {compact, {}, {}};
+            }
 
             std::vector<PropertyGroup> groups;
             std::vector<std::string> groupKeys;

@@ -34,7 +34,8 @@ namespace HEIC
     };
 
     // A packet of at most standardLimit bytes comes back whole as the standard packet. A
-    // larger one is read and written again with exiv2 and split. A packet that cannot be read
+    // larger one is read and written again compactly with exiv2, whole when it then fits
+    // (no extended packet, no GUID), else split. A packet that cannot be read
     // gives empty parts and a log line.
     SplitXMP SplitXMPPacket(const std::string& packet, std::size_t standardLimit);
 }
