@@ -19,24 +19,42 @@ namespace HEIC
     {
         // The temporary files of writes in progress, kept where a signal handler can reach them
         // without taking a lock or allocating: a fixed table of path slots whose state is a
-        // lock-free atomic. A slot's path is only read while its state says Pending.
+        // lock-free atomic. A slot's path is only read while its state says Creating or Pending.
+        //
+        // Other threads go on writing while a handler runs, so the handler and the writers meet
+        // in a handshake on sequentially consistent atomics: the handler first closes the table,
+        // then reads every slot; a writer first publishes its slot, then reads whether the table
+        // is closed. One of the two always sees the other: either the writer gives up before it
+        // creates a file, or the handler sees the slot and waits for the file to be created
+        // before it removes it.
         enum SlotState : int
         {
             Free = 0,
             Claimed = 1,
-            Pending = 2
+            // The path is published; the file is being created and may or may not exist yet.
+            Creating = 2,
+            // The file exists, or has already been moved onto its destination.
+            Pending = 3
         };
 
         struct PendingSlot
         {
             std::atomic<int> state{Free};
+            // The thread creating the file: a handler that interrupted that very thread cannot
+            // wait for it, and removes whatever the path names instead.
+            std::atomic<pid_t> creator{0};
             char path[PATH_MAX] = {};
         };
 
         static_assert(std::atomic<int>::is_always_lock_free);
+        static_assert(std::atomic<pid_t>::is_always_lock_free);
+        static_assert(std::atomic<bool>::is_always_lock_free);
 
         constexpr std::size_t pendingSlotCount = 128;
         PendingSlot pendingSlots[pendingSlotCount];
+
+        // Set once by RemovePendingTemporaryFiles: from then on no temporary file is created.
+        std::atomic<bool> tableClosed{false};
 
         // Makes temporary names unique within the process; the process ID in the name keeps
         // processes apart.
@@ -66,16 +84,25 @@ namespace HEIC
 
         // Waits for a free slot when every one is taken; a slot is held only for the time one
         // file is written, so the wait is short and in practice never happens.
-        PendingSlot& ClaimSlot()
+        // Null, with errno EINTR, once the table is closed.
+        PendingSlot* ClaimSlot()
         {
             for (;;)
             {
                 for (auto& slot : pendingSlots)
                 {
                     int expected = Free;
-                    if (slot.state.compare_exchange_strong(expected, Claimed, std::memory_order_acquire))
+                    if (slot.state.compare_exchange_strong(expected, Claimed))
                     {
-                        return slot;
+                        // Closed: the process is ending, and the slot's path must stay as the
+                        // handler may be reading it.
+                        if (tableClosed.load())
+                        {
+                            slot.state.store(Free);
+                            errno = EINTR;
+                            return nullptr;
+                        }
+                        return &slot;
                     }
                 }
                 std::this_thread::yield();
@@ -118,25 +145,36 @@ namespace HEIC
             explicit TemporaryFile(const std::string& destinationPath)
                 : slot(ClaimSlot()), destination(destinationPath)
             {
+                if (slot == nullptr)
+                {
+                    FailOpen(destination);
+                }
                 const std::string folder = FolderOf(destination);
                 for (int attempt = 0; attempt < 100; ++attempt)
                 {
                     path = folder + "/.brivant-" + std::to_string(getpid()) + "-" +
                            std::to_string(temporaryNameCounter.fetch_add(1)) + ".tmp";
-                    if (path.size() >= sizeof(slot.path))
+                    if (path.size() >= sizeof(slot->path))
                     {
                         errno = ENAMETOOLONG;
                         break;
                     }
                     // Published before the file exists so that no moment passes in which the
                     // file is there and a signal handler does not know it.
-                    slot.state.store(Claimed, std::memory_order_relaxed);
-                    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-                    slot.state.store(Pending, std::memory_order_release);
+                    slot->state.store(Claimed);
+                    std::memcpy(slot->path, path.c_str(), path.size() + 1);
+                    slot->creator.store(gettid());
+                    slot->state.store(Creating);
+                    if (tableClosed.load())
+                    {
+                        errno = EINTR;
+                        break;
+                    }
 
                     descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
                     if (descriptor >= 0)
                     {
+                        slot->state.store(Pending);
                         return;
                     }
                     if (errno != EEXIST)
@@ -145,7 +183,7 @@ namespace HEIC
                     }
                 }
                 const int openError = errno;
-                slot.state.store(Free, std::memory_order_release);
+                slot->state.store(Free);
                 errno = openError;
                 FailOpen(destination);
             }
@@ -160,7 +198,7 @@ namespace HEIC
                 {
                     unlink(path.c_str());
                 }
-                slot.state.store(Free, std::memory_order_release);
+                slot->state.store(Free);
             }
 
             TemporaryFile(const TemporaryFile&) = delete;
@@ -218,7 +256,7 @@ namespace HEIC
             }
 
         private:
-            PendingSlot& slot;
+            PendingSlot* slot;
             std::string destination;
             std::string path;
             int descriptor = -1;
@@ -242,9 +280,18 @@ namespace HEIC
 
     void RemovePendingTemporaryFiles() noexcept
     {
+        tableClosed.store(true);
+        const pid_t self = gettid();
         for (auto& slot : pendingSlots)
         {
-            if (slot.state.load(std::memory_order_acquire) == Pending)
+            int state = slot.state.load();
+            // Another thread is between publishing its path and learning whether open()
+            // created the file: a matter of one system call.
+            while (state == Creating && slot.creator.load() != self)
+            {
+                state = slot.state.load();
+            }
+            if (state == Creating || state == Pending)
             {
                 unlink(slot.path);
             }

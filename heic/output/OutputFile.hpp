@@ -30,7 +30,10 @@ namespace HEIC
 
     // Removes the temporary files of every WriteNewFile and ReplaceFile still in progress in
     // this process. Async-signal-safe: meant for a handler of SIGINT or SIGTERM that then ends
-    // the process, so that an interrupted run leaves nothing half-written behind.
+    // the process, so that an interrupted run leaves nothing half-written behind. Writes on
+    // other threads may go on meanwhile: one that is creating its temporary file is waited for
+    // (the time of one open()), and from the call on no write creates one; those still to
+    // come fail with "Cannot open PATH for writing: Interrupted system call".
     //
     // The temporary paths live in the engine's one piece of process-wide state: a fixed table
     // of 128 path slots, each claimed by one write for its duration (a write waits while every

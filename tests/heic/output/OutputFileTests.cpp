@@ -137,3 +137,41 @@ namespace
         EXPECT_FALSE(HasTemporaryFiles(folder.Path()));
     }
 }
+
+namespace
+{
+    // Writers on other threads go on while the handler runs: one may be just creating its
+    // temporary file. Each round interrupts a few writers that write small files without pause
+    // and looks for anything the handler missed.
+    [[noreturn]] void InterruptBusyWriters(const TemporaryFolder& folder)
+    {
+        std::signal(SIGTERM, RemoveAndExit);
+        std::vector<std::thread> writers;
+        for (int writer = 0; writer < 3; ++writer)
+        {
+            writers.emplace_back(
+                [&, writer]
+                {
+                    const std::string prefix = folder / std::to_string(writer);
+                    for (int file = 0;; ++file)
+                    {
+                        WriteError(prefix + "-" + std::to_string(file), {1});
+                    }
+                });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        raise(SIGTERM);
+        _exit(1);
+    }
+
+    TEST(WriteNewFileDeathTest, SignalHandlerMissesNoTemporaryFileOfWritersOnOtherThreads)
+    {
+        for (int round = 0; round < 100; ++round)
+        {
+            SCOPED_TRACE(round);
+            TemporaryFolder folder;
+            EXPECT_EXIT(InterruptBusyWriters(folder), testing::ExitedWithCode(3), "");
+            ASSERT_FALSE(HasTemporaryFiles(folder.Path()));
+        }
+    }
+}
