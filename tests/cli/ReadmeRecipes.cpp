@@ -8,19 +8,6 @@ namespace RecipeTest
 {
     namespace
     {
-        std::string ReadReadme()
-        {
-            const std::string path = std::string(HEIC_SOURCE_DIR) + "/README.md";
-            std::ifstream file(path, std::ios::binary);
-            if (!file)
-            {
-                throw std::runtime_error("cannot read " + path);
-            }
-            std::ostringstream text;
-            text << file.rdbuf();
-            return text.str();
-        }
-
         // The code blocks of text, each without its fences.
         std::vector<std::string> CodeBlocks(const std::string& text)
         {
@@ -48,11 +35,24 @@ namespace RecipeTest
         }
     }
 
+    std::string ReadSourceFile(const std::string& relativePath)
+    {
+        const std::string path = std::string(HEIC_SOURCE_DIR) + "/" + relativePath;
+        std::ifstream file(path, std::ios::binary);
+        if (!file)
+        {
+            throw std::runtime_error("cannot read " + path);
+        }
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
     std::string ReadmeSection(const std::string& heading)
     {
         // A leading newline lets the first heading be found as every other one is.
         std::string readme(1, '\n');
-        readme += ReadReadme();
+        readme += ReadSourceFile("README.md");
         const std::string title = "\n## " + heading + "\n";
         const std::size_t start = readme.find(title);
         if (start == std::string::npos)

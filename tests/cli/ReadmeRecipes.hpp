@@ -10,6 +10,9 @@
 
 namespace RecipeTest
 {
+    // The text of a file of the source tree, path relative to its root.
+    std::string ReadSourceFile(const std::string& path);
+
     // The text of README.md's "## heading" section, up to the next section of its level.
     std::string ReadmeSection(const std::string& heading);
 
