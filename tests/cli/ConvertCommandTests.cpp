@@ -1069,13 +1069,7 @@ namespace
 
         const std::string shared = work.Path();
         const auto here = [&](const std::string& text) { return RecipeTest::ReplaceAll(text, "/shared", shared); };
-        // Runs a shell command with the built heicconv first on PATH.
-        const auto shell = [](const std::string& command)
-        {
-            const std::string withPath =
-                "PATH='" + std::string(HEIC_BINARY_DIR) + "/bin':\"$PATH\"; export PATH\n" + command;
-            return std::system(withPath.c_str());
-        };
+        const auto shell = RecipeTest::RunRecipe;
         const std::string section = RecipeTest::ReadmeSection("Converting a library on many machines");
         ASSERT_EQ(shell(here(RecipeTest::CodeBlockWith(section, "-print0 > /shared/photos.list"))), 0);
 

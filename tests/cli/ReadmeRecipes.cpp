@@ -1,5 +1,6 @@
 #include "tests/cli/ReadmeRecipes.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -114,6 +115,13 @@ namespace RecipeTest
             text.replace(position, from.size(), to);
         }
         return text;
+    }
+
+    int RunRecipe(const std::string& command)
+    {
+        const std::string withPath =
+            "PATH='" + std::string(HEIC_BINARY_DIR) + "/bin':\"$PATH\"; export PATH\n" + command;
+        return std::system(withPath.c_str());
     }
 
     std::string OneLine(const std::string& text)

@@ -26,6 +26,10 @@ namespace RecipeTest
     // text with every occurrence of from replaced by to; from must occur.
     std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
 
+    // Runs a recipe's shell command (sh) with the built heicconv first on PATH, as README's
+    // recipes name it; returns std::system's status.
+    int RunRecipe(const std::string& command);
+
     // text with its line continuations joined and every run of blanks made one space, so that
     // two commands wrapped differently compare equal.
     std::string OneLine(const std::string& text);

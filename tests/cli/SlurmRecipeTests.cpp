@@ -26,12 +26,9 @@ namespace
     using ConverterTest::ReadFileBytes;
     using HEICTest::TemporaryFolder;
 
-    // Runs a shell command with the built heicconv first on PATH; true when it succeeds.
     bool Shell(const std::string& command)
     {
-        const std::string withPath =
-            "PATH='" + std::string(HEIC_BINARY_DIR) + "/bin':\"$PATH\"; export PATH\n" + command;
-        return std::system(withPath.c_str()) == 0;
+        return RunRecipe(command) == 0;
     }
 
     // Every regular file below folder: relative path to bytes.
