@@ -7,10 +7,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 source scripts/setup.sh
 
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+install_packages_without_services "${CLUSTER_TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
-# Tests that need a tool installed above (GNU parallel) fail when it is missing, instead of
+# Tests that need a tool installed above (GNU parallel, Slurm) fail when it is missing, instead of
 # skipping as they do when run on their own.
 export HEIC_FULL_SUITE=1
 

@@ -40,6 +40,31 @@ install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The test that runs README's Slurm job array starts these daemons itself, on a cluster of this
+# machine; they are installed without starting the system's services.
+CLUSTER_TEST_PACKAGES=(slurmctld slurmd slurm-client munge)
+
+# install_packages_without_services PACKAGES...: install_packages, with the services the packages
+# bring left stopped: a policy-rc.d that denies every start is in place during the install (unless
+# the machine has one of its own, which is left as it is).
+install_packages_without_services() {
+  [ -z "$(missing_packages "$@")" ] && return 0
+  local policy=/usr/sbin/policy-rc.d
+  if [ -e "$policy" ]; then
+    install_packages "$@"
+    return
+  fi
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  printf '#!/bin/sh\n# Installed by scripts/setup.sh while it installs packages: no service starts.\nexit 101\n' |
+    "${sudo[@]}" tee "$policy" >/dev/null
+  "${sudo[@]}" chmod 755 "$policy"
+  local status=0
+  install_packages "$@" || status=$?
+  "${sudo[@]}" rm -f "$policy"
+  return "$status"
+}
+
 # configure_build DIR [CMAKE ARGS...]: configures DIR with Ninja once; later calls leave the
 # existing configuration alone so builds stay incremental.
 configure_build() {

@@ -1,5 +1,7 @@
 // "heicconv convert", run as the user runs it: the built binary in a shell.
 
+#include "tests/cli/PhotoLibrary.hpp"
+#include "tests/cli/ReadmeRecipes.hpp"
 #include "tests/fixtures/AV1Encoding.hpp"
 #include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/MetadataFixtures.hpp"
@@ -1053,32 +1055,23 @@ namespace
         }
     }
 
-    // The commands of the README's "Converting a library on many machines" with /shared replaced
-    // by the test's folder: the list, GNU parallel with the machines replaced by three slots on
-    // this one, and the slicing by split of the Slurm and Kubernetes jobs, run for each index.
+    // The commands of README's "Converting a library on many machines", taken from README with
+    // /shared replaced by the test's folder: the list; the command of the Kubernetes Job, the
+    // Slurm script's, run for each of the Job's indexes; and GNU parallel with the machines
+    // replaced by three slots on this one. (The Slurm job array itself runs on a Slurm cluster
+    // in SlurmRecipeTests.cpp.)
     TEST_F(ConvertCommandTest, ManyMachineCommandsConvertSlicesOfOneList)
     {
-        std::vector<std::string> photos;
-        for (int month = 1; month <= 4; ++month)
-        {
-            for (int photo = 0; photo < 3; ++photo)
-            {
-                photos.push_back("photos/2023/" + std::to_string(month) + "/IMG_" + std::to_string(photo) + ".HEIC");
-            }
-        }
-        photos.push_back("photos/2023/1/IMG_0.heif");
-        photos.push_back("photos/with space/IMG_9.heic");
-        WriteHEICs(photos);
-        WriteFileBytes(work / "photos/2023/1/IMG_0.MOV", {1});
+        const std::vector<std::string> photos = RecipeTest::WritePhotoLibrary(work / "photos");
         ASSERT_EQ(Run("convert -o expected photos").status, 0);
         const auto expected = Tree(work / "expected");
         ASSERT_EQ(expected.size(), photos.size());
 
         const std::string shared = work.Path();
-        const std::string heicconv = std::string(HEIC_BINARY_DIR) + "/bin/heicconv";
-        const std::string list = "cd " + shared + "/photos && find . -type f \\( -iname '*.heic' -o -iname '*.heif' \\) "
-                                 "-print0 > " + shared + "/photos.list";
-        ASSERT_EQ(std::system(list.c_str()), 0);
+        const auto here = [&](const std::string& text) { return RecipeTest::ReplaceAll(text, "/shared", shared); };
+        const auto shell = RecipeTest::RunRecipe;
+        const std::string section = RecipeTest::ReadmeSection("Converting a library on many machines");
+        ASSERT_EQ(shell(here(RecipeTest::CodeBlockWith(section, "-print0 > /shared/photos.list"))), 0);
 
         // Each run's summaries: how many runs, how many files they converted.
         const auto summaries = [&](const std::vector<std::string>& logs)
@@ -1099,18 +1092,35 @@ namespace
             return runsAndConverted;
         };
 
+        // The Job's pods run the Slurm script's command with the pod's index, the Job's size
+        // and the pod's cores in place of the array task's.
+        const nlohmann::json job = nlohmann::json::parse(RecipeTest::ReadSourceFile("docs/heicconv-library-job.json"));
+        const nlohmann::json& container = job["spec"]["template"]["spec"]["containers"][0];
+        ASSERT_EQ(container["command"], nlohmann::json::array({"/bin/sh", "-c"}));
+        const std::string podCommand = container["args"][0];
+        const std::string cores = container["resources"]["requests"]["cpu"];
+        const int slices = job["spec"]["completions"];
+        const std::string script = RecipeTest::CodeBlockWith(section, "#SBATCH --array=");
+        EXPECT_NE(script.find("\nSLICES=" + std::to_string(slices) + " "), std::string::npos) << script;
+        const std::string change = "\ncd /shared/photos\n"; // then the pipeline that converts the slice
+        const std::size_t pipeline = script.find(change) + change.size();
+        ASSERT_GT(pipeline, change.size()) << script;
+        std::string asPod = "cd /shared/photos && " + RecipeTest::OneLine(script.substr(pipeline));
+        asPod = RecipeTest::ReplaceAll(asPod, "\"$SLURM_CPUS_PER_TASK\"", cores);
+        asPod = RecipeTest::ReplaceAll(asPod, "$SLICES", std::to_string(slices));
+        asPod = RecipeTest::ReplaceAll(asPod, "SLURM_ARRAY_TASK_ID", "JOB_COMPLETION_INDEX");
+        EXPECT_EQ(podCommand, "mkdir -p /shared/logs && " + asPod);
+
+        std::ofstream(work / "pod.sh") << here(podCommand) << "\n";
         std::vector<std::string> logs;
-        for (int index = 0; index < 3; ++index)
+        for (int index = 0; index < slices; ++index)
         {
-            logs.push_back(work / ("slice-" + std::to_string(index) + ".jsonl"));
-            const std::string slice = "cd " + shared + "/photos && split -t '\\0' -n \"l/$((" + std::to_string(index) +
-                                      " + 1))/3\" " + shared + "/photos.list | " + heicconv +
-                                      " convert -0 --files-from - -o " + shared +
-                                      "/sliced --skip-existing --json > " + logs.back();
-            ASSERT_EQ(std::system(slice.c_str()), 0) << slice;
+            ASSERT_EQ(shell("JOB_COMPLETION_INDEX=" + std::to_string(index) + " /bin/sh " + (work / "pod.sh")), 0);
+            logs.push_back(work / ("logs/heicconv-" + std::to_string(index) + ".jsonl"));
         }
-        EXPECT_EQ(Tree(work / "sliced"), expected);
-        EXPECT_EQ(summaries(logs), std::make_pair(3, 14));
+        EXPECT_EQ(Tree(work / "converted"), expected);
+        EXPECT_EQ(summaries(logs), std::make_pair(slices, static_cast<int>(photos.size())));
+        std::filesystem::remove_all(work / "converted");
 
         if (std::system("command -v parallel >/dev/null 2>&1") != 0)
         {
@@ -1120,16 +1130,16 @@ namespace
             }
             GTEST_SKIP() << "GNU parallel is not installed (./test.sh installs it)";
         }
-        const std::string parallel = "parallel --pipepart -a " + shared +
-                                     "/photos.list --recend '\\0' --block -1 -S 3/: 'cd " + shared + "/photos && " +
-                                     heicconv + " convert -0 --files-from - -o " + shared +
-                                     "/converted --skip-existing --json' > " + shared + "/converted.jsonl";
-        ASSERT_EQ(std::system(parallel.c_str()), 0);
+        const std::string parallel = RecipeTest::ReplaceAll(
+            here(RecipeTest::ShellCommands(RecipeTest::CodeBlockWith(section, "parallel --pipepart")).at(0)),
+            "-S 1/alice@photo1,1/alice@photo2,1/alice@photo3", "-S 3/:");
+        ASSERT_EQ(shell(parallel), 0) << parallel;
         EXPECT_EQ(Tree(work / "converted"), expected);
-        EXPECT_EQ(summaries({work / "converted.jsonl"}), std::make_pair(3, 14)) << "one slice per slot";
+        EXPECT_EQ(summaries({work / "converted.jsonl"}), std::make_pair(3, static_cast<int>(photos.size())))
+            << "one slice per slot";
 
         // A retry converts nothing again.
-        ASSERT_EQ(std::system(parallel.c_str()), 0);
+        ASSERT_EQ(shell(parallel), 0);
         EXPECT_EQ(Tree(work / "converted"), expected);
         EXPECT_EQ(summaries({work / "converted.jsonl"}), std::make_pair(3, 0));
     }
