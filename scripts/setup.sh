@@ -17,6 +17,11 @@ TEST_PACKAGES=(
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   xvfb xauth desktop-file-utils
   parallel imagemagick libimage-exiftool-perl
+  zsh fish man-db
+)
+# What the Debian package is made and checked with (./run.sh package); the tests check it too.
+PACKAGE_PACKAGES=(
+  scdoc librsvg2-bin dpkg-dev file lintian
 )
 
 missing_packages() {
