@@ -9,7 +9,7 @@ namespace HEICConv
         std::string text = std::string("heicconv ") + HEICCONV_VERSION + "\nLinked libraries:";
         for (const HEIC::LinkedLibrary& library : HEIC::LinkedLibraries())
         {
-            text += "\n  " + library.name + " " + library.version + " (" + library.licence + ")";
+            text += "\n  " + library.name + " " + library.version + ": " + library.licence;
         }
         return text;
     }

@@ -5,6 +5,6 @@
 namespace HEICConv
 {
     // What `heicconv --version` prints: "heicconv VERSION" on the first line (scripts read it),
-    // then every linked library with its version and licence, one a line.
+    // then every linked library, one a line: "  NAME VERSION: LICENCE".
     std::string VersionText();
 }

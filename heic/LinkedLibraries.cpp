@@ -70,11 +70,11 @@ namespace HEIC
         // versions of the headers and the package built against.
         return {
             {"FFmpeg libavcodec", FFmpegVersion(avcodec_version()),
-             "GNU LGPL 2.1 or later, GNU GPL 2 or later with GPL parts"},
+             "GNU LGPL 2.1 or later (GNU GPL 2 or later with GPL parts)"},
             {"FFmpeg libavutil", FFmpegVersion(avutil_version()),
-             "GNU LGPL 2.1 or later, GNU GPL 2 or later with GPL parts"},
+             "GNU LGPL 2.1 or later (GNU GPL 2 or later with GPL parts)"},
             {"FFmpeg libswscale", FFmpegVersion(swscale_version()),
-             "GNU LGPL 2.1 or later, GNU GPL 2 or later with GPL parts"},
+             "GNU LGPL 2.1 or later (GNU GPL 2 or later with GPL parts)"},
             {"dav1d", dav1d_version(), "BSD 2-Clause License"},
             {"libjpeg-turbo", HEIC_STRINGIFY(LIBJPEG_TURBO_VERSION), "IJG License and BSD 3-Clause License"},
             {"libpng", png_get_libpng_ver(nullptr), "libpng License"},

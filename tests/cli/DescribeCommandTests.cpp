@@ -172,7 +172,7 @@ TEST(HeicconvUsage, VersionNamesEveryLinkedLibrary)
     {
         lines.push_back(line);
     }
-    const std::regex libraryLine(R"(  .+ [0-9][0-9A-Za-z.+~-]* \(.+\))");
+    const std::regex libraryLine(R"(  .+ [0-9][0-9A-Za-z.+~-]*: .+)");
     for (const char* library : {"libavcodec", "libavutil", "libswscale", "dav1d", "libjpeg-turbo", "libpng", "zlib",
                                 "libdeflate", "libwebp", "libtiff", "Exiv2", "lcms2", "libmd"})
     {
