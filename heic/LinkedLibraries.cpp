@@ -84,7 +84,7 @@ namespace HEIC
             {"libtiff", TIFFVersion(), "libtiff License"},
             {"Exiv2", Exiv2::versionString(), "GNU GPL 2 or later"},
             {"Little CMS lcms2", LittleCMSVersion(cmsGetEncodedCMMversion()), "MIT License"},
-            {"libmd", HEIC_LIBMD_VERSION, "BSD 3-Clause License, ISC License and public domain"},
+            {"libmd", HEIC_LIBMD_VERSION, "BSD 3-Clause License and others (BSD 2-Clause, ISC, Beerware, public domain)"},
         };
     }
 }
