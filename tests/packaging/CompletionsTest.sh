@@ -2,7 +2,8 @@
 # CompletionsTest.sh COMPLETIONS_DIR
 # heicconv's bash completion registers itself and completes commands, --format values and, for
 # photo arguments, photos of any case and folders only; the zsh and fish completions load
-# without errors and fish completes the same way. A shell that is not installed skips its part.
+# without errors and complete formats and photos the same way (zsh as an interactive shell on a
+# pseudo-terminal shows them after Tab). A shell that is not installed skips its part.
 set -euo pipefail
 completions=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -47,6 +48,36 @@ if command -v zsh >/dev/null; then
   out=$(HOME=$work zsh -f -c "fpath=('$completions' \$fpath); autoload -U compinit; compinit -u -D; \
     autoload -U +X _heicconv && print -r -- \${_comps[heicconv]}" 2>&1) || fail "zsh: $out"
   [ "$out" = "_heicconv" ] || fail "zsh does not complete heicconv with _heicconv: $out"
+
+  # What an interactive zsh lists (or inserts) after Tab: the words on its screen.
+  zsh_screen() {
+    HOME=$work TERM=dumb zsh -f -c '
+      zmodload zsh/zpty
+      zpty z "zsh -f -i"
+      zpty -w z "PS1=; fpath=($1 \$fpath); autoload -U compinit; compinit -u -D; cd $2"
+      zpty -w -n z "$3"$'"'"'\t'"'"'
+      # zsh draws the command line again below the list: the screen is complete then.
+      screen=
+      for attempt in {1..100}; do
+        while zpty -r -t z chunk; do screen+=$chunk; done
+        [[ $screen == *"$3"*"$3"* ]] && break
+        sleep 0.1
+      done
+      print -r -- $screen' _ "$completions" "$work" "$1" 2>&1 | tr -d '\r' | tr -s ' \t' '\n\n'
+  }
+  zsh_case() {
+    local screen word
+    screen=$(zsh_screen "$1")
+    for word in $2; do
+      grep -qxF -- "$word" <<< "$screen" || fail "zsh '$1' does not offer $word: $screen"
+    done
+    for word in $3; do
+      grep -qxF -- "$word" <<< "$screen" && fail "zsh '$1' offers $word"
+    done
+    return 0
+  }
+  zsh_case 'heicconv convert -f ' 'jpeg jpg png tif tiff webp' ''
+  zsh_case 'heicconv convert ' 'a.HEIC b.heif c.Hif d.avif folder/' 'e.jpg notes.txt'
 else
   echo "zsh is not installed: its completion is not checked"
 fi
