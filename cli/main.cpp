@@ -1,5 +1,6 @@
 #include "cli/Commands.hpp"
 #include "cli/InterruptCleanup.hpp"
+#include "cli/VersionText.hpp"
 
 #include <exception>
 #include <iostream>
@@ -19,7 +20,7 @@ namespace
 int main(int argc, char** argv)
 {
     CLI::App app("Converts HEIC photos to JPEG, PNG, WebP or TIFF files, makes their thumbnails and describes their structure.", "heicconv");
-    app.set_version_flag("--version", std::string("heicconv ") + HEICCONV_VERSION);
+    app.set_version_flag("--version", HEICConv::VersionText());
     app.require_subcommand(1);
     app.failure_message(DescribeUsageError);
 

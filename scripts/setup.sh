@@ -10,13 +10,18 @@ BUILD_PACKAGES=(
   libwebp-dev libtiff-dev libexiv2-dev
   qt6-base-dev qt6-base-dev-tools
   libcli11-dev nlohmann-json3-dev
-  liblcms2-dev libmd-dev
+  liblcms2-dev libmd-dev libdav1d-dev
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   xvfb xauth desktop-file-utils
   parallel imagemagick libimage-exiftool-perl
+  zsh fish man-db
+)
+# What the Debian package is made and checked with (./run.sh package); the tests check it too.
+PACKAGE_PACKAGES=(
+  scdoc librsvg2-bin dpkg-dev file lintian
 )
 
 missing_packages() {

@@ -1,5 +1,7 @@
 #include "app/orrin/ORAboutWindowController.hpp"
 
+#include "heic/LinkedLibraries.hpp"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -7,6 +9,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <vector>
 
 namespace
 {
@@ -17,32 +21,34 @@ namespace
 
     struct LibraryNotice
     {
-        const char* name;
-        const char* licence;
+        QString name;
+        QString version;
+        QString licence;
     };
 
-    // What the program links against, as shipped by the distribution.
-    constexpr LibraryNotice libraryNotices[] = {
-        {"Qt", QT_TRANSLATE_NOOP("ORAboutWindowController", "GNU LGPL 3.0")},
-        {"FFmpeg (libavcodec, libavutil)", QT_TRANSLATE_NOOP("ORAboutWindowController", "GNU LGPL 2.1 or later (GNU GPL 2 or later with GPL parts)")},
-        {"libjpeg-turbo", QT_TRANSLATE_NOOP("ORAboutWindowController", "IJG License and BSD 3-Clause License")},
-        {"libpng", QT_TRANSLATE_NOOP("ORAboutWindowController", "libpng License")},
-        {"zlib", QT_TRANSLATE_NOOP("ORAboutWindowController", "zlib License")},
-    };
+    // Qt, then every library the engine links, each with the version loaded at run time. The
+    // licence names are English keys of the translation table.
+    std::vector<LibraryNotice> libraryNotices()
+    {
+        std::vector<LibraryNotice> notices{{QStringLiteral("Qt"), QString::fromLatin1(qVersion()),
+                                            translated(QT_TRANSLATE_NOOP("ORAboutWindowController", "GNU LGPL 3.0"))}};
+        for (const HEIC::LinkedLibrary& library : HEIC::LinkedLibraries())
+        {
+            notices.push_back({QString::fromStdString(library.name), QString::fromStdString(library.version),
+                               translated(library.licence.c_str())});
+        }
+        return notices;
+    }
 
     QString librariesHtml()
     {
         QString html = QStringLiteral("<p><b>%1</b></p><table cellspacing=\"0\" cellpadding=\"2\">")
                            .arg(translated("Built with").toHtmlEscaped());
-        for (const LibraryNotice& library : libraryNotices)
+        for (const LibraryNotice& library : libraryNotices())
         {
-            QString name = QString::fromUtf8(library.name).toHtmlEscaped();
-            if (name == QLatin1String("Qt"))
-            {
-                name += QLatin1Char(' ') + QString::fromLatin1(qVersion());
-            }
-            html += QStringLiteral("<tr><td>%1</td><td style=\"padding-left: 12px\">%2</td></tr>")
-                        .arg(name, translated(library.licence).toHtmlEscaped());
+            html += QStringLiteral("<tr><td>%1 %2</td><td style=\"padding-left: 12px\">%3</td></tr>")
+                        .arg(library.name.toHtmlEscaped(), library.version.toHtmlEscaped(),
+                             library.licence.toHtmlEscaped());
         }
         return html + QStringLiteral("</table>");
     }

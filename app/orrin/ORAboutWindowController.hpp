@@ -5,7 +5,7 @@
 class QDialog;
 
 // The about window: the application's name and version and the libraries it is built on, each
-// with its licence. One window at a time; showing it again brings the open one forward.
+// with the version loaded at run time and its licence (the label named "librariesLabel"). One window at a time; showing it again brings the open one forward.
 class ORAboutWindowController
 {
 public:

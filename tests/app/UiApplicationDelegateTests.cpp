@@ -18,9 +18,11 @@
 #include <QDialog>
 #include <QDir>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 
 namespace
 {
@@ -386,6 +388,20 @@ namespace
         EXPECT_TRUE(about->isVisible());
         delegate->showAboutWindow();
         EXPECT_EQ(ORAboutWindowController::shared().window(), about);
+
+        // It names Qt and every library the engine links, each with a version.
+        const auto* libraries = about->findChild<QLabel*>(QStringLiteral("librariesLabel"));
+        ASSERT_NE(libraries, nullptr);
+        const QString text = libraries->text();
+        EXPECT_TRUE(text.contains(QStringLiteral("Qt ") + QString::fromLatin1(qVersion()))) << text.toStdString();
+        for (const char* library : {"libavcodec", "libavutil", "libswscale", "dav1d", "libjpeg-turbo", "libpng", "zlib",
+                                    "libdeflate", "libwebp", "libtiff", "Exiv2", "lcms2", "libmd"})
+        {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("<td>[^<]*%1[^<]* [0-9][^<]*</td>").arg(QLatin1String(library)))
+                            .match(text)
+                            .hasMatch())
+                << library << ": " << text.toStdString();
+        }
         EXPECT_EQ(RecordedEvents(), (std::vector<Event>{{QStringLiteral("Show About Window"), {}},
                                                         {QStringLiteral("Show About Window"), {}}}));
         delete about;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 using namespace BoxBuilder;
 
@@ -159,11 +161,36 @@ TEST(HeicconvUsage, UsageErrorsExitWithTwo)
     }
 }
 
+// Every library the program links is named on a line of its own, with a version and a licence.
+TEST(HeicconvUsage, VersionNamesEveryLinkedLibrary)
+{
+    const ProcessResult version = RunHeicconv({"--version"});
+    ASSERT_EQ(version.exitStatus, 0);
+    std::vector<std::string> lines;
+    std::istringstream text(version.out);
+    for (std::string line; std::getline(text, line);)
+    {
+        lines.push_back(line);
+    }
+    const std::regex libraryLine(R"(  .+ [0-9][0-9A-Za-z.+~-]*: .+)");
+    for (const char* library : {"libavcodec", "libavutil", "libswscale", "dav1d", "libjpeg-turbo", "libpng", "zlib",
+                                "libdeflate", "libwebp", "libtiff", "Exiv2", "lcms2", "libmd"})
+    {
+        SCOPED_TRACE(library);
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& candidate) {
+            return candidate.find(library) != std::string::npos;
+        });
+        ASSERT_NE(line, lines.end()) << version.out;
+        EXPECT_TRUE(std::regex_match(*line, libraryLine)) << *line;
+    }
+}
+
 TEST(HeicconvUsage, VersionAndHelp)
 {
     const ProcessResult version = RunHeicconv({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
-    EXPECT_EQ(version.out, std::string("heicconv ") + HEICCONV_VERSION + "\n");
+    // Scripts read the first line; the libraries follow it.
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n')), std::string("heicconv ") + HEICCONV_VERSION);
     EXPECT_EQ(version.err, "");
 
     const ProcessResult help = RunHeicconv({"--help"});
