@@ -1,7 +1,6 @@
 #include "heic/conversion/GainMapSource.hpp"
 
 #include "heic/compose/AuxiliaryImages.hpp"
-#include "heic/conversion/OutputMetadata.hpp"
 #include "heic/file/File.hpp"
 #include "heic/metadata/AppleMakerNote.hpp"
 #include "heic/runtime/Task.hpp"
@@ -65,24 +64,28 @@ namespace HEIC
             return std::nullopt;
         }
 
-        // The headroom (a linear ratio) that Apple's metadata gives the gain map.
-        double AppleHeadroom(const File& file, ItemID gainMap, const std::vector<uint8_t>& pictureExif)
+        // The headroom (a linear ratio) that Apple's metadata gives the gain map: the number
+        // itself where an XMP packet holds it, else worked out from the maker note.
+        double AppleHeadroom(const File& file, ItemID gainMap, const SourceMetadata& picture)
         {
-            if (const std::optional<AppleHDRTags> tags = ReadAppleHDRTags(pictureExif))
+            const SourceMetadata own = ReadSourceMetadata(file, gainMap, true, MetadataItems::DescribingPicture);
+            for (const std::string* packet : {&own.xmp, &picture.xmp})
+            {
+                if (const std::optional<double> headroom = AppleXMPHeadroom(*packet))
+                {
+                    return *headroom;
+                }
+            }
+            if (const std::optional<AppleHDRTags> tags = ReadAppleHDRTags(picture.exif))
             {
                 return std::exp2(AppleHeadroomStops(tags->tag33, tags->tag48));
             }
-            const SourceMetadata own = ReadSourceMetadata(file, gainMap, true, MetadataItems::DescribingPicture);
-            if (const std::optional<double> headroom = AppleXMPHeadroom(own.xmp))
-            {
-                return *headroom;
-            }
             throw std::runtime_error(
-                "its headroom is given neither by the Apple maker note (tags 33 and 48) nor by its XMP data");
+                "its headroom is given neither by the Apple maker note (tags 33 and 48) nor by XMP data");
         }
 
         std::optional<GainMapSource> FromAppleAuxiliaryImage(const File& file, ItemID picture,
-                                                             const std::vector<uint8_t>& pictureExif)
+                                                             const SourceMetadata& pictureMetadata)
         {
             for (const AuxiliaryImage& auxiliary : AuxiliaryImagesOf(file, picture))
             {
@@ -96,7 +99,7 @@ namespace HEIC
                     {
                         throw std::runtime_error("no metadata describes it");
                     }
-                    const double headroom = AppleHeadroom(file, auxiliary.id, pictureExif);
+                    const double headroom = AppleHeadroom(file, auxiliary.id, pictureMetadata);
                     if (!std::isfinite(headroom) || headroom <= 1.0)
                     {
                         throw std::runtime_error("its headroom of " + std::to_string(headroom) +
@@ -114,7 +117,7 @@ namespace HEIC
         }
     }
 
-    std::optional<GainMapSource> FindGainMap(const File& file, ItemID picture, const std::vector<uint8_t>& pictureExif)
+    std::optional<GainMapSource> FindGainMap(const File& file, ItemID picture, const SourceMetadata& pictureMetadata)
     {
         try
         {
@@ -122,7 +125,7 @@ namespace HEIC
             {
                 return source;
             }
-            return FromAppleAuxiliaryImage(file, picture, pictureExif);
+            return FromAppleAuxiliaryImage(file, picture, pictureMetadata);
         }
         catch (const std::exception& error)
         {

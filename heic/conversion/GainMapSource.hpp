@@ -1,6 +1,7 @@
 #pragma once
 
 #include "heic/ImageTypes.hpp"
+#include "heic/conversion/OutputMetadata.hpp"
 #include "heic/metadata/GainMapDescription.hpp"
 
 #include <cstdint>
@@ -22,10 +23,11 @@ namespace HEIC
     // - an ISO 21496-1 "tmap" item whose "dimg" inputs are picture and the gain map, described
     //   by its payload (a version byte 0, then the metadata ParseISOGainMapMetadata reads);
     // - Apple's gain map auxiliary image ("urn:com:apple:photo:2020:aux:hdrgainmap"), of the
-    //   headroom that the maker-note tags 33 and 48 of pictureExif (the picture's Exif
-    //   payload) give by Apple's formula, else the gain map's own XMP HDRGainMapHeadroom.
+    //   headroom that XMP HDRGainMapHeadroom gives (the gain map's own packet, else the
+    //   picture's), else the maker-note tags 33 and 48 of the picture's Exif payload by Apple's
+    //   formula.
     // nullopt when there is none, and when there is one whose metadata is missing, damaged or
     // of a kind not kept (a three-channel map, a map whose headroom adds nothing): then a log
     // line (Task::Log) names the gain map and says why it is left out. Throws nothing.
-    std::optional<GainMapSource> FindGainMap(const File& file, ItemID picture, const std::vector<uint8_t>& pictureExif);
+    std::optional<GainMapSource> FindGainMap(const File& file, ItemID picture, const SourceMetadata& pictureMetadata);
 }

@@ -29,13 +29,13 @@ namespace HEIC
             return {start, std::max<uint64_t>(end, start + 1) - start};
         }
 
-        // The picture's Exif payload as the source has it, whatever goes out.
-        std::vector<uint8_t> PictureExif(const File& file, const ConversionPlan& plan, const ConversionOptions& options)
+        // The picture's Exif and XMP data as the source has them, whatever goes out.
+        SourceMetadata SourceOfPicture(const File& file, const ConversionPlan& plan, const ConversionOptions& options)
         {
             const MetadataItems items = options.image == ImageChoice::Primary || plan.id == file.GetPrimaryItemID()
                                             ? MetadataItems::LastOfFile
                                             : MetadataItems::DescribingPicture;
-            return ReadSourceMetadata(file, plan.id, true, items).exif;
+            return ReadSourceMetadata(file, plan.id, true, items);
         }
 
         std::vector<uint8_t> EncodeGainMap(const File& file, const ConversionPlan& plan, const GainMapSource& source,
@@ -114,7 +114,7 @@ namespace HEIC
         std::optional<GainMapSource> source;
         try
         {
-            source = FindGainMap(file, plan.id, PictureExif(file, plan, options));
+            source = FindGainMap(file, plan.id, SourceOfPicture(file, plan, options));
         }
         catch (const std::exception& error)
         {

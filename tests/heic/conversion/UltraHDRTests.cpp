@@ -321,7 +321,7 @@ namespace
         {
             GainMapMetadata metadata;
             const char* reason;
-        } cases[] = {{GainMapMetadata::AppleMissing, "its headroom is given neither"},
+        } cases[] = {{GainMapMetadata::AppleMissing, "its headroom is given neither by the Apple maker note (tags 33 and 48) nor by XMP data"},
                      {GainMapMetadata::ISOToneMapDamaged, "cut short"}};
         for (const auto& c : cases)
         {
