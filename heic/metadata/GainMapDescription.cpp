@@ -53,6 +53,9 @@ namespace HEIC
         // The fixed denominator the written fractions share: fine enough for 8-bit maps, and
         // room for values up to 2^31 / 2^20 = 2048 in a numerator.
         constexpr double writtenDenominator = 1 << 20;
+        // Far beyond any display's headroom (2^1000) or any gamma in use, and within what the
+        // written fractions hold.
+        constexpr double largestValue = 1000;
 
         void AppendBigEndian(std::vector<uint8_t>& bytes, uint32_t value, int length)
         {
@@ -168,7 +171,8 @@ namespace HEIC
     {
         const auto finite = [](double value) { return std::isfinite(value); };
         if (!finite(description.hdrCapacityMinimum) || !finite(description.hdrCapacityMaximum) ||
-            description.hdrCapacityMinimum < 0 || description.hdrCapacityMaximum <= description.hdrCapacityMinimum)
+            description.hdrCapacityMinimum < 0 || description.hdrCapacityMaximum <= description.hdrCapacityMinimum ||
+            description.hdrCapacityMaximum > largestValue)
         {
             throw std::runtime_error("gain map HDR capacities are out of order");
         }
@@ -182,6 +186,13 @@ namespace HEIC
             if (coding.maximum < coding.minimum || coding.gamma <= 0 || coding.offsetSDR < 0 || coding.offsetHDR < 0)
             {
                 throw std::runtime_error("gain map coding cannot be applied");
+            }
+            for (const double value : {coding.minimum, coding.maximum, coding.gamma, coding.offsetSDR, coding.offsetHDR})
+            {
+                if (std::abs(value) > largestValue)
+                {
+                    throw std::runtime_error("gain map metadata holds a value out of range");
+                }
             }
         }
     }

@@ -69,6 +69,7 @@ namespace HEIC
 
     // Throws std::runtime_error saying what is wrong when the description cannot be written
     // as a gain map any viewer applies (a maximum not above the minimum, a gamma not above 0,
-    // negative offsets, capacities out of order, values that are not finite).
+    // negative offsets, capacities out of order, values that are not finite or beyond 1000 in
+    // size).
     void CheckGainMapDescription(const GainMapDescription& description);
 }

@@ -164,6 +164,7 @@ namespace
              with([](ISOGainMapFields& f) { f.channels[0].minimum = {3, 1}; }), "cannot be applied"},
             {"zero gamma", with([](ISOGainMapFields& f) { f.channels[0].gamma = {0, 1}; }), "cannot be applied"},
             {"equal headrooms", with([](ISOGainMapFields& f) { f.alternateHeadroom = {0, 1}; }), "out of order"},
+            {"huge maximum", with([](ISOGainMapFields& f) { f.channels[0].maximum = {2000000, 1}; }), "out of range"},
         };
         for (const auto& c : cases)
         {
