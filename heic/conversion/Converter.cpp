@@ -238,7 +238,11 @@ namespace HEIC
         const std::optional<std::vector<uint8_t>> gainMap =
             WantsUltraHDR(options) ? PrepareGainMapImage(file, plan, options, *impl->pool) : std::nullopt;
         std::vector<uint8_t> encoded = RunConversion(plan, file, options, *impl->pool, run);
-        return gainMap ? JoinUltraHDR(std::move(encoded), *gainMap) : encoded;
+        if (gainMap)
+        {
+            return JoinUltraHDR(std::move(encoded), *gainMap);
+        }
+        return encoded;
     }
 
     std::vector<uint8_t> Converter::EncodeJPEGItem(const File& file, uint32_t id,
