@@ -80,6 +80,9 @@ namespace HEIC
         // The most bits a sample of the output gets, where the format holds more than 8: 16
         // keeps pictures deeper than 8 bits deep (16-bit PNG files), 8 makes every file 8-bit.
         unsigned int maximumBitDepth = 16;
+        // Keeps an HDR picture's high dynamic range in the outputs that can hold it, instead of
+        // tone-mapping it to SDR.
+        bool keepHDR = false;
         // The bounds the source's reading and decoding keep to.
         ISOBMFF::SecurityLimits limits;
     };

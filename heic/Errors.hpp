@@ -54,6 +54,7 @@ namespace HEIC
                                                                     "Unsupported pixel conversion"};
         inline constexpr ErrorDefinition AlphaPlaneWithoutCodedData{ErrorCode::InvalidData,
                                                                     "Alpha plane has no coded data"};
+        inline constexpr ErrorDefinition GainMapWithoutCodedData{ErrorCode::InvalidData, "Gain map has no coded data"};
         // The decoder, or the structure of the coded data, says that the data is damaged (see
         // codecs/DamageChecks.hpp): never a picture of what was left.
         inline constexpr ErrorDefinition DamagedCodedData{ErrorCode::InvalidData, "Coded image data is damaged"};
@@ -125,6 +126,7 @@ namespace HEIC
             InvalidPixelSize,
             UnsupportedPixelConversion,
             AlphaPlaneWithoutCodedData,
+            GainMapWithoutCodedData,
             DamagedCodedData,
             CleanApertureZeroDenominator,
             CleanApertureEmpty,

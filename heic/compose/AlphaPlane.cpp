@@ -115,17 +115,30 @@ namespace HEIC
         {
             throw Errors::AlphaPlaneSizeDiffers(alphaSize, imageSize);
         }
+        return DecodeLumaPlane(file, alpha, {"alpha plane", Errors::AlphaPlaneWithoutCodedData}, outputDepth, transform,
+                               pool);
+    }
+
+    AlphaPlane DecodeGainMapPlane(const File& file, ItemID gainMap, const PictureTransform& transform, WorkerPool& pool)
+    {
+        return DecodeLumaPlane(file, gainMap, {"gain map", Errors::GainMapWithoutCodedData}, 8, transform, pool);
+    }
+
+    AlphaPlane DecodeLumaPlane(const File& file, ItemID item, const LumaPlaneKind& kind, uint32_t outputDepth,
+                               const PictureTransform& transform, WorkerPool& pool)
+    {
+        const ImageSize imageSize = transform.sourceSize;
         std::vector<CodedStream> streams;
-        file.GetCodedData(alpha, streams);
+        file.GetCodedData(item, streams);
         if (streams.empty())
         {
-            throw Error(Errors::AlphaPlaneWithoutCodedData);
+            throw Error(kind.withoutCodedData);
         }
-        Task::Log("Decoding the alpha plane from item ID " + std::to_string(alpha) + " (" +
+        Task::Log("Decoding the " + std::string(kind.name) + " from item ID " + std::to_string(item) + " (" +
                   std::to_string(streams.size()) + (streams.size() == 1 ? " picture)" : " tiles)"));
 
         // Only the luma samples are taken, so the colour description matters for its range alone.
-        const PictureFormat format = DescribePicture(streams.front(), file.GetColourInformation(alpha, "nclx").get());
+        const PictureFormat format = DescribePicture(streams.front(), file.GetColourInformation(item, "nclx").get());
         const std::vector<uint16_t> table = AlphaTable(format, outputDepth);
         const uint32_t outputBytes = outputDepth / 8;
         std::vector<uint8_t> samples(imageSize.width * imageSize.height * outputBytes);

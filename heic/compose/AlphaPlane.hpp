@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heic/Errors.hpp"
 #include "heic/codecs/PictureFormat.hpp"
 #include "heic/ImageTypes.hpp"
 #include "heic/PictureTransform.hpp"
@@ -63,4 +64,23 @@ namespace HEIC
     // grid tiles of differing sizes, and the decoder's own failures.
     AlphaPlane DecodeAlphaPlane(const File& file, ItemID alpha, uint32_t outputDepth, const PictureTransform& transform,
                                 WorkerPool& pool);
+
+    // What a plane of luma samples is called in the log and how its lack of coded data fails.
+    struct LumaPlaneKind
+    {
+        const char* name;
+        ErrorDefinition withoutCodedData;
+    };
+
+    // The decoding of DecodeAlphaPlane for any auxiliary image at its own size (the
+    // transform's source size, which is not checked against the item's), logged as
+    // "Decoding the NAME from item ID ...", failing as kind says without coded data.
+    AlphaPlane DecodeLumaPlane(const File& file, ItemID item, const LumaPlaneKind& kind, uint32_t outputDepth,
+                               const PictureTransform& transform, WorkerPool& pool);
+
+    // A gain map's 8-bit plane, transformed as the picture's transform scaled to the gain
+    // map's size says (transform's source size is the gain map's); "Gain map has no coded
+    // data" and the decoder's own failures.
+    AlphaPlane DecodeGainMapPlane(const File& file, ItemID gainMap, const PictureTransform& transform,
+                                  WorkerPool& pool);
 }

@@ -80,7 +80,8 @@ namespace HEIC
                 {
                     continue;
                 }
-                images.push_back({id, AuxiliaryKindOf(AuxiliaryTypeOf(file, id)), file.GetImageSize(id)});
+                const std::string type = AuxiliaryTypeOf(file, id);
+                images.push_back({id, AuxiliaryKindOf(type), file.GetImageSize(id), type});
             }
         }
         catch (const std::exception&)

@@ -35,6 +35,8 @@ namespace HEIC
         AuxiliaryKind kind = AuxiliaryKind::Other;
         // Its own "ispe" ({0, 0} when it has none).
         ImageSize size;
+        // Its "auxC" type (empty when it has none).
+        std::string type;
     };
 
     // The auxiliary images of image: the items with an "auxl" reference to it, in the order of

@@ -6,7 +6,9 @@
 #include "heic/conversion/ConversionPlan.hpp"
 #include "heic/conversion/ConversionRun.hpp"
 #include "heic/conversion/RowStages.hpp"
+#include "heic/conversion/UltraHDROutput.hpp"
 #include "heic/encoders/OutputFormats.hpp"
+#include "heic/encoders/UltraHDRFile.hpp"
 #include "heic/file/File.hpp"
 #include "heic/metadata/ExifEditing.hpp"
 #include "heic/output/FileTimes.hpp"
@@ -232,7 +234,15 @@ namespace HEIC
         run.steps.writingBitmap = [&] { progress.Begin(" - Writing bitmap image"); };
         run.steps.tilesFinished = [&](std::size_t finished, std::size_t) { progress.Finished(finished); };
         run.encoding = [&] { progress.Begin(encodingText); };
-        return RunConversion(plan, file, options, *impl->pool, run);
+        // The gain map goes first: the primary image's XMP data names its length.
+        const std::optional<std::vector<uint8_t>> gainMap =
+            WantsUltraHDR(options) ? PrepareGainMapImage(file, plan, options, *impl->pool) : std::nullopt;
+        std::vector<uint8_t> encoded = RunConversion(plan, file, options, *impl->pool, run);
+        if (gainMap)
+        {
+            return JoinUltraHDR(std::move(encoded), *gainMap);
+        }
+        return encoded;
     }
 
     std::vector<uint8_t> Converter::EncodeJPEGItem(const File& file, uint32_t id,

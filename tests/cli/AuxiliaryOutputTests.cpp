@@ -5,6 +5,7 @@
 #include "heic/file/File.hpp"
 #include "heic/file/ItemTransform.hpp"
 #include "tests/fixtures/ConverterFixtures.hpp"
+#include "tests/fixtures/GainMapFixtures.hpp"
 #include "tests/fixtures/HEVCEncoding.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
@@ -143,6 +144,24 @@ namespace
         ASSERT_EQ(run.status, 0);
         EXPECT_NE(run.out.find("\nAuxiliary images of item 1:\n  item 2: alpha, 64x48\n  item 3: depth, 32x16\n"
                                "  item 4: gain map, 16x24\n  item 5: depth, 32x16\n"),
+                  std::string::npos)
+            << run.out;
+    }
+
+    TEST_F(AuxiliaryOutputTest, DescribeNamesTheHeadroomOfAGainMapWithItsMetadata)
+    {
+        // Apple's maker note tags 0.5 and 0.005: 1.7 stops, a headroom of 2^1.7 = 3.249.
+        HEICWriter writer;
+        const auto image = writer.AddHEVCImage(64, 48, SolidPictureHEVC(64, 48, blue));
+        writer.SetPrimary(image);
+        writer.AddExif(HEICTest::AppleHDRExifTIFF(0.5, 0.005), image);
+        writer.AddAlphaImage(32, 24, HalvesPlane(32, 24), image, false, "urn:com:apple:photo:2020:aux:hdrgainmap");
+        writer.AddAlphaImage(32, 24, HalvesPlane(32, 24), image, false, "urn:mpeg:hevc:2015:auxid:2");
+        writer.WriteTo(work / "hdr.heic");
+        const CommandResult run = Run("describe hdr.heic");
+        ASSERT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("\nAuxiliary images of item 1:\n  item 3: gain map, 32x24, HDR headroom 3.25 (1.70 "
+                               "stops)\n  item 4: depth, 32x24\n"),
                   std::string::npos)
             << run.out;
     }
