@@ -80,6 +80,9 @@ namespace HEIC
         // The most bits a sample of the output gets, where the format holds more than 8: 16
         // keeps pictures deeper than 8 bits deep (16-bit PNG files), 8 makes every file 8-bit.
         unsigned int maximumBitDepth = 16;
+        // Keeps an HDR picture's high dynamic range in the outputs that can hold it, instead of
+        // tone-mapping it to SDR.
+        bool keepHDR = false;
         // The bounds the source's reading and decoding keep to.
         ISOBMFF::SecurityLimits limits;
     };
@@ -102,6 +105,8 @@ namespace HEIC
         bool thumbnail = false;
         // The most bits a sample of the output gets: 8 or 16.
         unsigned int depth = 16;
+        // An HDR picture's samples kept as they are, where the output can hold them.
+        bool keepHDR = false;
     };
 
     // The options that convert as the choices say, with every option that is not a choice (the
