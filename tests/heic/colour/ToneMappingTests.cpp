@@ -2,6 +2,7 @@
 // (HLG), BT.2446 Method A's tone curve and the sRGB transfer, written out here on their own.
 
 #include "heic/colour/HDRToneMapping.hpp"
+#include "tests/fixtures/HDREquations.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,55 +18,7 @@ namespace
     using HEIC::HDRSource;
     using HEIC::HDRTransfer;
     using HEIC::ToneMapping;
-
-    // ST 2084: display light in cd/m2 to a PQ signal, and back.
-    double PQSignal(double light)
-    {
-        const double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
-        const double y = std::pow(light / 10000, m1);
-        return std::pow((c1 + c2 * y) / (1 + c3 * y), m2);
-    }
-
-    double PQLight(double signal)
-    {
-        const double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
-        const double e = std::pow(signal, 1 / m2);
-        return 10000 * std::pow(std::max(e - c1, 0.0) / (c2 - c3 * e), 1 / m1);
-    }
-
-    // BT.2446 Method A's tone curve, luminance relative to the HDR peak to SDR display light
-    // relative to SDR white (100 cd/m2, gamma 2.4).
-    double MethodA(double relative, double hdrPeak)
-    {
-        const double rhoHDR = 1 + 32 * std::pow(hdrPeak / 10000, 1 / 2.4);
-        const double rhoSDR = 1 + 32 * std::pow(100.0 / 10000, 1 / 2.4);
-        const double yp = std::log(1 + (rhoHDR - 1) * std::pow(std::min(relative, 1.0), 1 / 2.4)) / std::log(rhoHDR);
-        double yc = 0;
-        if (yp <= 0.7399)
-        {
-            yc = 1.077 * yp;
-        }
-        else if (yp < 0.9909)
-        {
-            yc = -1.151 * yp * yp + 2.7811 * yp - 0.6302;
-        }
-        else
-        {
-            yc = 0.5 * yp + 0.5;
-        }
-        return std::pow(std::min((std::pow(rhoSDR, yc) - 1) / (rhoSDR - 1), 1.0), 2.4);
-    }
-
-    double SRGB(double linear)
-    {
-        linear = std::clamp(linear, 0.0, 1.0);
-        return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
-    }
-
-    double LinearFromSRGB(double code)
-    {
-        return code <= 0.04045 ? code / 12.92 : std::pow((code + 0.055) / 1.055, 2.4);
-    }
+    using namespace HDREquations;
 
     uint16_t Code16(double signal)
     {
@@ -209,19 +162,14 @@ TEST(ToneMapping, HLGGreysGoThroughTheOOTF)
     source.transfer = HDRTransfer::HLG;
     source.peakLuminance = 1000;
     const ToneMapping mapping(source);
-    const auto sceneLight = [](double signal)
-    {
-        const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
-        return signal <= 0.5 ? signal * signal / 3 : (std::exp((signal - c) / a) + b) / 12;
-    };
     for (const double signal : {0.0, 0.1, 0.5, 0.75, 0.9, 1.0})
     {
-        const double scene = sceneLight(Code16(signal) / 65535.0);
+        const double scene = HLGSceneLight(Code16(signal) / 65535.0);
         const double display = 1000 * std::pow(scene, 1.2);
         EXPECT_NEAR(ToSDR8(mapping, {{signal, signal, signal}})[1], 255 * SRGB(MethodA(display / 1000, 1000)), 1.0)
             << signal;
     }
-    EXPECT_NEAR(1000 * std::pow(sceneLight(0.75), 1.2), 203, 2);
+    EXPECT_NEAR(1000 * std::pow(HLGSceneLight(0.75), 1.2), 203, 2);
 }
 
 TEST(ToneMapping, PeakComesFromTheMasteringDisplayThenTheContentLevel)
