@@ -7,8 +7,10 @@ namespace ISOBMFF
 {
     namespace
     {
-        constexpr double chromaticityUnit = 0.00002;
-        constexpr double luminanceUnit = 0.0001;
+        // Divided by rather than multiplied, so that the shortest decimal of each value is the
+        // one the file means (0.046, not 0.046000000000000006).
+        constexpr double chromaticitySteps = 50000;
+        constexpr double luminanceSteps = 10000;
     }
 
     struct MDCV::Impl
@@ -27,16 +29,16 @@ namespace ISOBMFF
     {
         const auto addChromaticity = [&inspector](const std::string& name, Chromaticity chromaticity)
         {
-            inspector.AddReal(name + " x", chromaticity.x * chromaticityUnit);
-            inspector.AddReal(name + " y", chromaticity.y * chromaticityUnit);
+            inspector.AddReal(name + " x", chromaticity.x / chromaticitySteps);
+            inspector.AddReal(name + " y", chromaticity.y / chromaticitySteps);
         };
         for (std::size_t index = 0; index < impl->primaries.size(); ++index)
         {
             addChromaticity("Display primary " + std::to_string(index), impl->primaries[index]);
         }
         addChromaticity("White point", impl->whitePoint);
-        inspector.AddReal("Maximum luminance (cd/m2)", impl->maximumLuminance * luminanceUnit);
-        inspector.AddReal("Minimum luminance (cd/m2)", impl->minimumLuminance * luminanceUnit);
+        inspector.AddReal("Maximum luminance (cd/m2)", impl->maximumLuminance / luminanceSteps);
+        inspector.AddReal("Minimum luminance (cd/m2)", impl->minimumLuminance / luminanceSteps);
     }
 
     void MDCV::ReadData(Parser&, BinaryStream& stream)
