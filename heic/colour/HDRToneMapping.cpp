@@ -79,6 +79,13 @@ namespace HEIC
             return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
         }
 
+        // The table entry of a value from 0 to 1 (clamped), rounded to the nearest; a plain
+        // addition rather than lround, which is a library call in this hottest loop.
+        std::size_t Index(float value)
+        {
+            return static_cast<std::size_t>(std::clamp(value, 0.0f, 1.0f) * static_cast<float>(codeMaximum) + 0.5f);
+        }
+
         // Brings a linear colour inside [0, 1] along the line to the grey of its luminance.
         void DesaturateIntoGamut(std::array<float, 3>& colour)
         {
@@ -185,7 +192,7 @@ namespace HEIC
 
         uint16_t Encode(float linear) const
         {
-            return encode[static_cast<std::size_t>(std::lround(std::clamp(linear, 0.0f, 1.0f) * codeMaximum))];
+            return encode[Index(linear)];
         }
     };
 
@@ -223,7 +230,7 @@ namespace HEIC
         {
             std::array<float, 3> colour = mapping.DisplayLight(in);
             const float relative = std::clamp(mapping.Luminance(colour) * toRelative, 0.0f, 1.0f);
-            const float gain = mapping.gain[static_cast<std::size_t>(std::lround(std::sqrt(relative) * 65535.0f))];
+            const float gain = mapping.gain[Index(std::sqrt(relative))];
             for (float& channel : colour)
             {
                 channel *= gain;
