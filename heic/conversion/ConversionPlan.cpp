@@ -174,9 +174,9 @@ namespace HEIC
             plan.toSRGB.reset();
             const unsigned int bitDepth =
                 plan.Shrinking() ? 8u : std::min(plan.format->carries.maximumBitDepth, options.maximumBitDepth);
-            plan.pixels = ChooseOutputPixels(pictureFormat, plan.streams, 16, false);
             if (options.keepHDR && !options.sRGB && bitDepth >= 16)
             {
+                plan.pixels = ChooseOutputPixels(pictureFormat, plan.streams, 16, false);
                 Task::Log("Keeping the HDR samples");
                 CodingIndependentCodePoints points;
                 points.primaries = static_cast<uint8_t>(nclx.GetColourPrimaries());
@@ -190,6 +190,9 @@ namespace HEIC
                 }
                 return;
             }
+            // The light of the samples wants all their precision, whatever their depth.
+            plan.pixels.layout = PixelLayout{ColourModel::RGB, 16, false};
+            plan.pixels.conversion = TileConversion(pictureFormat, plan.pixels.layout);
             Task::Log("Tone-mapping the HDR picture to SDR (peak " +
                       std::to_string(static_cast<long>(std::lround(source.peakLuminance))) + " cd/m2)");
             plan.toneMapping = std::make_unique<ToneMapping>(source);
@@ -212,9 +215,8 @@ namespace HEIC
             {
                 Task::Log("Picture format is " + pictureFormat.ToString());
             }
-            // An HDR picture's light needs its samples' precision on the way to the tone mapping.
-            const bool colourPicture = options.image != ImageChoice::Auxiliary &&
-                                       pictureFormat.chroma != ChromaFormat::Monochrome && pictureFormat.bitDepth > 8;
+            const bool colourPicture =
+                options.image != ImageChoice::Auxiliary && pictureFormat.chroma != ChromaFormat::Monochrome;
             if (const std::optional<HDRSource> source =
                     colourPicture && nclx ? HDRSourceOf(file, plan.id, nclx.get()) : std::nullopt)
             {

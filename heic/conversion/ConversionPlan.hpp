@@ -70,7 +70,7 @@ namespace HEIC
         OutputPixels pixels;
         std::unique_ptr<SRGBConversion> toSRGB;
         PixelRoute route = PixelRoute::Rows;
-        // An HDR picture (PQ or HLG, deeper than 8 bits) that goes out as SDR: its tiles become
+        // An HDR picture (PQ or HLG, in colour) that goes out as SDR: its tiles become
         // 16-bit RGB rows, which this tone mapping turns into sRGB rows of toneMappedLayout.
         std::unique_ptr<ToneMapping> toneMapping;
         PixelLayout toneMappedLayout;

@@ -32,18 +32,27 @@ namespace
     constexpr uint32_t width = 16, height = 16;
     constexpr double masteringPeak = 4000;
 
-    uint16_t TenBitCode(double light)
+    uint16_t Code(double light, int bitDepth = 10)
     {
-        return static_cast<uint16_t>(std::lround(PQSignal(light) * 1023));
+        return static_cast<uint16_t>(std::lround(PQSignal(light) * ((1 << bitDepth) - 1)));
+    }
+
+    // What the curve from the mastering peak makes of a grey of light coded at bitDepth bits.
+    double Expected(double light, int bitDepth = 10)
+    {
+        const double maximum = (1 << bitDepth) - 1;
+        const double coded = PQLight(std::round(Code(light, bitDepth) * 65535.0 / maximum) / 65535);
+        return SRGB(MethodA(coded / masteringPeak, masteringPeak));
     }
 
     // The AVIF: BT.2020 primaries, PQ, full range, a 4000 cd/m2 mastering display and a
     // content light level that does not count beside it.
-    std::string WritePQGreys(const TemporaryFolder& folder)
+    std::string WritePQGreys(const TemporaryFolder& folder, int bitDepth = 10)
     {
-        const auto picture = HEICTest::MakeSamplePicture(width, height, HEIC::ChromaFormat::YUV444, 10,
-                                                         [](uint32_t x, uint32_t)
-                                                         { return std::array<uint16_t, 3>{TenBitCode(lights[x]), 512, 512}; });
+        const auto grey = static_cast<uint16_t>(1 << (bitDepth - 1));
+        const auto picture = HEICTest::MakeSamplePicture(
+            width, height, HEIC::ChromaFormat::YUV444, bitDepth, [=](uint32_t x, uint32_t)
+            { return std::array<uint16_t, 3>{Code(lights[x], bitDepth), grey, grey}; });
         const HEICTest::AV1Image coded = HEICTest::EncodeAV1(picture);
         HEICTest::ByteWriter mdcv;
         for (const uint16_t value : {8500, 39850, 6550, 2300, 35400, 14600, 15635, 16450})
@@ -59,7 +68,7 @@ namespace
                                                 {HEICTest::COLRNclxBox(9, 16, 9, true),
                                                  HEICTest::MakeBox("mdcv", mdcv.Data()),
                                                  HEICTest::MakeBox("clli", clli.Data())}));
-        const std::string path = folder / "greys.avif";
+        const std::string path = folder / ("greys" + std::to_string(bitDepth) + ".avif");
         writer.WriteTo(path);
         return path;
     }
@@ -126,11 +135,7 @@ TEST(HDRConversion, PQGreysAreToneMappedFromTheMasteringPeak)
 {
     TemporaryFolder folder;
     const std::string source = WritePQGreys(folder);
-    const auto expected = [](double light)
-    {
-        const double coded = PQLight(std::round(TenBitCode(light) * 65535.0 / 1023) / 65535);
-        return SRGB(MethodA(coded / masteringPeak, masteringPeak));
-    };
+    const auto expected = [](double light) { return Expected(light); };
 
     ASSERT_EQ(ConvertOne(source, folder / "eight.png", Options(Format::PNG, false, 8)).error, "");
     const ByteVector eightBytes = ReadFileBytes(folder / "eight.png");
@@ -167,6 +172,20 @@ TEST(HDRConversion, PQGreysAreToneMappedFromTheMasteringPeak)
     EXPECT_EQ(ReadFileBytes(folder / "kept8.png"), eightBytes);
 }
 
+// An 8-bit PQ picture is tone-mapped from its samples as well (through 16-bit RGB, which keeps
+// all the precision its light has).
+TEST(HDRConversion, EightBitPQIsToneMappedToo)
+{
+    TemporaryFolder folder;
+    const std::string source = WritePQGreys(folder, 8);
+    ASSERT_EQ(ConvertOne(source, folder / "eight.png", Options(Format::PNG, false, 8)).error, "");
+    const PNGSamples png = ReadPNGSamples(ReadFileBytes(folder / "eight.png"));
+    for (uint32_t x = 0; x < width; ++x)
+    {
+        EXPECT_NEAR(png.At(x, 2, 1), 255 * Expected(lights[x], 8), 1.0) << lights[x] << " cd/m2";
+    }
+}
+
 // --hdr keeps the samples as decoded in 16-bit PNG files, says what they are in cICP (BT.2020,
 // PQ, RGB, full range) and gives readers without HDR a profile to fall back on.
 TEST(HDRConversion, KeptHDRGoesOutAsDecodedWithItsCodePoints)
@@ -179,7 +198,7 @@ TEST(HDRConversion, KeptHDRGoesOutAsDecodedWithItsCodePoints)
     ASSERT_EQ(png.bitDepth, 16);
     for (uint32_t x = 0; x < width; ++x)
     {
-        const auto scaled = static_cast<uint16_t>(std::lround(TenBitCode(lights[x]) * 65535.0 / 1023));
+        const auto scaled = static_cast<uint16_t>(std::lround(Code(lights[x]) * 65535.0 / 1023));
         for (int channel = 0; channel < 3; ++channel)
         {
             EXPECT_EQ(png.At(x, 3, channel), scaled) << lights[x] << " cd/m2";
