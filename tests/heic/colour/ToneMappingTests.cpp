@@ -210,3 +210,27 @@ TEST(ToneMapping, GreyToneCurveIsTheMappingOfGreys)
         EXPECT_NEAR(ToSDR8(mapping, {{signal, signal, signal}})[0], 255 * SRGB(curve[point]), 1.0) << point;
     }
 }
+
+// The HDR rendition writers put beside the SDR one: each channel's display light in cd/m2,
+// PQ's by the EOTF, HLG's through the OOTF on the source's peak.
+TEST(ToneMapping, LinearLightIsTheDisplayLight)
+{
+    const double signal = PQSignal(203);
+    const std::vector<uint8_t> in = Row({{signal, PQSignal(1000), 0}});
+    std::array<float, 3> light{};
+    ToneMapping(PQSource(1000)).ToLinearLight(in.data(), 1, light.data());
+    EXPECT_NEAR(light[0], PQLight(Code16(signal) / 65535.0), 0.01);
+    EXPECT_NEAR(light[1], PQLight(Code16(PQSignal(1000)) / 65535.0), 0.1);
+    EXPECT_EQ(light[2], 0.0f);
+
+    HDRSource hlg;
+    hlg.transfer = HDRTransfer::HLG;
+    hlg.peakLuminance = 1000;
+    const std::vector<uint8_t> grey = Row({{0.75, 0.75, 0.75}});
+    ToneMapping(hlg).ToLinearLight(grey.data(), 1, light.data());
+    const double expected = 1000 * std::pow(HLGSceneLight(Code16(0.75) / 65535.0), 1.2);
+    for (const float channel : light)
+    {
+        EXPECT_NEAR(channel, expected, 0.05);
+    }
+}
