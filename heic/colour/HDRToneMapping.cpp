@@ -165,6 +165,9 @@ namespace HEIC
         std::vector<float> gain;
         // sRGB samples in 16 bits for linear light quantised to 16 bits.
         std::vector<uint16_t> encode;
+        // HLG only: the OOTF as a factor on scene light, by the square root of the scene
+        // luminance in 16 bits.
+        std::vector<float> ootf;
         double hlgGamma = 1.2;
 
         float Luminance(const std::array<float, 3>& colour) const
@@ -179,9 +182,7 @@ namespace HEIC
             std::array<float, 3> colour = {light[Sample(pixel)], light[Sample(pixel + 2)], light[Sample(pixel + 4)]};
             if (source.transfer == HDRTransfer::HLG)
             {
-                const float scene = Luminance(colour);
-                const float scale = static_cast<float>(
-                    source.peakLuminance * (scene > 0 ? std::pow(static_cast<double>(scene), hlgGamma - 1) : 0.0));
+                const float scale = ootf[Index(std::sqrt(std::max(Luminance(colour), 0.0f)))];
                 for (float& channel : colour)
                 {
                     channel *= scale;
@@ -218,6 +219,15 @@ namespace HEIC
         }
         // Towards black the curve is a straight line through 0, whose slope the first step gives.
         impl->gain[0] = impl->gain[1];
+        if (source.transfer == HDRTransfer::HLG)
+        {
+            impl->ootf.resize(codeCount);
+            for (std::size_t code = 1; code < codeCount; ++code)
+            {
+                const double root = static_cast<double>(code) / codeMaximum;
+                impl->ootf[code] = static_cast<float>(peak * std::pow(root * root, impl->hlgGamma - 1));
+            }
+        }
     }
 
     ToneMapping::~ToneMapping() = default;
