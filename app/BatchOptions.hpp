@@ -18,6 +18,8 @@ struct BatchOptions
     bool keepEXIF = true;
     // With keepEXIF: leaves the location out of them.
     bool stripLocation = false;
+    // HDR photos keep their high dynamic range where the format holds it.
+    bool keepHDR = false;
     // The longest side of the outputs; larger pictures are shrunk to it. 0 keeps every
     // picture's size.
     quint64 maximumSize = 0;

@@ -209,6 +209,7 @@ namespace
             choices.quality = batch.options.quality;
             choices.keepEXIF = batch.options.keepEXIF;
             choices.stripLocation = batch.options.stripLocation;
+            choices.keepHDR = batch.options.keepHDR;
             choices.maximumSize = batch.options.maximumSize;
             const HEIC::ConversionOptions options = HEIC::MakeConversionOptions(choices);
             const Destinations destinations = PlanDestinations(batch, format.extension);

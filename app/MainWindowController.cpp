@@ -399,6 +399,10 @@ void MainWindowController::buildInterface()
     stripLocationBox = new QCheckBox(tr("Remove location"));
     stripLocationBox->setObjectName(QStringLiteral("stripLocationBox"));
     stripLocationBox->setToolTip(tr("Leave out where the photo was taken, and keep the rest of the camera data."));
+    keepHDRBox = new QCheckBox(tr("Keep HDR"));
+    keepHDRBox->setObjectName(QStringLiteral("keepHDRBox"));
+    keepHDRBox->setToolTip(tr("Keep the full brightness range of HDR photos in 16-bit PNG and TIFF files, for "
+                              "HDR displays. Otherwise HDR photos are converted to look right on any display."));
     continueAfterFailureBox = new QCheckBox(tr("Continue when a file fails"));
     continueAfterFailureBox->setObjectName(QStringLiteral("continueAfterFailureBox"));
     continueAfterFailureBox->setToolTip(
@@ -420,6 +424,7 @@ void MainWindowController::buildInterface()
     metadataRow->setSpacing(16);
     metadataRow->addWidget(keepEXIFBox);
     metadataRow->addWidget(stripLocationBox);
+    metadataRow->addWidget(keepHDRBox);
     metadataRow->addStretch(1);
     metadataRow->addWidget(continueAfterFailureBox);
 
@@ -521,6 +526,12 @@ void MainWindowController::bindSettings()
     showMaximumSize(preferences.maximumSize());
     showKeepEXIF(preferences.keepEXIF());
     showStripLocation(preferences.stripLocation());
+    const auto showKeepHDR = [this](bool keepHDR) {
+        const QSignalBlocker blocker(keepHDRBox);
+        keepHDRBox->setChecked(keepHDR);
+    };
+    showKeepHDR(preferences.keepHDR());
+    connect(&preferences, &Preferences::keepHDRChanged, this, showKeepHDR);
     const auto showContinueAfterFailure = [this](bool continueAfterFailure) {
         const QSignalBlocker blocker(continueAfterFailureBox);
         continueAfterFailureBox->setChecked(continueAfterFailure);
@@ -546,6 +557,7 @@ void MainWindowController::bindSettings()
     connect(keepEXIFBox, &QCheckBox::toggled, this, [this](bool keepEXIF) { preferences.setKeepEXIF(keepEXIF); });
     connect(stripLocationBox, &QCheckBox::toggled, this,
             [this](bool stripLocation) { preferences.setStripLocation(stripLocation); });
+    connect(keepHDRBox, &QCheckBox::toggled, this, [this](bool keepHDR) { preferences.setKeepHDR(keepHDR); });
     connect(continueAfterFailureBox, &QCheckBox::toggled, this,
             [this](bool continueAfterFailure) { preferences.setContinueAfterFailure(continueAfterFailure); });
 }
@@ -577,6 +589,8 @@ void MainWindowController::updateControls()
     }
     keepEXIFBox->setEnabled(carries.exif && !converting);
     stripLocationBox->setEnabled(carries.exif && keepEXIFBox->isChecked() && !converting);
+    // HDR is kept only in 16-bit samples.
+    keepHDRBox->setEnabled(carries.maximumBitDepth >= 16 && !converting);
     formatBox->setEnabled(!converting);
     maximumSizeBox->setEnabled(!converting);
     continueAfterFailureBox->setEnabled(!converting);
@@ -745,6 +759,7 @@ void MainWindowController::startConversion(const QString& folder)
     options.quality = static_cast<unsigned int>(preferences.quality());
     options.keepEXIF = preferences.keepEXIF();
     options.stripLocation = preferences.stripLocation();
+    options.keepHDR = preferences.keepHDR();
     options.maximumSize = static_cast<quint64>(qMax<qint64>(0, preferences.maximumSize()));
     options.continueAfterFailure = batch->continueAfterFailure;
 

@@ -174,6 +174,7 @@ private:
     QLabel* qualityLabel = nullptr;
     QCheckBox* keepEXIFBox = nullptr;
     QCheckBox* stripLocationBox = nullptr;
+    QCheckBox* keepHDRBox = nullptr;
     QCheckBox* continueAfterFailureBox = nullptr;
     QLabel* countLabel = nullptr;
     QWidget* loadingArea = nullptr;

@@ -23,6 +23,7 @@ struct Preferences::Impl
     qint64 format                     = 0;
     bool keepEXIF                     = false;
     bool stripLocation                = false;
+    bool keepHDR                      = false;
     int quality                       = 0;
     qint64 maximumSize                = 0;
     bool continueAfterFailure         = false;
@@ -237,6 +238,12 @@ bool Preferences::stripLocation() const
     return impl->stripLocation;
 }
 
+bool Preferences::keepHDR() const
+{
+    const std::lock_guard lock(impl->mutex);
+    return impl->keepHDR;
+}
+
 int Preferences::quality() const
 {
     const std::lock_guard lock(impl->mutex);
@@ -304,6 +311,11 @@ void Preferences::setKeepEXIF(bool keepEXIF)
 void Preferences::setStripLocation(bool stripLocation)
 {
     assign(&Impl::stripLocation, stripLocation, &Preferences::stripLocationChanged, "stripLocation");
+}
+
+void Preferences::setKeepHDR(bool keepHDR)
+{
+    assign(&Impl::keepHDR, keepHDR, &Preferences::keepHDRChanged, "keepHDR");
 }
 
 void Preferences::setQuality(int quality)

@@ -31,6 +31,9 @@ class Preferences : public QObject
     Q_PROPERTY(bool keepEXIF READ keepEXIF WRITE setKeepEXIF NOTIFY keepEXIFChanged)
     // Leave the location (Exif GPS data, XMP location properties) out of the kept data.
     Q_PROPERTY(bool stripLocation READ stripLocation WRITE setStripLocation NOTIFY stripLocationChanged)
+    // HDR photos (PQ or HLG) keep their high dynamic range in the outputs that can hold it
+    // (16-bit PNG and TIFF) instead of being tone-mapped to SDR.
+    Q_PROPERTY(bool keepHDR READ keepHDR WRITE setKeepHDR NOTIFY keepHDRChanged)
     // Quality of the lossy formats (JPEG, WebP); the encoder caps it at 100, and a value below
     // 0 reaches it as a large one.
     Q_PROPERTY(int quality READ quality WRITE setQuality NOTIFY qualityChanged)
@@ -74,6 +77,7 @@ public:
     qint64 format() const;
     bool keepEXIF() const;
     bool stripLocation() const;
+    bool keepHDR() const;
     int quality() const;
     qint64 maximumSize() const;
     bool continueAfterFailure() const;
@@ -88,6 +92,7 @@ public slots:
     void setFormat(qint64 format);
     void setKeepEXIF(bool keepEXIF);
     void setStripLocation(bool stripLocation);
+    void setKeepHDR(bool keepHDR);
     void setQuality(int quality);
     void setMaximumSize(qint64 maximumSize);
     void setContinueAfterFailure(bool continueAfterFailure);
@@ -100,6 +105,7 @@ signals:
     void formatChanged(qint64 format);
     void keepEXIFChanged(bool keepEXIF);
     void stripLocationChanged(bool stripLocation);
+    void keepHDRChanged(bool keepHDR);
     void qualityChanged(int quality);
     void maximumSizeChanged(qint64 maximumSize);
     void continueAfterFailureChanged(bool continueAfterFailure);

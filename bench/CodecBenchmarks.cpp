@@ -1,3 +1,4 @@
+#include "heic/colour/HDRToneMapping.hpp"
 #include "heic/encoders/JPEGEncoder.hpp"
 #include "heic/encoders/PNGEncoder.hpp"
 #include "heic/pixels/BitmapImage.hpp"
@@ -271,6 +272,37 @@ namespace
         ReportPixels(state, photoPixels);
     }
     BENCHMARK(ConvertYUV420pToYCbCr)->Unit(benchmark::kMillisecond);
+
+    // An HDR photo's 16-bit RGB rows (the photo's samples taken as PQ or HLG signal) tone-mapped
+    // to 8-bit sRGB rows, one row at a time as the row chain does; the tables made once per
+    // picture are counted.
+    void ToneMapHDRRows(benchmark::State& state)
+    {
+        const std::vector<uint8_t>& rgb = PhotoRGB();
+        const std::size_t rowSamples = std::size_t{photoWidth} * 3;
+        std::vector<uint8_t> wide(rowSamples * 2);
+        std::vector<uint8_t> out(rowSamples);
+        HEIC::HDRSource source;
+        source.transfer = state.range(0) == 0 ? HEIC::HDRTransfer::PQ : HEIC::HDRTransfer::HLG;
+        for (auto _ : state)
+        {
+            const HEIC::ToneMapping mapping(source);
+            for (uint32_t y = 0; y < photoHeight; ++y)
+            {
+                // 8-bit samples widened as the tiles' 16-bit conversion gives them.
+                const uint8_t* row = rgb.data() + y * rowSamples;
+                for (std::size_t index = 0; index < rowSamples; ++index)
+                {
+                    wide[2 * index] = row[index];
+                    wide[2 * index + 1] = row[index];
+                }
+                mapping.ToSDR(wide.data(), photoWidth, out.data(), 8);
+            }
+            benchmark::DoNotOptimize(out.data());
+        }
+        ReportPixels(state, photoPixels);
+    }
+    BENCHMARK(ToneMapHDRRows)->ArgName("hlg")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
     void EncodeJPEGQuality90(benchmark::State& state)
     {

@@ -49,6 +49,7 @@ namespace
         bool allImages = false;
         bool withAuxiliaryImages = false;
         unsigned int depth = 16;
+        bool keepHDR = false;
         unsigned int jobs = HEIC::WorkerPool::AvailableProcessors();
         unsigned int threads = HEIC::WorkerPool::AvailableProcessors();
         bool quiet = false;
@@ -262,6 +263,7 @@ namespace
             .background = *HEIC::ParseBackgroundColour(options.background),
             .thumbnail = options.thumbnail,
             .depth = options.depth,
+            .keepHDR = options.keepHDR,
         });
 
         const HEICConv::InputFiles inputs = HEICConv::FindInputFiles(options.paths, *listed);
@@ -322,6 +324,11 @@ void AddConvertCommand(CLI::App& app)
                         "8 makes every file 8-bit")
         ->capture_default_str()
         ->check(CLI::IsMember({8U, 16U}));
+    command->add_flag("--hdr", options->keepHDR,
+                      "Keep the high dynamic range of HDR photos (PQ or HLG) in 16-bit PNG and TIFF files: the "
+                      "samples as decoded, with their code points (PNG cICP) and a profile for readers without HDR; "
+                      "JPEG and WebP files, --depth 8 and --max-size shrink them to SDR by tone mapping, as without "
+                      "--hdr (8 bits cannot carry PQ or HLG well)");
     command->add_flag("--keep-exif,!--no-exif", options->keepEXIF,
                       "Carry the Exif and XMP data into the output files; JPEG files then keep the pixels "
                       "unrotated (default: keep)");

@@ -51,6 +51,7 @@ namespace Fuzz
             {"item index", [](uint8_t b, FuzzedChoices& c) { c.itemIndex = b; }},
             {"in memory", [](uint8_t b, FuzzedChoices& c) { c.inMemory = Odd(b); }},
             {"with auxiliary images", [](uint8_t b, FuzzedChoices& c) { c.withAuxiliaryImages = Odd(b); }},
+            {"keep hdr", [](uint8_t b, FuzzedChoices& c) { c.conversion.keepHDR = Odd(b); }},
         };
         static_assert(std::size(fields) <= choiceByteCount, "more choices than choice bytes");
     }

@@ -3,7 +3,7 @@
 //
 // An input that ends with choice bytes (ConversionChoices.hpp) is converted as they choose:
 // format, quality, lossless, maximum size, sRGB, location removal, capture time, depth,
-// background, Exif kept or not, and the primary image, the thumbnail, every image or any one
+// background, Exif kept or not, HDR kept or tone-mapped, and the primary image, the thumbnail, every image or any one
 // item, into a file or into memory. A plain input is converted in the usual ways: to JPEG
 // (keeping Exif data) and to PNG, its thumbnail extracted, and its other images (a burst's
 // pictures, see ImageItems.hpp) converted to PNG.

@@ -16,6 +16,7 @@ namespace HEIC
         options.background = choices.background;
         options.image = choices.thumbnail ? ImageChoice::Thumbnail : ImageChoice::Primary;
         options.maximumBitDepth = choices.depth;
+        options.keepHDR = choices.keepHDR;
         return options;
     }
 }

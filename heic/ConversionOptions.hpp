@@ -105,6 +105,8 @@ namespace HEIC
         bool thumbnail = false;
         // The most bits a sample of the output gets: 8 or 16.
         unsigned int depth = 16;
+        // An HDR picture's samples kept as they are, where the output can hold them.
+        bool keepHDR = false;
     };
 
     // The options that convert as the choices say, with every option that is not a choice (the

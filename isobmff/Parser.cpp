@@ -102,6 +102,8 @@ namespace ISOBMFF
         }
         RegisterBox("colr", FactoryOf<COLR>());
         RegisterBox("ispe", FactoryOf<ISPE>());
+        RegisterBox("mdcv", FactoryOf<MDCV>());
+        RegisterBox("clli", FactoryOf<CLLI>());
         RegisterBox("auxC", FactoryOf<AUXC>());
         RegisterBox("ipma", FactoryOf<IPMA>());
         RegisterBox("pixi", FactoryOf<PIXI>());

@@ -2,6 +2,7 @@
 
 #include "isobmff/BoxModel.hpp"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -195,6 +196,58 @@ namespace ISOBMFF
 
         // Number of 90-degree anti-clockwise turns, 0 to 3.
         uint8_t GetAngle() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // "mdcv": the colour volume of the display an HDR picture was mastered on (SMPTE ST 2086):
+    // three display primaries and a white point in units of 0.00002 of CIE 1931 x and y, and
+    // the display's largest and smallest luminance in units of 0.0001 cd/m2.
+    class MDCV : public Box
+    {
+    public:
+        struct Chromaticity
+        {
+            uint16_t x = 0;
+            uint16_t y = 0;
+        };
+
+        MDCV();
+        ~MDCV() override;
+
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+
+        // The primaries in the order the file gives them (green, blue, red by convention).
+        const std::array<Chromaticity, 3>& GetDisplayPrimaries() const;
+        Chromaticity GetWhitePoint() const;
+        uint32_t GetMaximumLuminance() const;
+        uint32_t GetMinimumLuminance() const;
+
+    protected:
+        void InspectFields(BoxInspector& inspector) const override;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    // "clli": the content light level of an HDR picture in cd/m2: the brightest pixel
+    // (MaxCLL) and the brightest frame average (MaxFALL).
+    class CLLI : public Box
+    {
+    public:
+        CLLI();
+        ~CLLI() override;
+
+        void ReadData(Parser& parser, BinaryStream& stream) override;
+
+        uint16_t GetMaximumContentLightLevel() const;
+        uint16_t GetMaximumFrameAverageLightLevel() const;
 
     protected:
         void InspectFields(BoxInspector& inspector) const override;

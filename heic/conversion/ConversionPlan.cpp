@@ -9,8 +9,10 @@
 #include "heic/metadata/ColourProfiles.hpp"
 #include "heic/metadata/ExifEditing.hpp"
 #include "heic/pixels/Downscale.hpp"
+#include "isobmff/PropertyBoxes.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace HEIC
@@ -131,6 +133,73 @@ namespace HEIC
             return ownProfile;
         }
 
+        // What the tone mapping knows of an item whose "nclx" names an HDR transfer; none for
+        // any other item.
+        std::optional<HDRSource> HDRSourceOf(const File& file, ItemID id, const ISOBMFF::COLR* nclx)
+        {
+            const std::optional<HDRTransfer> transfer =
+                nclx ? HDRTransferOf(nclx->GetTransferCharacteristics()) : std::nullopt;
+            if (!transfer)
+            {
+                return std::nullopt;
+            }
+            std::optional<uint32_t> masteringMaximum;
+            std::optional<uint16_t> contentMaximum;
+            for (const auto& property : file.GetItemProperties(id))
+            {
+                if (const auto mdcv = std::dynamic_pointer_cast<ISOBMFF::MDCV>(property); mdcv && !masteringMaximum)
+                {
+                    masteringMaximum = mdcv->GetMaximumLuminance();
+                }
+                if (const auto clli = std::dynamic_pointer_cast<ISOBMFF::CLLI>(property); clli && !contentMaximum)
+                {
+                    contentMaximum = clli->GetMaximumContentLightLevel();
+                }
+            }
+            HDRSource source;
+            source.transfer = *transfer;
+            source.bt2020Primaries = nclx->GetColourPrimaries() == 9;
+            source.peakLuminance = PeakLuminance(masteringMaximum, contentMaximum);
+            return source;
+        }
+
+        // An HDR picture's pixels. Kept as decoded when asked to and the output holds 16 bits:
+        // its code points go out, with a profile of its primaries and the tone curve of a grey
+        // for readers that do not know them. Otherwise (JPEG, WebP, 8 bits, a shrunk picture, and
+        // by default) the tiles become 16-bit RGB, tone-mapped to sRGB rows, which no profile
+        // describes.
+        void PlanHDRPixels(ConversionPlan& plan, const ConversionOptions& options, const PictureFormat& pictureFormat,
+                           const ISOBMFF::COLR& nclx, const HDRSource& source)
+        {
+            plan.toSRGB.reset();
+            const unsigned int bitDepth =
+                plan.Shrinking() ? 8u : std::min(plan.format->carries.maximumBitDepth, options.maximumBitDepth);
+            if (options.keepHDR && !options.sRGB && bitDepth >= 16)
+            {
+                plan.pixels = ChooseOutputPixels(pictureFormat, plan.streams, 16, false);
+                Task::Log("Keeping the HDR samples");
+                CodingIndependentCodePoints points;
+                points.primaries = static_cast<uint8_t>(nclx.GetColourPrimaries());
+                points.transfer = static_cast<uint8_t>(nclx.GetTransferCharacteristics());
+                plan.metadata.codePoints = points;
+                if (plan.format->carries.iccProfile)
+                {
+                    const std::string name = source.transfer == HDRTransfer::PQ ? "PQ" : "HLG";
+                    plan.metadata.iccProfile = MakeProfileWithToneCurve(
+                        points.primaries, GreyToneCurve(source, 4096), name + " HDR, tone-mapped for SDR readers");
+                }
+                return;
+            }
+            // The light of the samples wants all their precision, whatever their depth.
+            plan.pixels.layout = PixelLayout{ColourModel::RGB, 16, false};
+            plan.pixels.conversion = TileConversion(pictureFormat, plan.pixels.layout);
+            Task::Log("Tone-mapping the HDR picture to SDR (peak " +
+                      std::to_string(static_cast<long>(std::lround(source.peakLuminance))) + " cd/m2)");
+            plan.toneMapping = std::make_unique<ToneMapping>(source);
+            plan.toneMappedLayout = PixelLayout{ColourModel::RGB, bitDepth >= 16 ? 16u : 8u, false};
+            plan.metadata.iccProfile.clear();
+        }
+
         // The pixels the tiles become. With an ICC profile of its own the decoded samples of an
         // 8-bit 4:2:0 full-range picture go to an encoder that takes them as they are, so that
         // the profile describes them without a detour through RGB. The shrinking and a
@@ -138,13 +207,21 @@ namespace HEIC
         void PlanPixels(ConversionPlan& plan, const File& file, const ConversionOptions& options, bool ownProfile)
         {
             const FormatCapabilities& carries = plan.format->carries;
+            const std::shared_ptr<ISOBMFF::COLR> nclx =
+                plan.overlay ? nullptr : file.GetColourInformation(plan.id, "nclx");
             const PictureFormat pictureFormat =
-                plan.overlay
-                    ? plan.overlay->GetFormat()
-                    : DescribePicture(plan.streams.front(), file.GetColourInformation(plan.id, "nclx").get());
+                plan.overlay ? plan.overlay->GetFormat() : DescribePicture(plan.streams.front(), nclx.get());
             if (!pictureFormat.IsEightBitFullRange420BT601())
             {
                 Task::Log("Picture format is " + pictureFormat.ToString());
+            }
+            const bool colourPicture =
+                options.image != ImageChoice::Auxiliary && pictureFormat.chroma != ChromaFormat::Monochrome;
+            if (const std::optional<HDRSource> source =
+                    colourPicture && nclx ? HDRSourceOf(file, plan.id, nclx.get()) : std::nullopt)
+            {
+                PlanHDRPixels(plan, options, pictureFormat, *nclx, *source);
+                return;
             }
             const unsigned int bitDepth =
                 plan.toSRGB || plan.Shrinking() ? 8u : std::min(carries.maximumBitDepth, options.maximumBitDepth);
@@ -176,7 +253,7 @@ namespace HEIC
         PixelRoute ChooseRoute(const ConversionPlan& plan)
         {
             const bool windowOnBlocks = plan.window.left % 2 == 0 && plan.window.top % 2 == 0;
-            if (!windowOnBlocks || plan.alpha)
+            if (!windowOnBlocks || plan.alpha || plan.toneMapping)
             {
                 return PixelRoute::Rows;
             }

@@ -4,6 +4,7 @@
 #include "heic/ImageTypes.hpp"
 #include "heic/PictureTransform.hpp"
 #include "heic/codecs/CodedImage.hpp"
+#include "heic/colour/HDRToneMapping.hpp"
 #include "heic/compose/AlphaPlane.hpp"
 #include "heic/compose/OutputPixels.hpp"
 #include "heic/compose/Overlay.hpp"
@@ -69,8 +70,14 @@ namespace HEIC
         OutputPixels pixels;
         std::unique_ptr<SRGBConversion> toSRGB;
         PixelRoute route = PixelRoute::Rows;
+        // An HDR picture (PQ or HLG, in colour) that goes out as SDR: its tiles become
+        // 16-bit RGB rows, which this tone mapping turns into sRGB rows of toneMappedLayout.
+        std::unique_ptr<ToneMapping> toneMapping;
+        PixelLayout toneMappedLayout;
 
         bool Shrinking() const { return target != outputSize; }
+        // The colour rows as the alpha plane, the shrinking and the encoder take them.
+        PixelLayout ColourLayout() const { return toneMapping ? toneMappedLayout : pixels.layout; }
     };
 
     // The item options.image asks for; throws "Bad item ID" when the file has none.

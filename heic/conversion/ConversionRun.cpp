@@ -17,7 +17,7 @@ namespace HEIC
         std::unique_ptr<AlphaRows> JoinAlpha(AlphaPlane plane, bool premultiplied, const ConversionPlan& plan,
                                              const ConversionOptions& options, PictureMetadata& metadata)
         {
-            const PixelLayout& layout = plan.pixels.layout;
+            const PixelLayout layout = plan.ColourLayout();
             auto alpha = std::make_unique<AlphaRows>(std::move(plane), layout, premultiplied,
                                                      plan.format->carries.alpha, options.background);
             if (layout.colour == ColourModel::Grey && alpha->OutputLayout().colour == ColourModel::RGB)
@@ -35,7 +35,7 @@ namespace HEIC
             {
                 return nullptr;
             }
-            return JoinAlpha(DecodeAlphaPlane(file, plan.alpha->id, plan.pixels.layout.bitDepth, plan.transform, pool),
+            return JoinAlpha(DecodeAlphaPlane(file, plan.alpha->id, plan.ColourLayout().bitDepth, plan.transform, pool),
                              plan.alpha->premultiplied, plan, options, metadata);
         }
 

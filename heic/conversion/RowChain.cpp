@@ -30,6 +30,10 @@ namespace HEIC
         {
             Prepend<SRGBStage>(*plan.toSRGB);
         }
+        if (plan.toneMapping)
+        {
+            Prepend<ToneMapStage>(*plan.toneMapping, plan.toneMappedLayout);
+        }
         if (cropping && plan.transform.Crops())
         {
             Prepend<CropStage>(plan.window.top, plan.window.left * plan.pixels.conversion.BytesPerPixel());

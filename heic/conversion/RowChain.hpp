@@ -12,8 +12,8 @@
 namespace HEIC
 {
     // The stages a planned picture's rows go through to its encoder, in this order, each only
-    // when the plan needs it: the crop window, the conversion to sRGB, the alpha plane, the
-    // shrinking, the encoder. Driven once, on the thread that encodes; failures are those of
+    // when the plan needs it: the crop window, the tone mapping of an HDR picture, the
+    // conversion to sRGB, the alpha plane, the shrinking, the encoder. Driven once, on the thread that encodes; failures are those of
     // the rows and of the encoder.
     class RowChain
     {

@@ -33,6 +33,21 @@ namespace HEIC
         });
     }
 
+    ToneMapStage::ToneMapStage(const ToneMapping& toneMapping, PixelLayout layout, RowStage& nextStage)
+        : mapping(toneMapping), sdrLayout(layout), next(nextStage)
+    {
+    }
+
+    void ToneMapStage::Take(ImageSize size, const PixelLayout&, const BitmapRowSource& rows)
+    {
+        const uint64_t width = size.width;
+        row.resize(static_cast<std::size_t>(width) * sdrLayout.BytesPerPixel());
+        next.Take(size, sdrLayout, [&](uint64_t y) {
+            mapping.ToSDR(rows(y), width, row.data(), sdrLayout.bitDepth);
+            return static_cast<const uint8_t*>(row.data());
+        });
+    }
+
     AlphaStage::AlphaStage(AlphaRows& alphaRows, RowStage& nextStage) : alpha(alphaRows), next(nextStage) {}
 
     void AlphaStage::Take(ImageSize size, const PixelLayout&, const BitmapRowSource& rows)

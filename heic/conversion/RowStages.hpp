@@ -1,6 +1,7 @@
 #pragma once
 
 #include "heic/ImageTypes.hpp"
+#include "heic/colour/HDRToneMapping.hpp"
 #include "heic/compose/AlphaCompositing.hpp"
 #include "heic/encoders/PictureEncoder.hpp"
 #include "heic/metadata/ColourProfiles.hpp"
@@ -48,6 +49,21 @@ namespace HEIC
 
       private:
         const SRGBConversion& conversion;
+        RowStage& next;
+        std::vector<uint8_t> row;
+    };
+
+    // HDR rows (16-bit RGB samples in PQ or HLG) tone-mapped to SDR sRGB rows of layout
+    // (RGB, 8 or 16 bits), one row at a time.
+    class ToneMapStage final : public RowStage
+    {
+      public:
+        ToneMapStage(const ToneMapping& mapping, PixelLayout layout, RowStage& next);
+        void Take(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows) override;
+
+      private:
+        const ToneMapping& mapping;
+        const PixelLayout sdrLayout;
         RowStage& next;
         std::vector<uint8_t> row;
     };

@@ -182,6 +182,15 @@ namespace HEIC
         {
             throw Error(Errors::UnknownPNGError);
         }
+        if (metadata.codePoints)
+        {
+            // The libpng of this system predates cICP; the chunk goes right after the header
+            // chunks, before the image data, as its readers require.
+            const CodingIndependentCodePoints& points = *metadata.codePoints;
+            const uint8_t cicp[] = {points.primaries, points.transfer, points.matrix,
+                                    static_cast<uint8_t>(points.fullRange ? 1 : 0)};
+            AppendPNGChunk(buffer.bytes, "cICP", cicp, sizeof cicp);
+        }
         AppendPNGImageData(size, size.width * layout.BytesPerPixel(), layout.BytesPerPixel(), rows, pool,
                            buffer.bytes);
         AppendPNGChunk(buffer.bytes, "IEND", nullptr, 0);

@@ -13,7 +13,8 @@ namespace HEIC
 {
     // Encodes a picture into a complete non-interlaced PNG file in memory. The file holds the
     // signature, IHDR, the metadata chunks given with SetMetadata (iCCP, eXIf, iTXt
-    // "XML:com.adobe.xmp"; none by default), all written by libpng, then the IDAT chunks,
+    // "XML:com.adobe.xmp"; none by default), all written by libpng, a cICP chunk when the
+    // metadata has code points (PNG third edition; written here), then the IDAT chunks,
     // compressed in bands on the encoder's pool (AppendPNGImageData), and IEND, nothing else.
     //
     // Encodes do not change the encoder; one encoder may encode on several threads at once.

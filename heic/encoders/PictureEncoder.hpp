@@ -6,12 +6,23 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace HEIC
 {
     // What a converted picture carries besides its pixels; empty members are left out.
+    // The code points of ITU-T H.273 that describe samples without a profile: what an HDR
+    // picture's samples are (PNG's cICP chunk).
+    struct CodingIndependentCodePoints
+    {
+        uint8_t primaries = 1;
+        uint8_t transfer = 13;
+        uint8_t matrix = 0;
+        bool fullRange = true;
+    };
+
     struct PictureMetadata
     {
         // The payload of a JPEG APP1 segment: "Exif\0\0" and the TIFF data.
@@ -19,6 +30,9 @@ namespace HEIC
         std::vector<uint8_t> iccProfile;
         // A whole XMP packet; formats with small segments split it themselves.
         std::string xmp;
+        // Set only for HDR samples kept as decoded (PQ or HLG): formats that hold code points
+        // write them, and iccProfile is then a fallback for readers that do not know them.
+        std::optional<CodingIndependentCodePoints> codePoints;
     };
 
     // Gives row y of a YCbCr 4:2:0 picture in planes; valid until the next call.

@@ -157,6 +157,47 @@ namespace HEIC
                 std::memcpy(profile.data() + 24, date.data(), date.size());
             }
         }
+
+        // An RGB profile of the primaries with curve for each channel, as bytes; empty, with a
+        // log line, when Little CMS cannot make it.
+        std::vector<uint8_t> SavedProfile(cmsContext context, const ErrorRecord& errors, const Primaries& primaries,
+                                          cmsToneCurve* curve, const std::string& description)
+        {
+            cmsToneCurve* curves[3] = {curve, curve, curve};
+            const Profile profile(curve ? cmsCreateRGBProfileTHR(context, &primaries.white, &primaries.colours, curves)
+                                        : nullptr);
+            if (!profile)
+            {
+                Task::Log("No colour profile made: " + errors.message);
+                return {};
+            }
+
+            const MLU text(cmsMLUalloc(context, 1));
+            cmsMLUsetASCII(text.get(), "en", "US", description.c_str());
+            cmsWriteTag(profile.get(), cmsSigProfileDescriptionTag, text.get());
+            const MLU copyright(cmsMLUalloc(context, 1));
+            cmsMLUsetASCII(copyright.get(), "en", "US", "No copyright, use freely");
+            cmsWriteTag(profile.get(), cmsSigCopyrightTag, copyright.get());
+            cmsSetHeaderRenderingIntent(profile.get(), INTENT_PERCEPTUAL);
+
+            cmsUInt32Number size = 0;
+            std::vector<uint8_t> bytes;
+            if (cmsSaveProfileToMem(profile.get(), nullptr, &size) && size > 0)
+            {
+                bytes.resize(size);
+                if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size))
+                {
+                    bytes.clear();
+                }
+            }
+            if (bytes.empty())
+            {
+                Task::Log("No colour profile made: " + errors.message);
+                return {};
+            }
+            FixCreationDate(bytes);
+            return bytes;
+        }
     }
 
     std::vector<uint8_t> MakeProfileForColourDescription(uint16_t primariesCode, uint16_t transferCode)
@@ -177,41 +218,23 @@ namespace HEIC
         ErrorRecord errors;
         const Context context = MakeContext(errors);
         const Curve curve(cmsBuildParametricToneCurve(context.get(), 4, transfer->parameters.data()));
-        cmsToneCurve* curves[3] = {curve.get(), curve.get(), curve.get()};
-        const Profile profile(
-            curve ? cmsCreateRGBProfileTHR(context.get(), &primaries->white, &primaries->colours, curves) : nullptr);
-        if (!profile)
+        return SavedProfile(context.get(), errors, *primaries, curve.get(),
+                            std::string(primaries->name) + " with " + transfer->name + " transfer");
+    }
+
+    std::vector<uint8_t> MakeProfileWithToneCurve(uint16_t primariesCode, const std::vector<float>& curve,
+                                                  const std::string& description)
+    {
+        const auto primaries = PrimariesFor(primariesCode);
+        if (!primaries || curve.size() < 2)
         {
-            Task::Log("No colour profile made: " + errors.message);
             return {};
         }
-
-        const std::string description = std::string(primaries->name) + " with " + transfer->name + " transfer";
-        const MLU text(cmsMLUalloc(context.get(), 1));
-        cmsMLUsetASCII(text.get(), "en", "US", description.c_str());
-        cmsWriteTag(profile.get(), cmsSigProfileDescriptionTag, text.get());
-        const MLU copyright(cmsMLUalloc(context.get(), 1));
-        cmsMLUsetASCII(copyright.get(), "en", "US", "No copyright, use freely");
-        cmsWriteTag(profile.get(), cmsSigCopyrightTag, copyright.get());
-        cmsSetHeaderRenderingIntent(profile.get(), INTENT_PERCEPTUAL);
-
-        cmsUInt32Number size = 0;
-        std::vector<uint8_t> bytes;
-        if (cmsSaveProfileToMem(profile.get(), nullptr, &size) && size > 0)
-        {
-            bytes.resize(size);
-            if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size))
-            {
-                bytes.clear();
-            }
-        }
-        if (bytes.empty())
-        {
-            Task::Log("No colour profile made: " + errors.message);
-            return {};
-        }
-        FixCreationDate(bytes);
-        return bytes;
+        ErrorRecord errors;
+        const Context context = MakeContext(errors);
+        const Curve toneCurve(
+            cmsBuildTabulatedToneCurveFloat(context.get(), static_cast<cmsUInt32Number>(curve.size()), curve.data()));
+        return SavedProfile(context.get(), errors, *primaries, toneCurve.get(), description);
     }
 
     struct SRGBConversion::Impl

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace HEIC
@@ -15,6 +16,13 @@ namespace HEIC
     // primaries, reserved values); a log line says so for the latter. The profile's bytes are
     // the same for the same code points in every run.
     std::vector<uint8_t> MakeProfileForColourDescription(uint16_t primaries, uint16_t transfer);
+
+    // An ICC profile of the colour primaries of an "nclx" code point (as above) whose three
+    // channels share curve, samples of signal to linear light spread evenly from 0 to 1, and
+    // whose description is description. Empty when the primaries have no profile or the curve
+    // has fewer than two points. The same bytes for the same arguments in every run.
+    std::vector<uint8_t> MakeProfileWithToneCurve(uint16_t primaries, const std::vector<float>& curve,
+                                                  const std::string& description);
 
     // Turns R, G, B pixels described by an ICC profile into sRGB, with the perceptual intent.
     // Made once per picture; ConvertRow may then be called from one thread at a time.

@@ -24,6 +24,7 @@ namespace
         QStringLiteral("format"),
         QStringLiteral("keepEXIF"),
         QStringLiteral("stripLocation"),
+        QStringLiteral("keepHDR"),
         QStringLiteral("quality"),
         QStringLiteral("maximumSize"),
         QStringLiteral("continueAfterFailure"),
@@ -64,6 +65,8 @@ namespace
         EXPECT_EQ(preferences.format(), 0);
         EXPECT_TRUE(preferences.keepEXIF());
         EXPECT_FALSE(preferences.stripLocation());
+        // HDR photos are tone-mapped unless the user asked to keep HDR.
+        EXPECT_FALSE(preferences.keepHDR());
         EXPECT_EQ(preferences.quality(), 90);
         EXPECT_EQ(preferences.maximumSize(), 0);
         // A failure ends the batch unless the user asked otherwise.
@@ -120,6 +123,7 @@ namespace
             {"format", QVariant::fromValue<qint64>(1)},
             {"keepEXIF", false},
             {"stripLocation", true},
+            {"keepHDR", true},
             {"quality", 42},
             {"maximumSize", QVariant::fromValue<qint64>(2048)},
             {"continueAfterFailure", true},

@@ -91,13 +91,14 @@ namespace
         EXPECT_EQ(defaults->value(QStringLiteral("quality")), QVariant::fromValue<qint64>(90));
         EXPECT_EQ(defaults->value(QStringLiteral("keepEXIF")), true);
         EXPECT_EQ(defaults->value(QStringLiteral("stripLocation")), false);
+        EXPECT_EQ(defaults->value(QStringLiteral("keepHDR")), false);
         EXPECT_EQ(defaults->value(QStringLiteral("maximumSize")), QVariant::fromValue<qint64>(0));
         EXPECT_EQ(defaults->value(QStringLiteral("continueAfterFailure")), false);
         EXPECT_EQ(defaults->value(QStringLiteral("exportLocationBookmark")), QByteArray());
         EXPECT_EQ(defaults->value(QStringLiteral("automaticallyCheckForUpdates")), false);
         EXPECT_EQ(defaults->value(QStringLiteral("firstLaunch")), true);
         EXPECT_EQ(defaults->value(QStringLiteral("dontShowUpgradeWindow")), false);
-        EXPECT_EQ(defaults->size(), 10);
+        EXPECT_EQ(defaults->size(), 11);
     }
 
     TEST(PropertyList, ReadDictionaryNeedsAReadableFileWithADictionaryAtItsRoot)

@@ -565,6 +565,33 @@ namespace
         EXPECT_FALSE(keepEXIF->isChecked());
     }
 
+    // "Keep HDR" is stored as its own setting and follows it, and can be chosen only for the
+    // formats with 16-bit samples (PNG, TIFF), the only ones that keep HDR.
+    TEST_F(MainWindowTest, KeepHDRFollowsItsSettingAndTheFormat)
+    {
+        preferences->setFormat(0);
+        const auto window = MakeWindow();
+        auto* format = window->findChild<QComboBox*>(QStringLiteral("formatBox"));
+        auto* keepHDR = window->findChild<QCheckBox*>(QStringLiteral("keepHDRBox"));
+        ASSERT_NE(format, nullptr);
+        ASSERT_NE(keepHDR, nullptr);
+        EXPECT_EQ(keepHDR->text(), QStringLiteral("Keep HDR"));
+        EXPECT_FALSE(keepHDR->isChecked());
+        EXPECT_FALSE(keepHDR->isEnabled());
+
+        const std::pair<const char*, bool> formats[] = {{"PNG", true}, {"WebP", false}, {"TIFF", true}, {"JPEG", false}};
+        for (const auto& [name, enabled] : formats)
+        {
+            format->setCurrentIndex(format->findText(QString::fromLatin1(name)));
+            EXPECT_EQ(keepHDR->isEnabled(), enabled) << name;
+        }
+        format->setCurrentIndex(format->findText(QStringLiteral("PNG")));
+        keepHDR->setChecked(true);
+        EXPECT_TRUE(preferences->keepHDR());
+        preferences->setKeepHDR(false);
+        EXPECT_FALSE(keepHDR->isChecked());
+    }
+
     // "Remove location" sits beside "Keep Exif data", is stored as its own setting, can only be
     // used while the metadata is kept, and reaches the conversion.
     TEST_F(MainWindowTest, RemoveLocationLeavesTheLocationOutOfTheConvertedFiles)

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -516,6 +517,40 @@ namespace
         const PNGSamples narrow = ReadPNGSamples(ReadFileBytes(work / "narrow/deep.png"));
         EXPECT_EQ(narrow.bitDepth, 8);
         EXPECT_EQ(narrow.width, 64u);
+    }
+
+    // --hdr keeps an HDR photo's samples with their code points in 16-bit PNG files only;
+    // without it, or with --depth 8, the photo is tone-mapped and says nothing of HDR.
+    TEST_F(ConvertCommandTest, HDROptionKeepsPQSamplesInSixteenBitPNG)
+    {
+        const HEICTest::SamplePicture picture = HEICTest::MakeSamplePicture(
+            32, 16, HEIC::ChromaFormat::YUV444, 10, [](uint32_t x, uint32_t)
+            { return std::array<uint16_t, 3>{static_cast<uint16_t>(x * 32), 512, 512}; });
+        HEICWriter writer;
+        writer.SetBrands("avif", {"mif1", "avif"});
+        writer.SetPrimary(HEICTest::AddAV1Image(writer, 32, 16, HEICTest::EncodeAV1(picture),
+                                                {HEICTest::COLRNclxBox(9, 16, 9, true)}));
+        writer.WriteTo(work / "pq.avif");
+        const auto hasCodePoints = [](const ByteVector& png)
+        {
+            const char cicp[] = {0, 0, 0, 4, 'c', 'I', 'C', 'P', 9, 16, 0, 1};
+            return std::search(png.begin(), png.end(), std::begin(cicp), std::end(cicp)) != png.end();
+        };
+
+        ASSERT_EQ(Run("convert --quiet -f png --hdr -o kept pq.avif").status, 0);
+        ASSERT_EQ(Run("convert --quiet -f png -o mapped pq.avif").status, 0);
+        ASSERT_EQ(Run("convert --quiet -f png --hdr --depth 8 -o narrow pq.avif").status, 0);
+        const ByteVector kept = ReadFileBytes(work / "kept/pq.png");
+        EXPECT_TRUE(hasCodePoints(kept));
+        EXPECT_EQ(ReadPNGSamples(kept).At(31, 0, 0), std::lround(31 * 32 * 65535.0 / 1023));
+        EXPECT_FALSE(hasCodePoints(ReadFileBytes(work / "mapped/pq.png")));
+        const ByteVector narrow = ReadFileBytes(work / "narrow/pq.png");
+        EXPECT_FALSE(hasCodePoints(narrow));
+        EXPECT_EQ(ReadPNGSamples(narrow).bitDepth, 8);
+
+        const CommandResult help = Run("convert --help");
+        EXPECT_NE(help.out.find("--hdr"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("--depth 8"), std::string::npos) << help.out;
     }
 
     TEST_F(ConvertCommandTest, UnusableOutputFolderFailsTheRun)

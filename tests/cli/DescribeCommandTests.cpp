@@ -132,6 +132,50 @@ TEST_F(DescribeCommand, DamagedFileReportsTheReadError)
     EXPECT_EQ(result.err, damaged + ": Invalid read - Not enough data available\n");
 }
 
+// The HDR properties of an image show their fields; one cut short is reported as any property
+// box is.
+TEST_F(DescribeCommand, HDRPropertiesAreDescribedAndShortOnesReported)
+{
+    const Bytes mdcv = MakeBox("mdcv", Writer()
+                                           .U16(8500).U16(39850).U16(6550).U16(2300).U16(35400).U16(14600)
+                                           .U16(15635).U16(16450).U32(10000000).U32(50));
+    const auto fileWith = [&](const Bytes& clli)
+    {
+        return Concat({MakeBox("ftyp", Writer().Chars("avif").U32(0).Chars("mif1").Chars("avif")),
+                       MakeFullBox("meta", 0, 0, MakeBox("iprp", MakeBox("ipco", Concat({mdcv, clli}))))});
+    };
+    const ProcessResult good = RunHeicconv({"describe", Write("hdr.avif", fileWith(MakeBox("clli", Writer().U16(1000).U16(400))))});
+    EXPECT_EQ(good.exitStatus, 0);
+    EXPECT_NE(good.out.find("                [ mdcv ]\n"
+                            "                {\n"
+                            "                    - Display primary 0 x:       0.170000\n"
+                            "                    - Display primary 0 y:       0.797000\n"
+                            "                    - Display primary 1 x:       0.131000\n"
+                            "                    - Display primary 1 y:       0.046000\n"
+                            "                    - Display primary 2 x:       0.708000\n"
+                            "                    - Display primary 2 y:       0.292000\n"
+                            "                    - White point x:             0.312700\n"
+                            "                    - White point y:             0.329000\n"
+                            "                    - Maximum luminance (cd/m2): 1000.000000\n"
+                            "                    - Minimum luminance (cd/m2): 0.005000\n"
+                            "                }\n"
+                            "                [ clli ]\n"
+                            "                {\n"
+                            "                    - MaxCLL (cd/m2):  1000\n"
+                            "                    - MaxFALL (cd/m2): 400\n"
+                            "                }\n"),
+              std::string::npos)
+        << good.out;
+    const ProcessResult json = RunHeicconv({"describe", "--json", PathOf("hdr.avif")});
+    EXPECT_NE(json.out.find("\"Display primary 1 y\":0.046,"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"MaxCLL (cd/m2)\":1000,\"MaxFALL (cd/m2)\":400}"), std::string::npos) << json.out;
+
+    const std::string cut = Write("cut.avif", fileWith(MakeBox("clli", {0x00, 0x01, 0x02})));
+    const ProcessResult shortBox = RunHeicconv({"describe", cut});
+    EXPECT_EQ(shortBox.exitStatus, 1);
+    EXPECT_EQ(shortBox.err, cut + ": Invalid read - Not enough data available\n");
+}
+
 // The media data is skipped, not read: an "mdat" that runs past the end fails as a seek.
 TEST_F(DescribeCommand, MediaDataIsSkipped)
 {

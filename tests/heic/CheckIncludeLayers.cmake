@@ -3,7 +3,7 @@
 # layer order, or when a shared header at the root includes any folder's header: the stages
 # then depend on each other in one direction only, and a folder can be read with only the ones
 # before it in mind.
-set(layers runtime codecs file pixels compose metadata encoders output conversion)
+set(layers runtime codecs file pixels colour compose metadata encoders output conversion)
 
 file(GLOB_RECURSE sources RELATIVE ${HEIC_DIR} ${HEIC_DIR}/*.cpp ${HEIC_DIR}/*.hpp)
 set(failures "")

@@ -30,6 +30,7 @@ namespace
         BackgroundColour background;
         ImageChoice image;
         unsigned int maximumBitDepth;
+        bool keepHDR = false;
     };
 
     // Every choice lands on its own option, none on another's: each case turns a different set
@@ -46,8 +47,10 @@ namespace
                  choices.keepEXIF = false;
                  choices.stripLocation = true;
                  choices.maximumSize = 2048;
+                 choices.keepHDR = true;
              },
-             OutputFormat::PNG, 0, false, true, false, false, false, 2048, {255, 255, 255}, ImageChoice::Primary, 16},
+             OutputFormat::PNG, 0, false, true, false, false, false, 2048, {255, 255, 255}, ImageChoice::Primary, 16,
+             true},
             {"every other flag of the command line",
              [](ConversionChoices& choices) {
                  choices.format = OutputFormat::WebP;
@@ -88,6 +91,7 @@ namespace
             EXPECT_EQ(options.background, choicesCase.background);
             EXPECT_EQ(options.image, choicesCase.image);
             EXPECT_EQ(options.maximumBitDepth, choicesCase.maximumBitDepth);
+            EXPECT_EQ(options.keepHDR, choicesCase.keepHDR);
             // No choice names an item or changes the bounds a source is read within.
             EXPECT_EQ(options.itemID, 0U);
             EXPECT_EQ(options.limits.maximumNestingDepth, defaults.limits.maximumNestingDepth);

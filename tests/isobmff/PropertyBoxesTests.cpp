@@ -289,3 +289,45 @@ TEST(IMIR, AxisIsTheLowBit)
               "[ imir ]\n{\n    - Axis:      1\n    - Direction: left and right swap\n}");
     EXPECT_EQ(ErrorOf([] { ReadBox<IMIR>({}); }), NotEnoughData);
 }
+
+// The HDR properties: chromaticities in 0.00002 units and luminances in 0.0001 cd/m2 (mdcv),
+// light levels in whole cd/m2 (clli); a box short of any field fails as a property box does.
+TEST(HDRProperties, MasteringDisplayAndContentLightLevel)
+{
+    // BT.2020 primaries (green, blue, red), D65, 1000 and 0.005 cd/m2.
+    const Bytes mdcvPayload = Writer()
+                                  .U16(8500).U16(39850).U16(6550).U16(2300).U16(35400).U16(14600)
+                                  .U16(15635).U16(16450).U32(10000000).U32(50);
+    const auto mdcv = ReadBox<MDCV>(mdcvPayload);
+    EXPECT_EQ(mdcv->GetDisplayPrimaries()[2].x, 35400u);
+    EXPECT_EQ(mdcv->GetDisplayPrimaries()[0].y, 39850u);
+    EXPECT_EQ(mdcv->GetWhitePoint().x, 15635u);
+    EXPECT_EQ(mdcv->GetMaximumLuminance(), 10000000u);
+    EXPECT_EQ(mdcv->GetMinimumLuminance(), 50u);
+    EXPECT_EQ(mdcv->ToString(), "[ mdcv ]\n"
+                                "{\n"
+                                "    - Display primary 0 x:       0.170000\n"
+                                "    - Display primary 0 y:       0.797000\n"
+                                "    - Display primary 1 x:       0.131000\n"
+                                "    - Display primary 1 y:       0.046000\n"
+                                "    - Display primary 2 x:       0.708000\n"
+                                "    - Display primary 2 y:       0.292000\n"
+                                "    - White point x:             0.312700\n"
+                                "    - White point y:             0.329000\n"
+                                "    - Maximum luminance (cd/m2): 1000.000000\n"
+                                "    - Minimum luminance (cd/m2): 0.005000\n"
+                                "}");
+
+    const auto clli = ReadBox<CLLI>(Writer().U16(1200).U16(400));
+    EXPECT_EQ(clli->GetMaximumContentLightLevel(), 1200u);
+    EXPECT_EQ(clli->GetMaximumFrameAverageLightLevel(), 400u);
+    EXPECT_EQ(clli->ToString(), "[ clli ]\n{\n    - MaxCLL (cd/m2):  1200\n    - MaxFALL (cd/m2): 400\n}");
+
+    for (std::size_t length = 0; length < mdcvPayload.size(); length += 5)
+    {
+        EXPECT_EQ(ErrorOf([&] { ReadBox<MDCV>(Bytes(mdcvPayload.begin(), mdcvPayload.begin() + length)); }),
+                  NotEnoughData)
+            << length;
+    }
+    EXPECT_EQ(ErrorOf([] { ReadBox<CLLI>({0, 1, 2}); }), NotEnoughData);
+}

@@ -41,6 +41,8 @@ namespace
         uint64_t width, height; // the output
         ChromaFormat chroma;
         uint8_t rotation; // "irot" angle of the primary item
+        // An HDR picture, converted with its HDR kept (otherwise it is tone-mapped).
+        bool keepHDR = false;
     };
 
     void PrintTo(const AVIFSample& sample, std::ostream* os)
@@ -88,7 +90,13 @@ namespace
 
         TemporaryFolder folder;
         const std::string output = folder / "out.png";
-        ASSERT_EQ(Convert({{source, output}}, Format::PNG).error, "");
+        HEIC::ConversionOptions options;
+        options.format = HEIC::OutputFormat::PNG;
+        options.keepHDR = sample.keepHDR;
+        HEIC::Converter converter;
+        ASSERT_EQ(RunConverter(converter, [&] { converter.Convert(HEIC::Path(source), HEIC::Path(output), options); })
+                      .error,
+                  "");
         const PNGSamples png = ReadPNGSamples(ReadFileBytes(output));
         ASSERT_EQ(png.width, sample.width);
         ASSERT_EQ(png.height, sample.height);
@@ -132,7 +140,8 @@ namespace
                                              AVIFSample{"avif_bt709_video_range.avif", 2048, 858,
                                                         ChromaFormat::YUV420, 0},
                                              AVIFSample{"avif_monochrome.avif", 1280, 720, ChromaFormat::Monochrome, 0},
-                                             AVIFSample{"avif_rotate90.avif", 1080, 1920, ChromaFormat::YUV420, 3}),
+                                             AVIFSample{"avif_rotate90.avif", 1080, 1920, ChromaFormat::YUV420, 3},
+                                             AVIFSample{"hdr_pq_bt2020.avif", 2048, 858, ChromaFormat::YUV420, 0, true}),
                              [](const testing::TestParamInfo<AVIFSample>& info)
                              {
                                  std::string name = std::filesystem::path(info.param.file).stem().string();

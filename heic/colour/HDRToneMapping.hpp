@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace HEIC
+{
+    // The high-dynamic-range transfers of BT.2100 (ITU-T H.273 transfer characteristics).
+    enum class HDRTransfer
+    {
+        // Perceptual quantizer, SMPTE ST 2084 (code point 16): the signal is display light,
+        // 0 to 10,000 cd/m2.
+        PQ,
+        // Hybrid log-gamma, ARIB STD-B67 (code point 18): the signal is scene light, shown
+        // on a display of a nominal peak through the BT.2100 OOTF.
+        HLG
+    };
+
+    // The HDR transfer of an nclx transfer code point; none for every SDR transfer.
+    std::optional<HDRTransfer> HDRTransferOf(uint16_t transferCode);
+
+    // What the tone mapping knows of an HDR picture.
+    struct HDRSource
+    {
+        HDRTransfer transfer = HDRTransfer::PQ;
+        // BT.2020 primaries (nclx code point 9), which are mapped into BT.709's; any other
+        // primaries are taken as BT.709's already.
+        bool bt2020Primaries = true;
+        // The brightest light the picture was mastered for, in cd/m2 (PeakLuminance); for HLG
+        // the nominal peak of the display its OOTF is for.
+        double peakLuminance = 1000;
+    };
+
+    // The source's peak: the mastering display's maximum luminance ("mdcv", in 0.0001 cd/m2)
+    // when given and not 0, else the content's brightest pixel ("clli" MaxCLL, in cd/m2) when
+    // given and not 0, else 1000 cd/m2 (the usual mastering peak, and HLG's nominal peak).
+    double PeakLuminance(std::optional<uint32_t> masteringMaximum, std::optional<uint16_t> maximumContentLightLevel);
+
+    // The peak of the SDR display the tone curve maps to, in cd/m2 (BT.1886's reference).
+    inline constexpr double sdrPeakLuminance = 100;
+
+    // The tone mapping of a grey sample as one curve: points samples of the signal from 0 to
+    // 1, each the SDR linear light (0 to 1) the tone mapping below gives a grey of that
+    // signal. It is what a profile for the HDR samples uses as its tone curve, so that readers
+    // that know no HDR code points show them tone-mapped rather than flat (colours then take
+    // their channels' own curves, which only greys make exact).
+    std::vector<float> GreyToneCurve(const HDRSource& source, std::size_t points);
+
+    // Turns an HDR picture's rows into an SDR rendition that looks right on any display:
+    //
+    // 1. The samples (R', G', B' in the source's transfer, 16 bits, full range) become display
+    //    light in cd/m2: PQ through the ST 2084 EOTF; HLG through the BT.2100 inverse OETF and
+    //    the OOTF for a display of the source's peak (system gamma 1.2 + 0.42 log10(peak/1000)).
+    // 2. The tone curve of ITU-R BT.2446 Method A, from the source's peak (Lhdr) to a 100 cd/m2
+    //    SDR display (Lsdr), applied to the luminance Y (of light relative to the peak): Y' =
+    //    Y^(1/2.4); Y'p = log(1 + (rhoHDR - 1) Y') / log(rhoHDR); the knee Y'c = 1.0770 Y'p up
+    //    to 0.7399, -1.1510 Y'p^2 + 2.7811 Y'p - 0.6302 up to 0.9909, 0.5 Y'p + 0.5 above; Y'sdr
+    //    = (rhoSDR^Y'c - 1) / (rhoSDR - 1), with rho = 1 + 32 (L / 10000)^(1/2.4); shown on a
+    //    BT.1886 display, Y'sdr^2.4 is the SDR light. The three channels are scaled by the
+    //    ratio of the SDR light to Y (in place of the method's chroma correction), so hue and
+    //    saturation are kept and no channel clips on its own; the source's peak becomes SDR
+    //    white, and anything brighter stays white.
+    // 3. The gamut: BT.2020 to BT.709 by the 3x3 matrix in linear light (BT.2087); a colour
+    //    left outside BT.709 is desaturated towards the grey of its own luminance, just enough
+    //    to come inside, so its hue is kept and in-gamut colours are untouched.
+    // 4. The sRGB transfer, at 8 or 16 bits; the output is described as sRGB.
+    //
+    // Made once per picture (lookup tables of the transfer and the curve); then const and
+    // safe to use from several threads at once. Throws nothing.
+    class ToneMapping
+    {
+    public:
+        explicit ToneMapping(const HDRSource& source);
+        ~ToneMapping();
+
+        ToneMapping(const ToneMapping&) = delete;
+        ToneMapping& operator=(const ToneMapping&) = delete;
+
+        // width pixels of 16-bit big-endian R', G', B' in to sRGB pixels in out, of
+        // outputBitDepth (8, or 16 big-endian); in and out may not overlap.
+        void ToSDR(const uint8_t* in, uint64_t width, uint8_t* out, unsigned int outputBitDepth) const;
+
+        // The HDR rendition of the same row, for writers that keep HDR beside an SDR picture:
+        // display light in cd/m2 in the source's primaries, three floats a pixel.
+        void ToLinearLight(const uint8_t* in, uint64_t width, float* out) const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+}
