@@ -182,7 +182,8 @@ namespace HEIC
         {
             throw Error(Errors::UnknownPNGError);
         }
-        AppendPNGImageData(size, size.width * layout.BytesPerPixel(), layout.BytesPerPixel(), rows, pool,
+        const PNGFilterCost cost = layout.bitDepth == 16 ? PNGFilterCost::Entropy : PNGFilterCost::AbsoluteSum;
+        AppendPNGImageData(size, size.width * layout.BytesPerPixel(), layout.BytesPerPixel(), cost, rows, pool,
                            buffer.bytes);
         AppendPNGChunk(buffer.bytes, "IEND", nullptr, 0);
         if (buffer.bytes.empty())
