@@ -80,6 +80,10 @@ namespace HEIC
         // The most bits a sample of the output gets, where the format holds more than 8: 16
         // keeps pictures deeper than 8 bits deep (16-bit PNG files), 8 makes every file 8-bit.
         unsigned int maximumBitDepth = 16;
+        // A preview, such as a thumbnail: a picture shrunk to a quarter of its size or less is
+        // decoded without its in-loop filters (CodedStream::skipInLoopFilters), which changes
+        // its samples by less than shows at that scale.
+        bool preview = false;
         // The bounds the source's reading and decoding keep to.
         ISOBMFF::SecurityLimits limits;
     };

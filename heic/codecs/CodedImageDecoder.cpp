@@ -298,6 +298,10 @@ namespace HEIC
         }
         guard.Add([context]() mutable { avcodec_free_context(&context); });
         UseThreads(context, threads);
+        if (input.skipInLoopFilters)
+        {
+            context->skip_loop_filter = AVDISCARD_ALL;
+        }
         PrepareDamageChecks(*context, input);
 
         if (input.codec == Codec::AV1 && !input.layers.IsDefault())

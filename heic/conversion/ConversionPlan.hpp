@@ -73,6 +73,10 @@ namespace HEIC
         bool Shrinking() const { return target != outputSize; }
     };
 
+    // Whether target's longer side is at most a quarter of size's: a picture shrunk that much
+    // averages at least four by four of its pixels into one.
+    bool ShrunkFourTimesOrMore(ImageSize size, ImageSize target);
+
     // The item options.image asks for; throws "Bad item ID" when the file has none.
     ItemID ChosenItem(const File& file, const ConversionOptions& options);
 
