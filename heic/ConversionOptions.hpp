@@ -83,6 +83,10 @@ namespace HEIC
         // Keeps an HDR picture's high dynamic range in the outputs that can hold it, instead of
         // tone-mapping it to SDR.
         bool keepHDR = false;
+        // A preview, such as a thumbnail: a picture shrunk to a quarter of its size or less is
+        // decoded without its in-loop filters (CodedStream::skipInLoopFilters), which changes
+        // its samples by less than shows at that scale.
+        bool preview = false;
         // The bounds the source's reading and decoding keep to.
         ISOBMFF::SecurityLimits limits;
     };

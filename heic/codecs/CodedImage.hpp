@@ -46,6 +46,10 @@ namespace HEIC
         ImageSize size;
         std::vector<uint8_t> bytes;
         LayerSelection layers;
+        // Decoded without the in-loop filters (HEVC's deblocking and sample adaptive offset), a
+        // fraction of the work, for a picture that is only seen shrunk several times, where the
+        // block edges they smooth are averaged away. AV1 pictures are decoded in full either way.
+        bool skipInLoopFilters = false;
 
         friend bool operator==(const CodedStream&, const CodedStream&) = default;
     };

@@ -248,6 +248,33 @@ namespace HEIC
         // a picture decoded alone may have more. Frame threads would only delay the one frame:
         // HEVC gets slice threads, and libdav1d, told that frames must not wait for later ones
         // (low delay: one frame in flight), spends its threads within the frame.
+        // A codec context, closed and freed when it goes, or earlier by Release.
+        class CodecContext
+        {
+          public:
+            explicit CodecContext(const AVCodec* codec) : context(avcodec_alloc_context3(codec))
+            {
+                if (context == nullptr)
+                {
+                    throw Error(Errors::CodecContextAllocation);
+                }
+            }
+            ~CodecContext() { Release(); }
+            CodecContext(const CodecContext&) = delete;
+            CodecContext& operator=(const CodecContext&) = delete;
+
+            AVCodecContext* Get() const { return context; }
+
+            void Release()
+            {
+                // Closes an opened context too.
+                avcodec_free_context(&context);
+            }
+
+          private:
+            AVCodecContext* context;
+        };
+
         void UseThreads(AVCodecContext* context, unsigned threads)
         {
             context->thread_count = static_cast<int>(threads);
@@ -291,13 +318,13 @@ namespace HEIC
         }
         CheckCodedStream(input);
 
-        AVCodecContext* context = avcodec_alloc_context3(decoder);
-        if (context == nullptr)
-        {
-            throw Error(Errors::CodecContextAllocation);
-        }
-        guard.Add([context]() mutable { avcodec_free_context(&context); });
+        CodecContext codecContext(decoder);
+        AVCodecContext* const context = codecContext.Get();
         UseThreads(context, threads);
+        if (input.skipInLoopFilters)
+        {
+            context->skip_loop_filter = AVDISCARD_ALL;
+        }
         PrepareDamageChecks(*context, input);
 
         if (input.codec == Codec::AV1 && !input.layers.IsDefault())
@@ -310,7 +337,6 @@ namespace HEIC
         {
             throw Errors::CodecNotOpened(codecName, LibraryDescription(opened));
         }
-        guard.Add([context] { avcodec_close(context); });
 
         AVFrame* frame = av_frame_alloc();
         if (frame == nullptr)
@@ -351,6 +377,9 @@ namespace HEIC
             }
         }
 
+        // The frame keeps its own picture buffer; the decoder's tables and other pictures go
+        // before the copy is made, so that the two never take memory at once.
+        codecContext.Release();
         if (expected != nullptr)
         {
             output.planes = CopyPicture(*frame, *expected, input.size);

@@ -32,7 +32,8 @@ namespace HEIC
         explicit CodedImageDecoder(unsigned threads = 1);
 
         // input: the codec, the nominal picture size and the complete stream (an Annex B stream
-        // with its parameter sets, or an OBU stream with its sequence header).
+        // with its parameter sets, or an OBU stream with its sequence header); an HEVC stream
+        // marked skipInLoopFilters is decoded without its deblocking and sample adaptive offset.
         // output: reset first, so a failed call leaves it 0x0 and empty; on success the nominal
         // size and the Y, Cb and Cr planes packed without padding (width * height * 3 / 2 bytes).
         //

@@ -7,26 +7,127 @@ namespace HEIC
 {
     namespace
     {
-        uint32_t ReadSample(const uint8_t* samples, uint64_t index, uint32_t bytes)
+        // Samples of Bytes bytes each (16-bit ones big-endian), whose largest value, a constant,
+        // lets the compiler turn the divisions by it into multiplications.
+        template <uint32_t Bytes> struct Samples
         {
-            return bytes == 1 ? samples[index] : static_cast<uint32_t>(samples[2 * index] << 8 | samples[2 * index + 1]);
-        }
+            static constexpr uint64_t max = Bytes == 1 ? 255 : 65535;
 
-        void WriteSample(uint8_t* samples, uint64_t index, uint32_t bytes, uint32_t value)
-        {
-            if (bytes == 1)
+            static uint32_t Read(const uint8_t* samples, uint64_t index)
             {
-                samples[index] = static_cast<uint8_t>(value);
-                return;
+                if constexpr (Bytes == 1)
+                {
+                    return samples[index];
+                }
+                else
+                {
+                    return static_cast<uint32_t>(samples[2 * index] << 8 | samples[2 * index + 1]);
+                }
             }
-            samples[2 * index] = static_cast<uint8_t>(value >> 8);
-            samples[2 * index + 1] = static_cast<uint8_t>(value);
-        }
+
+            static void Write(uint8_t* samples, uint64_t index, uint32_t value)
+            {
+                if constexpr (Bytes == 1)
+                {
+                    samples[index] = static_cast<uint8_t>(value);
+                }
+                else
+                {
+                    samples[2 * index] = static_cast<uint8_t>(value >> 8);
+                    samples[2 * index + 1] = static_cast<uint8_t>(value);
+                }
+            }
+        };
 
         // numerator / divisor rounded to nearest, halves up.
         uint32_t DivideRounded(uint64_t numerator, uint64_t divisor)
         {
             return static_cast<uint32_t>((2 * numerator + divisor) / (2 * divisor));
+        }
+
+        template <uint32_t Bytes>
+        void MergeAlphaRowOf(const uint8_t* colour, const uint8_t* alpha, uint64_t width, uint32_t channels,
+                             bool premultiplied, uint8_t* out)
+        {
+            using S = Samples<Bytes>;
+            for (uint64_t x = 0; x < width; ++x)
+            {
+                const uint32_t a = S::Read(alpha, x);
+                for (uint32_t c = 0; c < channels; ++c)
+                {
+                    uint32_t value = S::Read(colour, x * channels + c);
+                    if (premultiplied)
+                    {
+                        value = a == 0 ? 0
+                                       : std::min(DivideRounded(uint64_t{value} * S::max, a),
+                                                  static_cast<uint32_t>(S::max));
+                    }
+                    S::Write(out, x * (channels + 1) + c, value);
+                }
+                S::Write(out, x * (channels + 1) + channels, a);
+            }
+        }
+
+        // The common case on its own: 8-bit straight RGB over the background, a block of pixels
+        // at a time with each pixel's alpha spread over its three samples, so that the samples
+        // are one flat run in 16-bit arithmetic the compiler vectorises. For n = c * a + bg *
+        // (255 - a), at most 255 * 255, t = n + 128 and (t + t / 256) / 256 is n / 255 rounded
+        // to nearest (never a half, 255 being odd), the rounding of the general path.
+        void CompositeStraightRGB8(const uint8_t* colour, const uint8_t* alpha, uint64_t width,
+                                   BackgroundColour background, uint8_t* out)
+        {
+            constexpr uint64_t blockPixels = 64;
+            uint16_t behind[3 * blockPixels];
+            for (uint64_t i = 0; i < blockPixels; ++i)
+            {
+                behind[3 * i] = background.red;
+                behind[3 * i + 1] = background.green;
+                behind[3 * i + 2] = background.blue;
+            }
+            uint16_t spread[3 * blockPixels];
+            for (uint64_t first = 0; first < width; first += blockPixels)
+            {
+                const uint64_t pixels = std::min(blockPixels, width - first);
+                for (uint64_t i = 0; i < pixels; ++i)
+                {
+                    spread[3 * i] = spread[3 * i + 1] = spread[3 * i + 2] = alpha[first + i];
+                }
+                const uint8_t* samples = colour + 3 * first;
+                uint8_t* target = out + 3 * first;
+                for (uint64_t i = 0; i < 3 * pixels; ++i)
+                {
+                    const uint16_t a = spread[i];
+                    const uint16_t t = static_cast<uint16_t>(samples[i] * a + behind[i] * (255 - a) + 128);
+                    target[i] = static_cast<uint8_t>((t + (t >> 8)) >> 8);
+                }
+            }
+        }
+
+        template <uint32_t Bytes>
+        void CompositeRowOf(const uint8_t* colour, const uint8_t* alpha, uint64_t width, uint32_t channels,
+                            uint32_t outputChannels, bool premultiplied, BackgroundColour background, uint8_t* out)
+        {
+            using S = Samples<Bytes>;
+            constexpr uint64_t max = S::max;
+            // An 8-bit channel scaled to the depth: 255 becomes 65535, 128 becomes 32896.
+            constexpr uint64_t scale = max / 255;
+            const uint64_t backgroundValues[3] = {background.red * scale, background.green * scale,
+                                                  background.blue * scale};
+            for (uint64_t x = 0; x < width; ++x)
+            {
+                const uint64_t a = S::Read(alpha, x);
+                for (uint32_t c = 0; c < outputChannels; ++c)
+                {
+                    const uint64_t value = S::Read(colour, x * channels + std::min(c, channels - 1));
+                    const uint64_t behind = backgroundValues[c] * (max - a);
+                    const uint32_t result =
+                        premultiplied
+                            ? std::min<uint32_t>(static_cast<uint32_t>(value) + DivideRounded(behind, max),
+                                                 static_cast<uint32_t>(max))
+                            : DivideRounded(value * a + behind, max);
+                    S::Write(out, x * outputChannels + c, result);
+                }
+            }
         }
 
         int HexDigit(char c)
@@ -70,47 +171,32 @@ namespace HEIC
     void MergeAlphaRow(const uint8_t* colour, const uint8_t* alpha, uint64_t width, const PixelLayout& colourLayout,
                        bool premultiplied, uint8_t* out)
     {
-        const uint32_t bytes = colourLayout.bitDepth / 8;
-        const uint32_t channels = colourLayout.Channels();
-        const uint64_t max = (uint64_t{1} << colourLayout.bitDepth) - 1;
-        for (uint64_t x = 0; x < width; ++x)
+        if (colourLayout.bitDepth == 8)
         {
-            const uint32_t a = ReadSample(alpha, x, bytes);
-            for (uint32_t c = 0; c < channels; ++c)
-            {
-                uint32_t value = ReadSample(colour, x * channels + c, bytes);
-                if (premultiplied)
-                {
-                    value = a == 0 ? 0 : std::min(DivideRounded(uint64_t{value} * max, a), static_cast<uint32_t>(max));
-                }
-                WriteSample(out, x * (channels + 1) + c, bytes, value);
-            }
-            WriteSample(out, x * (channels + 1) + channels, bytes, a);
+            MergeAlphaRowOf<1>(colour, alpha, width, colourLayout.Channels(), premultiplied, out);
+        }
+        else
+        {
+            MergeAlphaRowOf<2>(colour, alpha, width, colourLayout.Channels(), premultiplied, out);
         }
     }
 
     void CompositeRow(const uint8_t* colour, const uint8_t* alpha, uint64_t width, const PixelLayout& colourLayout,
                       uint32_t outputChannels, bool premultiplied, BackgroundColour background, uint8_t* out)
     {
-        const uint32_t bytes = colourLayout.bitDepth / 8;
-        const uint32_t channels = colourLayout.Channels();
-        const uint64_t max = (uint64_t{1} << colourLayout.bitDepth) - 1;
-        // An 8-bit channel scaled to the depth: 255 becomes 65535, 128 becomes 32896.
-        const uint64_t scale = max / 255;
-        const uint64_t backgroundValues[3] = {background.red * scale, background.green * scale, background.blue * scale};
-        for (uint64_t x = 0; x < width; ++x)
+        if (colourLayout.bitDepth == 8 && colourLayout.Channels() == 3 && outputChannels == 3 && !premultiplied)
         {
-            const uint64_t a = ReadSample(alpha, x, bytes);
-            for (uint32_t c = 0; c < outputChannels; ++c)
-            {
-                const uint64_t value = ReadSample(colour, x * channels + std::min(c, channels - 1), bytes);
-                const uint64_t behind = backgroundValues[c] * (max - a);
-                const uint32_t result = premultiplied
-                                            ? std::min<uint32_t>(static_cast<uint32_t>(value) + DivideRounded(behind, max),
-                                                                 static_cast<uint32_t>(max))
-                                            : DivideRounded(value * a + behind, max);
-                WriteSample(out, x * outputChannels + c, bytes, result);
-            }
+            CompositeStraightRGB8(colour, alpha, width, background, out);
+        }
+        else if (colourLayout.bitDepth == 8)
+        {
+            CompositeRowOf<1>(colour, alpha, width, colourLayout.Channels(), outputChannels, premultiplied, background,
+                              out);
+        }
+        else
+        {
+            CompositeRowOf<2>(colour, alpha, width, colourLayout.Channels(), outputChannels, premultiplied, background,
+                              out);
         }
     }
 

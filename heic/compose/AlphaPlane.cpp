@@ -52,6 +52,13 @@ namespace HEIC
             {
                 const uint8_t* source = decoded.data() + j * tileSize.width * codedBytes;
                 uint8_t* target = samples.data() + ((placement.row + j) * planeWidth + placement.column) * outputBytes;
+                // The usual 8-bit plane, without the per-sample choices below.
+                if (codedBytes == 1 && outputBytes == 1)
+                {
+                    std::transform(source, source + placement.columns, target,
+                                   [&](uint8_t coded) { return static_cast<uint8_t>(table[coded & mask]); });
+                    continue;
+                }
                 for (uint64_t i = 0; i < placement.columns; ++i)
                 {
                     const uint32_t coded =

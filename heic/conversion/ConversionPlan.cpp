@@ -270,6 +270,11 @@ namespace HEIC
         }
     }
 
+    bool ShrunkFourTimesOrMore(ImageSize size, ImageSize target)
+    {
+        return std::max(size.width, size.height) >= 4 * std::max(target.width, target.height);
+    }
+
     ItemID ChosenItem(const File& file, const ConversionOptions& options)
     {
         const ItemID id = options.image == ImageChoice::Thumbnail ? file.GetThumbnailItemID()
@@ -307,6 +312,13 @@ namespace HEIC
         plan.target = ShrunkSize(plan.outputSize, options.maximumSize);
         PlanPixels(plan, file, options, ownProfile);
         plan.route = ChooseRoute(plan);
+        if (options.preview && ShrunkFourTimesOrMore(plan.outputSize, plan.target))
+        {
+            for (CodedStream& stream : plan.streams)
+            {
+                stream.skipInLoopFilters = true;
+            }
+        }
         return plan;
     }
 }

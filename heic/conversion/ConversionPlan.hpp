@@ -80,6 +80,10 @@ namespace HEIC
         PixelLayout ColourLayout() const { return toneMapping ? toneMappedLayout : pixels.layout; }
     };
 
+    // Whether target's longer side is at most a quarter of size's: a picture shrunk that much
+    // averages at least four by four of its pixels into one.
+    bool ShrunkFourTimesOrMore(ImageSize size, ImageSize target);
+
     // The item options.image asks for; throws "Bad item ID" when the file has none.
     ItemID ChosenItem(const File& file, const ConversionOptions& options);
 

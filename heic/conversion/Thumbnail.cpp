@@ -24,6 +24,7 @@ namespace HEIC
             options.maximumSize = longestSide;
             options.maximumBitDepth = 8;
             options.image = image;
+            options.preview = true;
             return options;
         }
 

@@ -19,7 +19,8 @@ namespace HEIC
     // whose tiles are decoded on pool's threads while the rows already finished are shrunk, so
     // the full-size picture is never held whole. An embedded thumbnail that cannot be decoded
     // falls back to the primary image. The picture is made as Converter makes a PNG without
-    // metadata: every layout, crop, mirror and turn of the item used is applied.
+    // metadata: every layout, crop, mirror and turn of the item used is applied; only a picture
+    // shrunk four times or more is decoded without its in-loop filters (ConversionOptions::preview).
     //
     // Runs on the calling thread and the pool; log lines go to the calling thread's task.
     // Failures are std::runtime_error with the converter's texts, "Bad item ID" for a file

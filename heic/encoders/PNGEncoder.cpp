@@ -191,7 +191,8 @@ namespace HEIC
                                     static_cast<uint8_t>(points.fullRange ? 1 : 0)};
             AppendPNGChunk(buffer.bytes, "cICP", cicp, sizeof cicp);
         }
-        AppendPNGImageData(size, size.width * layout.BytesPerPixel(), layout.BytesPerPixel(), rows, pool,
+        const PNGFilterCost cost = layout.bitDepth == 16 ? PNGFilterCost::Entropy : PNGFilterCost::AbsoluteSum;
+        AppendPNGImageData(size, size.width * layout.BytesPerPixel(), layout.BytesPerPixel(), cost, rows, pool,
                            buffer.bytes);
         AppendPNGChunk(buffer.bytes, "IEND", nullptr, 0);
         if (buffer.bytes.empty())

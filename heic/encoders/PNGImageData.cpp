@@ -81,8 +81,8 @@ namespace HEIC
         AppendBigEndian(file, static_cast<uint32_t>(crc));
     }
 
-    void AppendPNGImageData(ImageSize size, std::size_t rowBytes, std::size_t pixelBytes, const BitmapRowSource& rows,
-                            WorkerPool& pool, std::vector<uint8_t>& file)
+    void AppendPNGImageData(ImageSize size, std::size_t rowBytes, std::size_t pixelBytes, PNGFilterCost cost,
+                            const BitmapRowSource& rows, WorkerPool& pool, std::vector<uint8_t>& file)
     {
         const uint64_t bandRows = std::max<uint64_t>(1, bandBytes / rowBytes);
         const uint64_t groupBands = bandsPerThread * std::max<uint64_t>(1, pool.GetThreadCount());
@@ -117,7 +117,7 @@ namespace HEIC
                     {
                         const uint8_t* row = group.rows.data() + y * rowBytes;
                         const uint8_t* previous = y == 0 ? group.above.data() : row - rowBytes;
-                        FilterPNGRow(row, previous, rowBytes, pixelBytes,
+                        FilterPNGRow(row, previous, rowBytes, pixelBytes, cost,
                                      filtered.data() + (y - first) * (rowBytes + 1), scratch.data());
                     }
                     const bool last = firstBand + band + 1 == bandCount;

@@ -1,5 +1,7 @@
 #include "heic/encoders/PNGRowFilters.hpp"
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,15 +9,39 @@ namespace HEIC
 {
     namespace
     {
-        // The cost of a filtered row: its bytes as signed numbers, absolute values summed.
-        uint64_t Cost(const uint8_t* bytes, std::size_t size)
+        double AbsoluteSum(const uint8_t* bytes, std::size_t size)
         {
             uint64_t sum = 0;
             for (std::size_t i = 0; i < size; ++i)
             {
                 sum += static_cast<uint64_t>(std::abs(static_cast<int>(static_cast<int8_t>(bytes[i]))));
             }
-            return sum;
+            return static_cast<double>(sum);
+        }
+
+        // size * log2(size) - sum of count * log2(count) over the values' counts: the row's
+        // entropy in bits.
+        double Entropy(const uint8_t* bytes, std::size_t size)
+        {
+            std::array<uint32_t, 256> counts{};
+            for (std::size_t i = 0; i < size; ++i)
+            {
+                ++counts[bytes[i]];
+            }
+            double bits = static_cast<double>(size) * std::log2(static_cast<double>(size));
+            for (const uint32_t count : counts)
+            {
+                if (count > 1)
+                {
+                    bits -= static_cast<double>(count) * std::log2(static_cast<double>(count));
+                }
+            }
+            return bits;
+        }
+
+        double Cost(PNGFilterCost cost, const uint8_t* bytes, std::size_t size)
+        {
+            return cost == PNGFilterCost::Entropy ? Entropy(bytes, size) : AbsoluteSum(bytes, size);
         }
 
         uint8_t Paeth(int left, int above, int aboveLeft)
@@ -74,7 +100,7 @@ namespace HEIC
     }
 
     void FilterPNGRow(const uint8_t* row, const uint8_t* previous, std::size_t rowBytes, std::size_t pixelBytes,
-                      uint8_t* out, uint8_t* scratch)
+                      PNGFilterCost cost, uint8_t* out, uint8_t* scratch)
     {
         const std::size_t step = pixelBytes < rowBytes ? pixelBytes : rowBytes;
         const uint8_t* candidates[5] = {row, scratch, scratch + rowBytes, scratch + 2 * rowBytes,
@@ -84,14 +110,14 @@ namespace HEIC
         Average(row, previous, rowBytes, step, scratch + 2 * rowBytes);
         PaethFilter(row, previous, rowBytes, step, scratch + 3 * rowBytes);
         std::size_t best = 0;
-        uint64_t bestCost = Cost(row, rowBytes);
+        double bestCost = Cost(cost, row, rowBytes);
         for (std::size_t filter = 1; filter < 5; ++filter)
         {
-            const uint64_t cost = Cost(candidates[filter], rowBytes);
-            if (cost < bestCost)
+            const double candidateCost = Cost(cost, candidates[filter], rowBytes);
+            if (candidateCost < bestCost)
             {
                 best = filter;
-                bestCost = cost;
+                bestCost = candidateCost;
             }
         }
         out[0] = static_cast<uint8_t>(best);

@@ -718,6 +718,42 @@ namespace
         EXPECT_EQ(value(2), std::lround(0x8000 * a + 257 * (1 - a)));
     }
 
+    // 8-bit RGB over a background takes a quicker road, in blocks of pixels; it rounds as the
+    // formula does for every colour and alpha value, in rows that end inside a block.
+    TEST(AlphaSamples, EightBitCompositingRoundsAsTheFormulaForEveryValue)
+    {
+        const HEIC::PixelLayout rgb8{HEIC::ColourModel::RGB, 8};
+        constexpr uint32_t width = 256 + 37;
+        std::vector<uint8_t> alpha(width);
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            alpha[x] = static_cast<uint8_t>(x);
+        }
+        for (const HEIC::BackgroundColour background :
+             {HEIC::BackgroundColour{0, 0, 0}, HEIC::BackgroundColour{255, 255, 255}, HEIC::BackgroundColour{17, 128, 254}})
+        {
+            const uint32_t behind[3] = {background.red, background.green, background.blue};
+            for (uint32_t value = 0; value < 256; ++value)
+            {
+                std::vector<uint8_t> colour(3 * width);
+                for (uint32_t x = 0; x < width; ++x)
+                {
+                    colour[3 * x] = static_cast<uint8_t>(value);
+                    colour[3 * x + 1] = static_cast<uint8_t>(255 - value);
+                    colour[3 * x + 2] = static_cast<uint8_t>(value + x);
+                }
+                std::vector<uint8_t> composited(3 * width);
+                HEIC::CompositeRow(colour.data(), alpha.data(), width, rgb8, 3, false, background, composited.data());
+                for (uint32_t i = 0; i < 3 * width; ++i)
+                {
+                    ASSERT_EQ(composited[i], Composite(colour[i], alpha[i / 3], behind[i % 3], false))
+                        << "colour " << int{colour[i]} << ", alpha " << int{alpha[i / 3]} << ", background "
+                        << behind[i % 3];
+                }
+            }
+        }
+    }
+
     TEST(AlphaSamples, CodedSamplesBecomeFullRangeValues)
     {
         struct Case

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -207,6 +209,66 @@ namespace
             EXPECT_EQ(thumbnail.width >= thumbnail.height, full.width >= full.height);
             EXPECT_EQ(thumbnail.bitDepth, 8);
         }
+    }
+
+    // The peak signal-to-noise ratio of b against a, of the same size, in dB; infinite when
+    // they are the same.
+    double PSNR(const DecodedImage& a, const DecodedImage& b)
+    {
+        double squares = 0;
+        for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        {
+            const double difference = static_cast<double>(a.pixels[i]) - static_cast<double>(b.pixels[i]);
+            squares += difference * difference;
+        }
+        const double mean = squares / static_cast<double>(a.pixels.size());
+        return mean == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mean);
+    }
+
+    // The converter's PNG of source, shrunk to longestSide, decoded in full.
+    DecodedImage FullyDecodedAndShrunk(const std::string& source, uint64_t longestSide)
+    {
+        HEIC::ConversionOptions options;
+        options.format = HEIC::OutputFormat::PNG;
+        options.keepEXIF = false;
+        options.maximumBitDepth = 8;
+        options.maximumSize = longestSide;
+        return DecodePNG(HEIC::Converter().Encode(HEIC::Path(source), options));
+    }
+
+    // Beyond the embedded thumbnail, a picture shrunk four times or more is decoded without its
+    // in-loop filters, which makes a difference that does not show at that scale; a picture
+    // shrunk less is decoded in full, as the converter decodes it.
+    TEST_F(ThumbnailTest, APictureShrunkFourTimesSkipsItsInLoopFiltersInvisibly)
+    {
+        // Fine detail, lossily coded, so that the deblocking has edges to smooth.
+        const std::string photo = folder / "detail.heic";
+        HEICWriter writer;
+        writer.SetPrimary(writer.AddHEVCImage(
+            512, 384, HEICTest::EncodeHEVC(512, 384, [](uint32_t x, uint32_t y) {
+                return HEICTest::RGBColour{static_cast<uint8_t>((x * x + y * 7) / 5), static_cast<uint8_t>(x ^ y),
+                                           static_cast<uint8_t>((x / 9 + y / 5) * 23)};
+            })));
+        writer.WriteTo(photo);
+
+        const DecodedImage quarter = Thumbnail(photo, 128);
+        const DecodedImage quarterInFull = FullyDecodedAndShrunk(photo, 128);
+        ASSERT_EQ(quarter.pixels.size(), quarterInFull.pixels.size());
+        EXPECT_FALSE(quarter.pixels == quarterInFull.pixels);
+        EXPECT_GE(PSNR(quarterInFull, quarter), 40.0);
+
+        const DecodedImage lessShrunk = Thumbnail(photo, 129);
+        EXPECT_TRUE(lessShrunk.pixels == FullyDecodedAndShrunk(photo, 129).pixels);
+
+        const std::string sample = std::string(HEIC_SAMPLES_DIR) + "/iphone7.heic";
+        if (!std::filesystem::exists(sample))
+        {
+            GTEST_SKIP() << sample << " is not available";
+        }
+        const DecodedImage phone = Thumbnail(sample, 512);
+        const DecodedImage phoneInFull = FullyDecodedAndShrunk(sample, 512);
+        ASSERT_EQ(phone.pixels.size(), phoneInFull.pixels.size());
+        EXPECT_GE(PSNR(phoneInFull, phone), 40.0);
     }
 
     TEST_F(ThumbnailTest, FailuresKeepTheEnginesTexts)
