@@ -328,7 +328,8 @@ void AddConvertCommand(CLI::App& app)
                       "Keep the high dynamic range of HDR photos (PQ or HLG) in 16-bit PNG and TIFF files: the "
                       "samples as decoded, with their code points (PNG cICP) and a profile for readers without HDR; "
                       "JPEG and WebP files, --depth 8 and --max-size shrink them to SDR by tone mapping, as without "
-                      "--hdr (8 bits cannot carry PQ or HLG well)");
+                      "--hdr (8 bits cannot carry PQ or HLG well). Photos with an HDR gain map become Ultra HDR JPEG "
+                      "files: the picture as without --hdr, with its gain map joined for HDR displays");
     command->add_flag("--keep-exif,!--no-exif", options->keepEXIF,
                       "Carry the Exif and XMP data into the output files; JPEG files then keep the pixels "
                       "unrotated (default: keep)");

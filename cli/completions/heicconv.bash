@@ -77,7 +77,7 @@ _heicconv()
             ;;
         convert)
             options='--help --files-from --null --output --flat --skip-existing --format --quality --depth
-                --keep-exif --no-exif --strip-gps --srgb --time-from-exif --lossless --max-size --background
+                --hdr --keep-exif --no-exif --strip-gps --srgb --time-from-exif --lossless --max-size --background
                 --thumbnail --all-images --with-aux --jobs --threads --json --quiet --verbose'
             ;;
         describe) options='--help --json' ;;

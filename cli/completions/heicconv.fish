@@ -31,6 +31,7 @@ complete -c heicconv -n $convert -l skip-existing -d 'Skip photos converted alre
 complete -c heicconv -n $convert -s f -l format -x -a 'jpeg jpg png webp tiff tif' -d 'Output format'
 complete -c heicconv -n $convert -s q -l quality -x -d 'JPEG and WebP quality, 0 to 100'
 complete -c heicconv -n $convert -l depth -x -a '8 16' -d 'Most bits a PNG or TIFF sample gets'
+complete -c heicconv -n $convert -l hdr -d 'Keep the high dynamic range of HDR photos'
 complete -c heicconv -n $convert -l keep-exif -d 'Carry the Exif and XMP data into the output files'
 complete -c heicconv -n $convert -l no-exif -d 'Leave the Exif and XMP data out'
 complete -c heicconv -n $convert -l strip-gps -d 'Leave the location out of the kept metadata'
