@@ -401,8 +401,9 @@ void MainWindowController::buildInterface()
     stripLocationBox->setToolTip(tr("Leave out where the photo was taken, and keep the rest of the camera data."));
     keepHDRBox = new QCheckBox(tr("Keep HDR"));
     keepHDRBox->setObjectName(QStringLiteral("keepHDRBox"));
-    keepHDRBox->setToolTip(tr("Keep the full brightness range of HDR photos in 16-bit PNG and TIFF files, for "
-                              "HDR displays. Otherwise HDR photos are converted to look right on any display."));
+    keepHDRBox->setToolTip(tr("Keep the full brightness range of HDR photos for HDR displays: in 16-bit PNG and "
+                              "TIFF files, and in Ultra HDR JPEG files for photos with a gain map. Otherwise HDR "
+                              "photos are converted to look right on any display."));
     continueAfterFailureBox = new QCheckBox(tr("Continue when a file fails"));
     continueAfterFailureBox->setObjectName(QStringLiteral("continueAfterFailureBox"));
     continueAfterFailureBox->setToolTip(
@@ -589,8 +590,7 @@ void MainWindowController::updateControls()
     }
     keepEXIFBox->setEnabled(carries.exif && !converting);
     stripLocationBox->setEnabled(carries.exif && keepEXIFBox->isChecked() && !converting);
-    // HDR is kept only in 16-bit samples.
-    keepHDRBox->setEnabled(carries.maximumBitDepth >= 16 && !converting);
+    keepHDRBox->setEnabled(carries.hdr && !converting);
     formatBox->setEnabled(!converting);
     maximumSizeBox->setEnabled(!converting);
     continueAfterFailureBox->setEnabled(!converting);

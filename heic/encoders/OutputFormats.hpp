@@ -30,6 +30,9 @@ namespace HEIC
         bool planes = false;
         // Compresses with loss, as ConversionOptions::quality says.
         bool quality = false;
+        // Keeps HDR with ConversionOptions::keepHDR: PQ and HLG samples in 16-bit files, or a
+        // photo's gain map joined to its picture (Ultra HDR JPEG).
+        bool hdr = false;
     };
 
     // One output format: everything the converter, the command line and the application need

@@ -566,7 +566,7 @@ namespace
     }
 
     // "Keep HDR" is stored as its own setting and follows it, and can be chosen only for the
-    // formats with 16-bit samples (PNG, TIFF), the only ones that keep HDR.
+    // formats that keep HDR: PNG and TIFF (16-bit samples) and JPEG (a gain map joined).
     TEST_F(MainWindowTest, KeepHDRFollowsItsSettingAndTheFormat)
     {
         preferences->setFormat(0);
@@ -577,9 +577,9 @@ namespace
         ASSERT_NE(keepHDR, nullptr);
         EXPECT_EQ(keepHDR->text(), QStringLiteral("Keep HDR"));
         EXPECT_FALSE(keepHDR->isChecked());
-        EXPECT_FALSE(keepHDR->isEnabled());
+        EXPECT_TRUE(keepHDR->isEnabled());
 
-        const std::pair<const char*, bool> formats[] = {{"PNG", true}, {"WebP", false}, {"TIFF", true}, {"JPEG", false}};
+        const std::pair<const char*, bool> formats[] = {{"WebP", false}, {"PNG", true}, {"TIFF", true}, {"JPEG", true}};
         for (const auto& [name, enabled] : formats)
         {
             format->setCurrentIndex(format->findText(QString::fromLatin1(name)));

@@ -4,6 +4,7 @@
 #include "tests/cli/ReadmeRecipes.hpp"
 #include "tests/fixtures/AV1Encoding.hpp"
 #include "tests/fixtures/ConverterFixtures.hpp"
+#include "tests/fixtures/GainMapFixtures.hpp"
 #include "tests/fixtures/MetadataFixtures.hpp"
 
 #include "tests/fixtures/OutputReading.hpp"
@@ -551,6 +552,34 @@ namespace
         const CommandResult help = Run("convert --help");
         EXPECT_NE(help.out.find("--hdr"), std::string::npos) << help.out;
         EXPECT_NE(help.out.find("--depth 8"), std::string::npos) << help.out;
+    }
+
+    // The same option turns a photo with a gain map into an Ultra HDR JPEG: the picture, then
+    // the gain map as a second JPEG that a Multi-Picture Format index and hdrgm XMP announce.
+    TEST_F(ConvertCommandTest, HDROptionJoinsAPhotosGainMapToItsJPEG)
+    {
+        HEICWriter writer;
+        const auto image = writer.AddHEVCImage(
+            64, 48, HEICTest::EncodeHEVC(64, 48, [](uint32_t x, uint32_t) { return HEICTest::RGBColour{uint8_t(x * 4), 90, 40}; }));
+        writer.SetPrimary(image);
+        writer.AddExif(HEICTest::AppleHDRExifTIFF(0.5, 0.005), image);
+        const auto gainMap = HEICTest::MakeSamplePicture(32, 24, HEIC::ChromaFormat::Monochrome, 8,
+                                                         [](uint32_t x, uint32_t) { return std::array<uint16_t, 3>{uint16_t(x * 8), 0, 0}; });
+        writer.AddAlphaImage(32, 24, HEICTest::EncodeHEVC(gainMap, {}), image, false,
+                             "urn:com:apple:photo:2020:aux:hdrgainmap");
+        writer.WriteTo(work / "hdr.heic");
+
+        ASSERT_EQ(Run("convert --quiet --hdr -o kept hdr.heic").status, 0);
+        ASSERT_EQ(Run("convert --quiet -o plain hdr.heic").status, 0);
+        const ByteVector kept = ReadFileBytes(work / "kept/hdr.jpg");
+        const ByteVector plain = ReadFileBytes(work / "plain/hdr.jpg");
+        const auto contains = [](const ByteVector& bytes, std::string_view text)
+        { return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end(); };
+        EXPECT_TRUE(contains(kept, std::string_view("MPF\0", 4)));
+        EXPECT_TRUE(contains(kept, "hdrgm:Version"));
+        EXPECT_FALSE(contains(plain, std::string_view("MPF\0", 4)));
+        EXPECT_FALSE(contains(plain, "hdrgm"));
+        EXPECT_GT(kept.size(), plain.size());
     }
 
     TEST_F(ConvertCommandTest, UnusableOutputFolderFailsTheRun)
