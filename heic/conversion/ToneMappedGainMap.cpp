@@ -1,6 +1,7 @@
 #include "heic/conversion/ToneMappedGainMap.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace HEIC
@@ -29,6 +30,9 @@ namespace HEIC
             return std::max<uint64_t>(side / 4, 1);
         }
 
+        constexpr std::array<double, 3> bt709Luminance = {0.2126, 0.7152, 0.0722};
+        constexpr std::array<double, 3> bt2020Luminance = {0.2627, 0.6780, 0.0593};
+
         // The smallest span of gains the coding is given, so that a flat map still has a
         // maximum above its minimum.
         constexpr double minimumSpan = 1.0 / 256;
@@ -52,9 +56,8 @@ namespace HEIC
         rowsTaken[y] = true;
         // The HDR light is in the source's primaries, the SDR samples in BT.709's: each
         // luminance by its own primaries' weights.
-        const double hdrWeights[3] = {source.bt2020Primaries ? 0.2627 : 0.2126, source.bt2020Primaries ? 0.6780 : 0.7152,
-                                      source.bt2020Primaries ? 0.0593 : 0.0722};
-        const double sdrWeights[3] = {0.2126, 0.7152, 0.0722};
+        const std::array<double, 3>& hdrWeights = source.bt2020Primaries ? bt2020Luminance : bt709Luminance;
+        const std::array<double, 3>& sdrWeights = bt709Luminance;
         const uint64_t row = y * size.height / picture.height;
         for (uint64_t x = 0; x < picture.width; ++x)
         {
