@@ -402,8 +402,8 @@ void MainWindowController::buildInterface()
     keepHDRBox = new QCheckBox(tr("Keep HDR"));
     keepHDRBox->setObjectName(QStringLiteral("keepHDRBox"));
     keepHDRBox->setToolTip(tr("Keep the full brightness range of HDR photos for HDR displays: in 16-bit PNG and "
-                              "TIFF files, and in Ultra HDR JPEG files for photos with a gain map. Otherwise HDR "
-                              "photos are converted to look right on any display."));
+                              "TIFF files, and in Ultra HDR JPEG files for PQ and HLG photos and photos with a gain "
+                              "map. Otherwise HDR photos are converted to look right on any display."));
     continueAfterFailureBox = new QCheckBox(tr("Continue when a file fails"));
     continueAfterFailureBox->setObjectName(QStringLiteral("continueAfterFailureBox"));
     continueAfterFailureBox->setToolTip(

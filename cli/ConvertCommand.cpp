@@ -328,8 +328,10 @@ void AddConvertCommand(CLI::App& app)
                       "Keep the high dynamic range of HDR photos (PQ or HLG) in 16-bit PNG and TIFF files: the "
                       "samples as decoded, with their code points (PNG cICP) and a profile for readers without HDR; "
                       "JPEG and WebP files, --depth 8 and --max-size shrink them to SDR by tone mapping, as without "
-                      "--hdr (8 bits cannot carry PQ or HLG well). Photos with an HDR gain map become Ultra HDR JPEG "
-                      "files: the picture as without --hdr, with its gain map joined for HDR displays");
+                      "--hdr (8 bits cannot carry PQ or HLG well), and their JPEG files become Ultra HDR files: the "
+                      "tone-mapped picture with a gain map computed from the HDR one. Photos with an HDR gain map "
+                      "become Ultra HDR JPEG files too: the picture as without --hdr, with its gain map joined for "
+                      "HDR displays");
     command->add_flag("--keep-exif,!--no-exif", options->keepEXIF,
                       "Carry the Exif and XMP data into the output files; JPEG files then keep the pixels "
                       "unrotated (default: keep)");

@@ -196,6 +196,7 @@ namespace HEIC
             Task::Log("Tone-mapping the HDR picture to SDR (peak " +
                       std::to_string(static_cast<long>(std::lround(source.peakLuminance))) + " cd/m2)");
             plan.toneMapping = std::make_unique<ToneMapping>(source);
+            plan.hdrSource = source;
             plan.toneMappedLayout = PixelLayout{ColourModel::RGB, bitDepth >= 16 ? 16u : 8u, false};
             plan.metadata.iccProfile.clear();
         }

@@ -5,6 +5,7 @@
 #include "heic/PictureTransform.hpp"
 #include "heic/codecs/CodedImage.hpp"
 #include "heic/colour/HDRToneMapping.hpp"
+#include "heic/conversion/ToneMappedUltraHDR.hpp"
 #include "heic/compose/AlphaPlane.hpp"
 #include "heic/compose/OutputPixels.hpp"
 #include "heic/compose/Overlay.hpp"
@@ -74,6 +75,10 @@ namespace HEIC
         // 16-bit RGB rows, which this tone mapping turns into sRGB rows of toneMappedLayout.
         std::unique_ptr<ToneMapping> toneMapping;
         PixelLayout toneMappedLayout;
+        HDRSource hdrSource;
+        // Set by the converter when the tone-mapped picture goes out as an Ultra HDR file:
+        // what makes its gain map from the rows the tone mapping hands it.
+        std::unique_ptr<ToneMappedUltraHDR> ultraHDR;
 
         bool Shrinking() const { return target != outputSize; }
         // The colour rows as the alpha plane, the shrinking and the encoder take them.

@@ -101,7 +101,15 @@ namespace HEIC
     std::vector<uint8_t> RunConversion(ConversionPlan& plan, const File& file, const ConversionOptions& options,
                                        WorkerPool& pool, const RunProgress& progress)
     {
-        const std::unique_ptr<PictureEncoder> encoder = plan.format->makeEncoder(options, pool);
+        const std::unique_ptr<PictureEncoder> formatEncoder = plan.format->makeEncoder(options, pool);
+        // The Ultra HDR primary's XMP data names the length of a gain map made from its rows.
+        std::unique_ptr<PictureEncoder> holdingEncoder;
+        if (plan.ultraHDR)
+        {
+            holdingEncoder = std::make_unique<PixelsFirstEncoder>(
+                *formatEncoder, [&plan](PictureMetadata& metadata) { plan.ultraHDR->Finish(metadata); });
+        }
+        PictureEncoder* const encoder = holdingEncoder ? holdingEncoder.get() : formatEncoder.get();
         PictureMetadata metadata = plan.metadata;
         std::unique_ptr<AlphaRows> alpha = DecodeAlpha(plan, file, options, pool, metadata);
         // An overlay is composed first: whether its canvas has alpha is known only then.

@@ -234,13 +234,24 @@ namespace HEIC
         run.steps.writingBitmap = [&] { progress.Begin(" - Writing bitmap image"); };
         run.steps.tilesFinished = [&](std::size_t finished, std::size_t) { progress.Finished(finished); };
         run.encoding = [&] { progress.Begin(encodingText); };
-        // The gain map goes first: the primary image's XMP data names its length.
-        const std::optional<std::vector<uint8_t>> gainMap =
-            WantsUltraHDR(options) ? PrepareGainMapImage(file, plan, options, *impl->pool) : std::nullopt;
+        // A tone-mapped HDR picture's gain map is made from its rows as they are encoded; a
+        // photo's own gain map goes first, since the primary image's XMP data names its length.
+        if (WantsUltraHDR(options) && plan.toneMapping)
+        {
+            plan.ultraHDR = std::make_unique<ToneMappedUltraHDR>(plan.hdrSource, plan.outputSize, plan.target,
+                                                                 options.quality);
+        }
+        const std::optional<std::vector<uint8_t>> gainMap = WantsUltraHDR(options) && !plan.ultraHDR
+                                                                ? PrepareGainMapImage(file, plan, options, *impl->pool)
+                                                                : std::nullopt;
         std::vector<uint8_t> encoded = RunConversion(plan, file, options, *impl->pool, run);
         if (gainMap)
         {
             return JoinUltraHDR(std::move(encoded), *gainMap);
+        }
+        if (plan.ultraHDR && !plan.ultraHDR->GainMapImage().empty())
+        {
+            return JoinUltraHDR(std::move(encoded), plan.ultraHDR->GainMapImage());
         }
         return encoded;
     }

@@ -32,7 +32,8 @@ namespace HEIC
         }
         if (plan.toneMapping)
         {
-            Prepend<ToneMapStage>(*plan.toneMapping, plan.toneMappedLayout);
+            Prepend<ToneMapStage>(*plan.toneMapping, plan.toneMappedLayout,
+                                  plan.ultraHDR ? &plan.ultraHDR->map : nullptr);
         }
         if (cropping && plan.transform.Crops())
         {

@@ -33,8 +33,9 @@ namespace HEIC
         });
     }
 
-    ToneMapStage::ToneMapStage(const ToneMapping& toneMapping, PixelLayout layout, RowStage& nextStage)
-        : mapping(toneMapping), sdrLayout(layout), next(nextStage)
+    ToneMapStage::ToneMapStage(const ToneMapping& toneMapping, PixelLayout layout, ToneMappedGainMap* toneMappedGainMap,
+                               RowStage& nextStage)
+        : mapping(toneMapping), sdrLayout(layout), gainMap(toneMappedGainMap), next(nextStage)
     {
     }
 
@@ -42,8 +43,18 @@ namespace HEIC
     {
         const uint64_t width = size.width;
         row.resize(static_cast<std::size_t>(width) * sdrLayout.BytesPerPixel());
+        if (gainMap != nullptr)
+        {
+            light.resize(static_cast<std::size_t>(width) * 3);
+        }
         next.Take(size, sdrLayout, [&](uint64_t y) {
-            mapping.ToSDR(rows(y), width, row.data(), sdrLayout.bitDepth);
+            const uint8_t* hdr = rows(y);
+            mapping.ToSDR(hdr, width, row.data(), sdrLayout.bitDepth);
+            if (gainMap != nullptr)
+            {
+                mapping.ToLinearLight(hdr, width, light.data());
+                gainMap->TakeRow(y, light.data(), row.data(), sdrLayout.bitDepth);
+            }
             return static_cast<const uint8_t*>(row.data());
         });
     }

@@ -3,6 +3,7 @@
 #include "heic/ImageTypes.hpp"
 #include "heic/colour/HDRToneMapping.hpp"
 #include "heic/compose/AlphaCompositing.hpp"
+#include "heic/conversion/ToneMappedGainMap.hpp"
 #include "heic/encoders/PictureEncoder.hpp"
 #include "heic/metadata/ColourProfiles.hpp"
 #include "heic/pixels/BitmapRows.hpp"
@@ -54,18 +55,21 @@ namespace HEIC
     };
 
     // HDR rows (16-bit RGB samples in PQ or HLG) tone-mapped to SDR sRGB rows of layout
-    // (RGB, 8 or 16 bits), one row at a time.
+    // (RGB, 8 or 16 bits), one row at a time; with a gainMap (not null, outliving the stage),
+    // each row's HDR light and SDR samples go to it as well.
     class ToneMapStage final : public RowStage
     {
       public:
-        ToneMapStage(const ToneMapping& mapping, PixelLayout layout, RowStage& next);
+        ToneMapStage(const ToneMapping& mapping, PixelLayout layout, ToneMappedGainMap* gainMap, RowStage& next);
         void Take(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows) override;
 
       private:
         const ToneMapping& mapping;
         const PixelLayout sdrLayout;
+        ToneMappedGainMap* const gainMap;
         RowStage& next;
         std::vector<uint8_t> row;
+        std::vector<float> light;
     };
 
     // The picture's alpha plane joins the colour rows (AlphaCompositing.hpp), which changes the

@@ -9,6 +9,7 @@
 #include "tests/fixtures/HEICBoxBytes.hpp"
 #include "tests/fixtures/ImageReading.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
+#include "tests/fixtures/UltraHDRReading.hpp"
 
 #include <gtest/gtest.h>
 
@@ -162,10 +163,13 @@ TEST(HDRConversion, PQGreysAreToneMappedFromTheMasteringPeak)
         EXPECT_FALSE(ChunkOf(*png, "iCCP"));
     }
 
-    // --hdr asks nothing of formats that cannot hold HDR, nor of 8-bit files.
+    // --hdr asks nothing of formats that cannot hold HDR, nor of 8-bit files; a JPEG file keeps
+    // the same picture, with a gain map as its second image.
     ASSERT_EQ(ConvertOne(source, folder / "plain.jpg", Options(Format::JPEG, false)).error, "");
     ASSERT_EQ(ConvertOne(source, folder / "kept.jpg", Options(Format::JPEG, true)).error, "");
-    EXPECT_EQ(ReadFileBytes(folder / "plain.jpg"), ReadFileBytes(folder / "kept.jpg"));
+    const ByteVector kept = ReadFileBytes(folder / "kept.jpg");
+    EXPECT_EQ(DecodeJPEG(ReadFileBytes(folder / "plain.jpg")).pixels, DecodeJPEG(kept).pixels);
+    EXPECT_FALSE(SecondImage(kept).empty());
     const DecodedImage jpeg = DecodeJPEG(ReadFileBytes(folder / "plain.jpg"));
     EXPECT_NEAR(jpeg.At(7, 8)[1], 255 * expected(203), 3.0);
     ASSERT_EQ(ConvertOne(source, folder / "kept8.png", Options(Format::PNG, true, 8)).error, "");

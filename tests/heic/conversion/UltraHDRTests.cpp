@@ -9,6 +9,7 @@
 #include "tests/fixtures/MetadataFixtures.hpp"
 #include "tests/fixtures/ProcessRunner.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
+#include "tests/fixtures/UltraHDRReading.hpp"
 
 #include <gtest/gtest.h>
 
@@ -173,46 +174,6 @@ namespace
     bool HasExiftool()
     {
         return std::system("command -v exiftool >/dev/null 2>&1") == 0;
-    }
-
-    // Where the bytes of the Multi-Picture Format index's TIFF header start: offsets count
-    // from there.
-    std::size_t MPFHeaderPosition(const ByteVector& jpeg)
-    {
-        const std::string name("MPF\0MM", 6);
-        const auto found = std::search(jpeg.begin(), jpeg.end(), name.begin(), name.end());
-        return found == jpeg.end() ? 0 : static_cast<std::size_t>(found - jpeg.begin()) + 4;
-    }
-
-    uint32_t BigEndian32(const ByteVector& bytes, std::size_t at)
-    {
-        return uint32_t{bytes.at(at)} << 24 | uint32_t{bytes.at(at + 1)} << 16 | uint32_t{bytes.at(at + 2)} << 8 |
-               bytes.at(at + 3);
-    }
-
-    // The second image the index lists (its MP entry's offset, from the header); empty when the
-    // file has no index.
-    ByteVector SecondImage(const ByteVector& jpeg)
-    {
-        const std::size_t header = MPFHeaderPosition(jpeg);
-        if (header == 0)
-        {
-            return {};
-        }
-        const std::size_t directory = header + BigEndian32(jpeg, header + 4);
-        const std::size_t count = std::size_t{jpeg.at(directory)} << 8 | jpeg.at(directory + 1);
-        for (std::size_t entry = directory + 2; entry < directory + 2 + 12 * count; entry += 12)
-        {
-            if (jpeg.at(entry) == 0xB0 && jpeg.at(entry + 1) == 0x02)
-            {
-                const std::size_t second = header + BigEndian32(jpeg, entry + 8) + 16;
-                const std::size_t length = BigEndian32(jpeg, second + 4);
-                const std::size_t start = header + BigEndian32(jpeg, second + 8);
-                return ByteVector(jpeg.begin() + static_cast<std::ptrdiff_t>(start),
-                                  jpeg.begin() + static_cast<std::ptrdiff_t>(start + length));
-            }
-        }
-        return {};
     }
 
     class UltraHDRTest : public ::testing::Test

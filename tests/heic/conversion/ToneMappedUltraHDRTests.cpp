@@ -1,0 +1,274 @@
+// JPEG outputs of PQ and HLG pictures with keepHDR: Ultra HDR files whose primary image is the
+// tone-mapped picture of the output without keepHDR and whose gain map, applied as a viewer
+// applies it, gives back the HDR picture's light where the SDR picture alone is clipped.
+
+#include "heic/conversion/Converter.hpp"
+#include "heic/conversion/ToneMappedGainMap.hpp"
+#include "tests/fixtures/AV1Encoding.hpp"
+#include "tests/fixtures/ConverterFixtures.hpp"
+#include "tests/fixtures/HDREquations.hpp"
+#include "tests/fixtures/HEICBoxBytes.hpp"
+#include "tests/fixtures/ImageReading.hpp"
+#include "tests/fixtures/TemporaryFolder.hpp"
+#include "tests/fixtures/UltraHDRReading.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using namespace ConverterTest;
+    using namespace HDREquations;
+    using HEICTest::TemporaryFolder;
+
+    // Grey patches of known display light, 8 pixels wide each (two gain map pixels), with a
+    // 1000 cd/m2 mastering display: the brightest patches are all SDR white once tone-mapped.
+    const std::vector<double> patchLights = {0, 1, 20, 100, 203, 400, 700, 1000};
+    constexpr uint32_t patchWidth = 8, width = 64, height = 32;
+    constexpr double masteringPeak = 1000;
+    constexpr double referenceWhite = 203;
+
+    // BT.2100 HLG: the grey of display light on a display of masteringPeak (system gamma 1.2)
+    // as a signal, and that signal's display light.
+    double HLGSignal(double light)
+    {
+        const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+        const double scene = std::pow(light / masteringPeak, 1 / 1.2);
+        return scene <= 1.0 / 12 ? std::sqrt(3 * scene) : a * std::log(12 * scene - b) + c;
+    }
+
+    double HLGLight(double signal)
+    {
+        return masteringPeak * std::pow(HLGSceneLight(signal), 1.2);
+    }
+
+    struct Transfer
+    {
+        const char* name;
+        uint16_t codePoint;
+        std::function<double(double)> signal;
+        std::function<double(double)> light;
+    };
+
+    uint16_t Code(const Transfer& transfer, double light)
+    {
+        return static_cast<uint16_t>(std::lround(transfer.signal(light) * 1023));
+    }
+
+    // The light the 10-bit code of a patch stands for.
+    double CodedLight(const Transfer& transfer, double light)
+    {
+        return transfer.light(Code(transfer, light) / 1023.0);
+    }
+
+    std::string WritePatches(const TemporaryFolder& folder, const Transfer& transfer)
+    {
+        const auto picture = HEICTest::MakeSamplePicture(
+            width, height, HEIC::ChromaFormat::YUV444, 10, [&](uint32_t x, uint32_t) {
+                return std::array<uint16_t, 3>{Code(transfer, patchLights[x / patchWidth]), 512, 512};
+            });
+        const HEICTest::AV1Image coded = HEICTest::EncodeAV1(picture);
+        HEICTest::ByteWriter mdcv;
+        for (const uint16_t value : {8500, 39850, 6550, 2300, 35400, 14600, 15635, 16450})
+        {
+            mdcv.UInt16(value);
+        }
+        mdcv.UInt32(static_cast<uint32_t>(masteringPeak * 10000)).UInt32(50);
+        HEICTest::HEICWriter writer;
+        writer.SetBrands("avif", {"mif1", "avif"});
+        writer.SetPrimary(HEICTest::AddAV1Image(
+            writer, width, height, coded,
+            {HEICTest::COLRNclxBox(9, transfer.codePoint, 9, true), HEICTest::MakeBox("mdcv", mdcv.Data())}));
+        const std::string path = folder / (std::string(transfer.name) + ".avif");
+        writer.WriteTo(path);
+        return path;
+    }
+
+    struct Output
+    {
+        ConversionRun run;
+        ByteVector bytes;
+    };
+
+    Output Convert(const TemporaryFolder& folder, const std::string& source, bool keepHDR, HEIC::OutputFormat format,
+                   const std::string& name)
+    {
+        HEIC::ConversionOptions options;
+        options.format = format;
+        options.keepHDR = keepHDR;
+        HEIC::Converter converter;
+        const std::string destination = folder / name;
+        Output output;
+        output.run = RunConverter(converter,
+                                  [&] { converter.Convert(HEIC::Path(source), HEIC::Path(destination), options); });
+        if (output.run.error.empty())
+        {
+            output.bytes = ReadFileBytes(destination);
+        }
+        return output;
+    }
+
+    // The number an hdrgm attribute of the gain map's XMP packet gives.
+    double GainMapProperty(const ByteVector& gainMap, const std::string& name)
+    {
+        const std::string text(gainMap.begin(), gainMap.end());
+        const std::string key = "hdrgm:" + name + "=\"";
+        const std::size_t at = text.find(key);
+        if (at == std::string::npos)
+        {
+            ADD_FAILURE() << "no " << name << " in the gain map's XMP data";
+            return 0;
+        }
+        return std::stod(text.substr(at + key.size()));
+    }
+
+    // The Ultra HDR reconstruction, relative to SDR white: the gain map's stored value
+    // (0 to 1) decoded to a log2 gain and applied to the SDR light.
+    double ReconstructedLight(double sdrLight, double storedValue, const ByteVector& gainMap)
+    {
+        const double minimum = GainMapProperty(gainMap, "GainMapMin");
+        const double maximum = GainMapProperty(gainMap, "GainMapMax");
+        const double gamma = GainMapProperty(gainMap, "Gamma");
+        const double offsetSDR = GainMapProperty(gainMap, "OffsetSDR");
+        const double offsetHDR = GainMapProperty(gainMap, "OffsetHDR");
+        const double logGain = minimum + (maximum - minimum) * std::pow(storedValue, 1 / gamma);
+        return (sdrLight + offsetSDR) * std::exp2(logGain) - offsetHDR;
+    }
+
+    double SDRLuminance(const uint8_t* pixel)
+    {
+        return 0.2126 * LinearFromSRGB(pixel[0] / 255.0) + 0.7152 * LinearFromSRGB(pixel[1] / 255.0) +
+               0.0722 * LinearFromSRGB(pixel[2] / 255.0);
+    }
+}
+
+TEST(ToneMappedUltraHDR, PatchesOfKnownLightComeBackFromThePrimaryAndItsGainMap)
+{
+    const Transfer transfers[] = {{"pq", 16, PQSignal, PQLight}, {"hlg", 18, HLGSignal, HLGLight}};
+    for (const Transfer& transfer : transfers)
+    {
+        SCOPED_TRACE(transfer.name);
+        TemporaryFolder folder;
+        const std::string source = WritePatches(folder, transfer);
+        const Output sdr = Convert(folder, source, false, HEIC::OutputFormat::JPEG, "sdr.jpg");
+        const Output hdr = Convert(folder, source, true, HEIC::OutputFormat::JPEG, "hdr.jpg");
+        ASSERT_EQ(sdr.run.error, "");
+        ASSERT_EQ(hdr.run.error, "");
+        EXPECT_EQ(MPFHeaderPosition(sdr.bytes), 0u);
+
+        const DecodedImage primary = DecodeJPEG(hdr.bytes);
+        const DecodedImage plain = DecodeJPEG(sdr.bytes);
+        EXPECT_EQ(primary.pixels, plain.pixels);
+        const ByteVector gainMap = SecondImage(hdr.bytes);
+        ASSERT_FALSE(gainMap.empty());
+        EXPECT_EQ(JPEGComponentCount(gainMap), 1);
+        const DecodedImage map = DecodeJPEG(gainMap);
+        ASSERT_EQ(map.width, width / 4);
+        ASSERT_EQ(map.height, height / 4);
+        EXPECT_EQ(GainMapProperty(gainMap, "HDRCapacityMin"), 0);
+        EXPECT_NEAR(GainMapProperty(gainMap, "HDRCapacityMax"), std::log2(masteringPeak / referenceWhite), 1e-6);
+
+        for (std::size_t patch = 0; patch < patchLights.size(); ++patch)
+        {
+            SCOPED_TRACE(patchLights[patch]);
+            const uint64_t x = patch * patchWidth + patchWidth / 2, y = height / 2;
+            const double sdrLight = SDRLuminance(primary.At(x, y));
+            const double expected = CodedLight(transfer, patchLights[patch]);
+            const double light = ReconstructedLight(sdrLight, map.At(x / 4, y / 4)[0] / 255.0, gainMap) * referenceWhite;
+            EXPECT_NEAR(light, expected, 0.1 * expected + 0.5);
+            if (patchLights[patch] >= 700)
+            {
+                // The SDR picture alone is clipped at its white.
+                EXPECT_LT(sdrLight * referenceWhite, 0.5 * expected);
+            }
+        }
+    }
+}
+
+// Other formats keep their behaviour with keepHDR: a 16-bit PNG file keeps the samples, an
+// 8-bit WebP file is tone-mapped; neither gets a second image.
+TEST(ToneMappedUltraHDR, OnlyJPEGOutputsGetAGainMap)
+{
+    TemporaryFolder folder;
+    const std::string source = WritePatches(folder, {"pq", 16, PQSignal, PQLight});
+    for (const auto& [format, name] : {std::pair{HEIC::OutputFormat::PNG, "out.png"}, {HEIC::OutputFormat::WebP, "out.webp"}})
+    {
+        SCOPED_TRACE(name);
+        const Output hdr = Convert(folder, source, true, format, std::string("hdr-") + name);
+        ASSERT_EQ(hdr.run.error, "");
+        EXPECT_EQ(MPFHeaderPosition(hdr.bytes), 0u);
+        EXPECT_TRUE(std::none_of(hdr.run.log.begin(), hdr.run.log.end(), [](const std::string& line) {
+            return line.find("Ultra HDR") != std::string::npos;
+        }));
+    }
+}
+
+// The gain map is a quarter of the output's size a side, at least one pixel, and each value is
+// the log2 ratio of the two renditions' light relative to SDR white, offsets included.
+TEST(ToneMappedGainMap, SizeAndValueOfUniformPictures)
+{
+    struct Case
+    {
+        HEIC::ImageSize output, target, expectedSize;
+        double light;  // cd/m2 of every channel
+        uint8_t sdr;   // sRGB code of every channel
+    };
+    const Case cases[] = {
+        {{64, 32}, {64, 32}, {16, 8}, 1000, 255},
+        {{3, 2}, {3, 2}, {1, 1}, 203, 200},
+        {{100, 60}, {50, 30}, {12, 7}, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.output.ToString() + " to " + c.target.ToString());
+        HEIC::HDRSource source;
+        source.peakLuminance = 1000;
+        HEIC::ToneMappedGainMap map(source, c.output, c.target);
+        EXPECT_EQ(map.Size(), c.expectedSize);
+        const std::vector<float> light(c.output.width * 3, static_cast<float>(c.light));
+        const std::vector<uint8_t> sdr(c.output.width * 3, c.sdr);
+        for (uint64_t y = 0; y < c.output.height; ++y)
+        {
+            map.TakeRow(y, light.data(), sdr.data(), 8);
+            map.TakeRow(y, light.data(), sdr.data(), 8);
+        }
+        const double expected =
+            std::log2((c.light / referenceWhite + 1.0 / 64) / (LinearFromSRGB(c.sdr / 255.0) + 1.0 / 64));
+        const HEIC::GainMapDescription description = map.Description();
+        EXPECT_NEAR(description.channels[0].minimum, expected, 1e-4);
+        EXPECT_GT(description.channels[0].maximum, description.channels[0].minimum);
+        EXPECT_EQ(description.channels[0].offsetSDR, 1.0 / 64);
+        EXPECT_EQ(description.channels[0].offsetHDR, 1.0 / 64);
+        const std::vector<uint8_t> values = map.CodedValues();
+        EXPECT_EQ(values.size(), c.expectedSize.width * c.expectedSize.height);
+        EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](uint8_t value) { return value == 0; }));
+    }
+}
+
+TEST(ToneMappedUltraHDRSample, PQSampleBecomesAnUltraHDRFileWhosePrimaryIsThePlainJPEG)
+{
+    const std::string source = std::string(HEIC_SAMPLES_DIR) + "/hdr_pq_bt2020.avif";
+    if (!std::filesystem::exists(source))
+    {
+        GTEST_SKIP() << "sample not present";
+    }
+    TemporaryFolder folder;
+    const Output sdr = Convert(folder, source, false, HEIC::OutputFormat::JPEG, "sdr.jpg");
+    const Output hdr = Convert(folder, source, true, HEIC::OutputFormat::JPEG, "hdr.jpg");
+    ASSERT_EQ(sdr.run.error, "");
+    ASSERT_EQ(hdr.run.error, "");
+    const DecodedImage primary = DecodeJPEG(hdr.bytes);
+    EXPECT_EQ(primary.pixels, DecodeJPEG(sdr.bytes).pixels);
+    const ByteVector gainMap = SecondImage(hdr.bytes);
+    ASSERT_FALSE(gainMap.empty());
+    const DecodedImage map = DecodeJPEG(gainMap);
+    EXPECT_EQ(map.width, std::max<uint64_t>(primary.width / 4, 1));
+    EXPECT_EQ(map.height, std::max<uint64_t>(primary.height / 4, 1));
+}
