@@ -52,17 +52,6 @@ namespace
             return run;
         }
 
-        // A monochrome plane, dark on its left half and bright on its right.
-        static ByteVector HalvesPlane(uint32_t width, uint32_t height)
-        {
-            const auto plane = HEICTest::MakeSamplePicture(
-                width, height, HEIC::ChromaFormat::Monochrome, 8,
-                [width](uint32_t x, uint32_t) { return std::array<uint16_t, 3>{uint16_t(x < width / 2 ? 0 : 255), 0, 0}; });
-            HEICTest::HEVCSettings lossless;
-            lossless.lossless = true;
-            return HEICTest::EncodeHEVC(plane, lossless);
-        }
-
         // A 64x48 picture turned a quarter anticlockwise, with an alpha plane, a 32x16 depth
         // map, a 16x24 colour-coded gain map and a second 32x16 depth map, in that order.
         void WriteFixture(const std::string& name)
@@ -70,11 +59,11 @@ namespace
             HEICWriter writer;
             const auto image = writer.AddHEVCImage(64, 48, SolidPictureHEVC(64, 48, blue), {HEICTest::IROTBox(1)});
             writer.SetPrimary(image);
-            writer.AddAlphaImage(64, 48, HalvesPlane(64, 48), image);
-            writer.AddAlphaImage(32, 16, HalvesPlane(32, 16), image, false, "urn:mpeg:hevc:2015:auxid:2");
+            writer.AddAlphaImage(64, 48, HEICTest::HalvesPlaneHEVC(64, 48), image);
+            writer.AddAlphaImage(32, 16, HEICTest::HalvesPlaneHEVC(32, 16), image, false, "urn:mpeg:hevc:2015:auxid:2");
             writer.AddAlphaImage(16, 24, SolidPictureHEVC(16, 24, green), image, false,
                                  "urn:com:apple:photo:2020:aux:hdrgainmap");
-            writer.AddAlphaImage(32, 16, HalvesPlane(32, 16), image, false,
+            writer.AddAlphaImage(32, 16, HEICTest::HalvesPlaneHEVC(32, 16), image, false,
                                  "urn:mpeg:mpegB:cicp:systems:auxiliary:depth");
             writer.WriteTo(work / name);
         }
@@ -155,8 +144,8 @@ namespace
         const auto image = writer.AddHEVCImage(64, 48, SolidPictureHEVC(64, 48, blue));
         writer.SetPrimary(image);
         writer.AddExif(HEICTest::AppleHDRExifTIFF(0.5, 0.005), image);
-        writer.AddAlphaImage(32, 24, HalvesPlane(32, 24), image, false, "urn:com:apple:photo:2020:aux:hdrgainmap");
-        writer.AddAlphaImage(32, 24, HalvesPlane(32, 24), image, false, "urn:mpeg:hevc:2015:auxid:2");
+        writer.AddAlphaImage(32, 24, HEICTest::HalvesPlaneHEVC(32, 24), image, false, "urn:com:apple:photo:2020:aux:hdrgainmap");
+        writer.AddAlphaImage(32, 24, HEICTest::HalvesPlaneHEVC(32, 24), image, false, "urn:mpeg:hevc:2015:auxid:2");
         writer.WriteTo(work / "hdr.heic");
         const CommandResult run = Run("describe hdr.heic");
         ASSERT_EQ(run.status, 0);

@@ -30,17 +30,6 @@ namespace
 
     constexpr char appleGainMapType[] = "urn:com:apple:photo:2020:aux:hdrgainmap";
 
-    // A monochrome plane, dark on its left half and bright on its right, coded losslessly.
-    ByteVector HalvesPlane(uint32_t width, uint32_t height)
-    {
-        const auto plane = HEICTest::MakeSamplePicture(
-            width, height, HEIC::ChromaFormat::Monochrome, 8,
-            [width](uint32_t x, uint32_t) { return std::array<uint16_t, 3>{uint16_t(x < width / 2 ? 0 : 255), 0, 0}; });
-        HEICTest::HEVCSettings lossless;
-        lossless.lossless = true;
-        return HEICTest::EncodeHEVC(plane, lossless);
-    }
-
     // How the fixture's gain map is described.
     enum class GainMapMetadata
     {
@@ -66,7 +55,7 @@ namespace
                        image);
         if (apple)
         {
-            const auto gainMap = writer.AddAlphaImage(32, 24, HalvesPlane(32, 24), image, false, appleGainMapType);
+            const auto gainMap = writer.AddAlphaImage(32, 24, HEICTest::HalvesPlaneHEVC(32, 24), image, false, appleGainMapType);
             if (metadata == GainMapMetadata::AppleXMP)
             {
                 const std::string xmp =
@@ -83,7 +72,7 @@ namespace
         }
         if (metadata == GainMapMetadata::ISOToneMap || metadata == GainMapMetadata::ISOToneMapDamaged)
         {
-            const auto gainMap = writer.AddHEVCImage(32, 24, HalvesPlane(32, 24));
+            const auto gainMap = writer.AddHEVCImage(32, 24, HEICTest::HalvesPlaneHEVC(32, 24));
             HEICTest::ISOGainMapFields fields;
             fields.alternateHeadroom = {3, 1};
             fields.channels[0].maximum = {3, 1};
