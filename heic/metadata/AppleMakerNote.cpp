@@ -2,15 +2,114 @@
 
 #include "heic/metadata/ExifPayload.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
+#include <string_view>
 
 namespace HEIC
 {
     namespace
     {
+        bool IsXMLSpace(char c)
+        {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        }
+
+        bool IsNameCharacter(char c)
+        {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+        }
+
+        // The prefix of the first xmlns:PREFIX="namespace" (or '...') in the packet.
+        std::optional<std::string> PrefixBoundTo(const std::string& packet, std::string_view ns)
+        {
+            for (std::size_t at = packet.find(ns); at != std::string::npos; at = packet.find(ns, at + 1))
+            {
+                const std::size_t after = at + ns.size();
+                if (at == 0 || after >= packet.size() || (packet[at - 1] != '"' && packet[at - 1] != '\'') ||
+                    packet[after] != packet[at - 1])
+                {
+                    continue;
+                }
+                std::size_t cursor = at - 1;
+                while (cursor > 0 && IsXMLSpace(packet[cursor - 1]))
+                {
+                    --cursor;
+                }
+                if (cursor == 0 || packet[cursor - 1] != '=')
+                {
+                    continue;
+                }
+                --cursor;
+                while (cursor > 0 && IsXMLSpace(packet[cursor - 1]))
+                {
+                    --cursor;
+                }
+                const std::size_t nameEnd = cursor;
+                while (cursor > 0 && IsNameCharacter(packet[cursor - 1]))
+                {
+                    --cursor;
+                }
+                constexpr std::string_view binding = "xmlns:";
+                if (cursor == nameEnd || cursor < binding.size() ||
+                    packet.compare(cursor - binding.size(), binding.size(), binding) != 0)
+                {
+                    continue;
+                }
+                return packet.substr(cursor, nameEnd - cursor);
+            }
+            return std::nullopt;
+        }
+
+        // The number-like text after the first name="..." or <name>, spaces skipped; the name
+        // must not be the tail of a longer one.
+        std::optional<std::string> ValueOf(const std::string& packet, const std::string& name)
+        {
+            for (std::size_t at = packet.find(name); at != std::string::npos; at = packet.find(name, at + 1))
+            {
+                if (at > 0 && (IsNameCharacter(packet[at - 1]) || packet[at - 1] == ':'))
+                {
+                    continue;
+                }
+                std::size_t cursor = at + name.size();
+                while (cursor < packet.size() && IsXMLSpace(packet[cursor]))
+                {
+                    ++cursor;
+                }
+                if (cursor < packet.size() && packet[cursor] == '=')
+                {
+                    ++cursor;
+                    while (cursor < packet.size() && IsXMLSpace(packet[cursor]))
+                    {
+                        ++cursor;
+                    }
+                    if (cursor >= packet.size() || (packet[cursor] != '"' && packet[cursor] != '\''))
+                    {
+                        continue;
+                    }
+                }
+                else if (cursor >= packet.size() || packet[cursor] != '>')
+                {
+                    continue;
+                }
+                ++cursor;
+                while (cursor < packet.size() && IsXMLSpace(packet[cursor]))
+                {
+                    ++cursor;
+                }
+                const std::size_t valueStart = cursor;
+                while (cursor < packet.size() && (std::isdigit(static_cast<unsigned char>(packet[cursor])) ||
+                                                  std::string_view("+-.eE").find(packet[cursor]) != std::string_view::npos))
+                {
+                    ++cursor;
+                }
+                return packet.substr(valueStart, cursor - valueStart);
+            }
+            return std::nullopt;
+        }
+
         constexpr uint16_t exifDirectoryTag = 0x8769;
         constexpr uint16_t makerNoteTag = 0x927C;
         constexpr uint16_t headroomTag = 33;
@@ -217,24 +316,21 @@ namespace HEIC
     {
         // Only the one number is wanted, as an attribute (HDRGainMap:HDRGainMapHeadroom="2.3")
         // or an element (<HDRGainMap:HDRGainMapHeadroom>2.3</...>) of whatever prefix the
-        // packet binds the namespace to.
-        static const std::regex prefixPattern(R"re(xmlns:([A-Za-z_]\w*)\s*=\s*["']http://ns\.apple\.com/HDRGainMap/1\.0/["'])re");
-        std::smatch prefix;
-        if (!std::regex_search(xmpPacket, prefix, prefixPattern))
+        // packet binds the namespace to. A plain scan rather than a regular expression: the
+        // packet comes from the file, and libstdc++'s regex recurses once per character matched.
+        const std::optional<std::string> prefix = PrefixBoundTo(xmpPacket, "http://ns.apple.com/HDRGainMap/1.0/");
+        if (!prefix)
         {
             return std::nullopt;
         }
-        const std::string name = prefix[1].str() + ":HDRGainMapHeadroom";
-        const std::regex valuePattern(name + R"re((?:\s*=\s*["']|>)\s*([-+0-9.eE]+))re");
-        std::smatch value;
-        if (!std::regex_search(xmpPacket, value, valuePattern))
+        const std::optional<std::string> text = ValueOf(xmpPacket, *prefix + ":HDRGainMapHeadroom");
+        if (!text || text->empty())
         {
             return std::nullopt;
         }
         char* end = nullptr;
-        const std::string text = value[1].str();
-        const double number = std::strtod(text.c_str(), &end);
-        if (end != text.c_str() + text.size() || !std::isfinite(number))
+        const double number = std::strtod(text->c_str(), &end);
+        if (end != text->c_str() + text->size() || !std::isfinite(number))
         {
             return std::nullopt;
         }

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 using namespace BoxBuilder;
@@ -216,7 +216,17 @@ TEST(HeicconvUsage, VersionNamesEveryLinkedLibrary)
     {
         lines.push_back(line);
     }
-    const std::regex libraryLine(R"(  .+ [0-9][0-9A-Za-z.+~-]*: .+)");
+    // "  NAME VERSION: LICENCE", the version starting with a digit.
+    const auto isLibraryLine = [](const std::string& line)
+    {
+        const std::size_t colon = line.find(": ");
+        const std::size_t space = line.rfind(' ', colon);
+        return line.rfind("  ", 0) == 0 && colon != std::string::npos && colon + 2 < line.size() &&
+               space != std::string::npos && space > 2 && space + 1 < colon &&
+               std::isdigit(static_cast<unsigned char>(line[space + 1])) &&
+               line.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.+~-",
+                                      space + 1) == colon;
+    };
     for (const char* library : {"libavcodec", "libavutil", "libswscale", "dav1d", "libjpeg-turbo", "libpng", "zlib",
                                 "libdeflate", "libwebp", "libtiff", "Exiv2", "lcms2", "libmd"})
     {
@@ -225,7 +235,7 @@ TEST(HeicconvUsage, VersionNamesEveryLinkedLibrary)
             return candidate.find(library) != std::string::npos;
         });
         ASSERT_NE(line, lines.end()) << version.out;
-        EXPECT_TRUE(std::regex_match(*line, libraryLine)) << *line;
+        EXPECT_TRUE(isLibraryLine(*line)) << *line;
     }
 }
 

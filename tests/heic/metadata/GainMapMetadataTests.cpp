@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -84,6 +85,32 @@ namespace
         EXPECT_EQ(HEIC::AppleXMPHeadroom(element), 3.25);
         EXPECT_FALSE(HEIC::AppleXMPHeadroom(R"(<a xmlns:HDRGainMap="http://ns.apple.com/HDRGainMap/1.0/" HDRGainMap:HDRGainMapVersion="65536"/>)"));
         EXPECT_FALSE(HEIC::AppleXMPHeadroom(""));
+    }
+
+    // The packet comes from the file: spellings XML allows are read, look-alikes are not, and a
+    // packet of a megabyte of spaces is scanned without trouble.
+    TEST(AppleHeadroom, GainMapXMPIsReadAsXMLWritesItAndNothingElse)
+    {
+        const std::string ns = "http://ns.apple.com/HDRGainMap/1.0/";
+        const struct
+        {
+            std::string packet;
+            std::optional<double> headroom;
+        } cases[] = {
+            {"<d xmlns:h = '" + ns + "' h:HDRGainMapHeadroom = ' 1.5 '/>", 1.5},
+            {"<d xmlns:h.x-1=\"" + ns + "\"><h.x-1:HDRGainMapHeadroom>\n 4e0 </h.x-1:HDRGainMapHeadroom></d>", 4.0},
+            {"<d xmlns:h=\"" + ns + "\" xh:HDRGainMapHeadroom=\"9\" h:HDRGainMapHeadroom=\"2\"/>", 2.0},
+            {"<d xmlns:h=\"" + ns + "extra\" h:HDRGainMapHeadroom=\"2\"/>", std::nullopt},
+            {"<d h=\"" + ns + "\" h:HDRGainMapHeadroom=\"2\"/>", std::nullopt},
+            {"<d xmlns:h=\"" + ns + "\" h:HDRGainMapHeadroom=\"two\"/>", std::nullopt},
+            {"<d xmlns:h=\"" + ns + "\" h:HDRGainMapHeadroom=\"1e999\"/>", std::nullopt},
+            {"<d xmlns:h=\"" + ns + "\" h:HDRGainMapHeadroom=" + std::string(1 << 20, ' ') + "\"3\"/>", 3.0},
+            {"<d xmlns:h=\"" + ns + "\" h:HDRGainMapHeadroom=\"" + std::string(1 << 20, '1'), std::nullopt},
+        };
+        for (const auto& [packet, headroom] : cases)
+        {
+            EXPECT_EQ(HEIC::AppleXMPHeadroom(packet), headroom) << packet.substr(0, 120);
+        }
     }
 
     TEST(AppleGainMap, CodeTableReproducesApplesGainInTheUltraHDRCoding)
