@@ -142,6 +142,29 @@ namespace
 
         // Each line of standard output parsed as one JSON value; a line that does not parse
         // fails the test.
+        // The first member of that name anywhere in a document, depth first: the manifest's
+        // fields are found wherever its kind nests them.
+        static const nlohmann::json& FirstValueNamed(const nlohmann::json& document, const std::string& name)
+        {
+            static const nlohmann::json absent;
+            if (document.is_object() && document.contains(name))
+            {
+                return document.at(name);
+            }
+            if (document.is_structured())
+            {
+                for (const nlohmann::json& member : document)
+                {
+                    const nlohmann::json& found = FirstValueNamed(member, name);
+                    if (&found != &absent)
+                    {
+                        return found;
+                    }
+                }
+            }
+            return absent;
+        }
+
         static std::vector<nlohmann::json> JSONLines(const std::string& out)
         {
             std::vector<nlohmann::json> values;
@@ -1159,11 +1182,11 @@ namespace
         // The Job's pods run the Slurm script's command with the pod's index, the Job's size
         // and the pod's cores in place of the array task's.
         const nlohmann::json job = nlohmann::json::parse(RecipeTest::ReadSourceFile("docs/heicconv-library-job.json"));
-        const nlohmann::json& container = job["spec"]["template"]["spec"]["containers"][0];
+        const nlohmann::json& container = FirstValueNamed(job, "containers")[0];
         ASSERT_EQ(container["command"], nlohmann::json::array({"/bin/sh", "-c"}));
         const std::string podCommand = container["args"][0];
         const std::string cores = container["resources"]["requests"]["cpu"];
-        const int slices = job["spec"]["completions"];
+        const int slices = FirstValueNamed(job, "completions");
         const std::string script = RecipeTest::CodeBlockWith(section, "#SBATCH --array=");
         EXPECT_NE(script.find("\nSLICES=" + std::to_string(slices) + " "), std::string::npos) << script;
         const std::string change = "\ncd /shared/photos\n"; // then the pipeline that converts the slice

@@ -4,6 +4,7 @@
 // every whole one converts.
 
 #include "heic/file/File.hpp"
+#include "tests/fixtures/ProcessRunner.hpp"
 #include "tests/fixtures/ChildProcess.hpp"
 #include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/GeneratedFiles.hpp"
@@ -143,17 +144,6 @@ namespace
         return copy;
     }
 
-    std::vector<std::string> Lines(const std::string& text)
-    {
-        std::vector<std::string> lines;
-        std::istringstream stream(text);
-        for (std::string line; std::getline(stream, line);)
-        {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
     struct Outcome
     {
         ProcessResult run;
@@ -166,11 +156,11 @@ namespace
     {
         Outcome outcome;
         outcome.run = RunProcess({heicconv, "convert", "--quiet", "-o", output, folder});
-        for (const std::string& line : Lines(outcome.run.output))
+        for (const std::string& line : TextLines(outcome.run.output))
         {
             outcome.written.insert(line.substr(output.size() + 1));
         }
-        for (const std::string& line : Lines(outcome.run.errors))
+        for (const std::string& line : TextLines(outcome.run.errors))
         {
             const auto colon = line.find(": ");
             if (colon != std::string::npos)

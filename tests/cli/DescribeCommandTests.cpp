@@ -210,12 +210,7 @@ TEST(HeicconvUsage, VersionNamesEveryLinkedLibrary)
 {
     const ProcessResult version = RunHeicconv({"--version"});
     ASSERT_EQ(version.exitStatus, 0);
-    std::vector<std::string> lines;
-    std::istringstream text(version.out);
-    for (std::string line; std::getline(text, line);)
-    {
-        lines.push_back(line);
-    }
+    const std::vector<std::string> lines = TextLines(version.out);
     // "  NAME VERSION: LICENCE", the version starting with a digit.
     const auto isLibraryLine = [](const std::string& line)
     {

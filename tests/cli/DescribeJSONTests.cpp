@@ -32,23 +32,12 @@ namespace
         return RunProcess(Heicconv, arguments);
     }
 
-    std::vector<std::string> Lines(const std::string& text)
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-        {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
     // Each line of out parsed as one document; out must end with a line break.
     std::vector<Value> Documents(const std::string& out)
     {
         EXPECT_TRUE(out.empty() || out.back() == '\n');
         std::vector<Value> documents;
-        for (const std::string& line : Lines(out))
+        for (const std::string& line : TextLines(out))
         {
             try
             {
@@ -88,7 +77,7 @@ namespace
     std::vector<std::string> TextNames(const std::string& description)
     {
         std::vector<std::string> names;
-        for (const std::string& line : Lines(description))
+        for (const std::string& line : TextLines(description))
         {
             const std::string title = line.substr(std::min(line.find_first_not_of(' '), line.size()));
             if (title.size() >= 4 && title.rfind("[ ", 0) == 0 && title.compare(title.size() - 2, 2, " ]") == 0)

@@ -6,6 +6,7 @@
 // The variants of one source go through a single heicconv run; when a run dies, each of its
 // variants is run alone to name the culprits.
 
+#include "tests/fixtures/ProcessRunner.hpp"
 #include "tests/fixtures/ChildProcess.hpp"
 #include "tests/fixtures/FeatureFiles.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
@@ -136,17 +137,6 @@ namespace
         return variants;
     }
 
-    std::vector<std::string> Lines(const std::string& text)
-    {
-        std::vector<std::string> lines;
-        std::istringstream stream(text);
-        for (std::string line; std::getline(stream, line);)
-        {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
     bool StartsWith(const std::string& text, const std::string& prefix)
     {
         return text.rfind(prefix, 0) == 0;
@@ -199,13 +189,13 @@ namespace
 
         // Standard output lists the files written; standard error names each failed file.
         std::set<std::string> converted;
-        for (const std::string& line : Lines(run.output))
+        for (const std::string& line : TextLines(run.output))
         {
             EXPECT_TRUE(std::filesystem::exists(line)) << line;
             converted.insert(line);
         }
         std::map<std::string, std::string> messages;
-        for (const std::string& line : Lines(run.errors))
+        for (const std::string& line : TextLines(run.errors))
         {
             if (StartsWith(line, "Converted ") || StartsWith(line, "Skipped "))
             {

@@ -91,11 +91,7 @@ namespace
         return path;
     }
 
-    struct Output
-    {
-        ConversionRun run;
-        ByteVector bytes;
-    };
+    using Output = ConvertedFile;
 
     Output Convert(const TemporaryFolder& folder, const std::string& source, bool keepHDR, HEIC::OutputFormat format,
                    const std::string& name)
@@ -103,16 +99,7 @@ namespace
         HEIC::ConversionOptions options;
         options.format = format;
         options.keepHDR = keepHDR;
-        HEIC::Converter converter;
-        const std::string destination = folder / name;
-        Output output;
-        output.run = RunConverter(converter,
-                                  [&] { converter.Convert(HEIC::Path(source), HEIC::Path(destination), options); });
-        if (output.run.error.empty())
-        {
-            output.bytes = ReadFileBytes(destination);
-        }
-        return output;
+        return ConvertAndRead(source, folder / name, options);
     }
 
     // The number an hdrgm attribute of the gain map's XMP packet gives.

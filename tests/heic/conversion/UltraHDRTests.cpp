@@ -89,25 +89,12 @@ namespace
         writer.WriteTo(path);
     }
 
-    struct Output
-    {
-        ConversionRun run;
-        ByteVector bytes;
-    };
+    using Output = ConvertedFile;
 
-    Output Convert(const TemporaryFolder& folder, const std::string& source, HEIC::ConversionOptions options,
+    Output Convert(const TemporaryFolder& folder, const std::string& source, const HEIC::ConversionOptions& options,
                    const std::string& name)
     {
-        HEIC::Converter converter;
-        const std::string destination = folder / name;
-        Output output;
-        output.run = RunConverter(converter,
-                                  [&] { converter.Convert(HEIC::Path(source), HEIC::Path(destination), options); });
-        if (output.run.error.empty())
-        {
-            output.bytes = ReadFileBytes(destination);
-        }
-        return output;
+        return ConvertAndRead(source, folder / name, options);
     }
 
     HEIC::ConversionOptions WithHDR(HEIC::ConversionOptions options = {})
