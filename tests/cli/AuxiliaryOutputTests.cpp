@@ -7,17 +7,15 @@
 #include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/GainMapFixtures.hpp"
 #include "tests/fixtures/HEVCEncoding.hpp"
+#include "tests/fixtures/ProcessRunner.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace
 {
@@ -25,31 +23,14 @@ namespace
     using HEICTest::HEICWriter;
     using HEICTest::TemporaryFolder;
 
-    struct CommandResult
-    {
-        int status = -1;
-        std::string out;
-        std::string err;
-    };
-
     class AuxiliaryOutputTest : public testing::Test
     {
     protected:
         TemporaryFolder work;
-        TemporaryFolder logs;
 
-        CommandResult Run(const std::string& arguments)
+        ProcessResult Run(const std::string& arguments)
         {
-            const std::string command = "cd " + work.Path() + " && " + HEIC_BINARY_DIR + "/bin/heicconv " +
-                                        arguments + " >" + (logs / "out") + " 2>" + (logs / "err");
-            const int result = std::system(command.c_str());
-            CommandResult run;
-            run.status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-            const ByteVector out = ReadFileBytes(logs / "out");
-            const ByteVector err = ReadFileBytes(logs / "err");
-            run.out.assign(out.begin(), out.end());
-            run.err.assign(err.begin(), err.end());
-            return run;
+            return RunShellCommand(work.Path(), std::string(HEIC_BINARY_DIR) + "/bin/heicconv " + arguments);
         }
 
         // A 64x48 picture turned a quarter anticlockwise, with an alpha plane, a 32x16 depth
@@ -72,8 +53,8 @@ namespace
     TEST_F(AuxiliaryOutputTest, EachAuxiliaryImageButAlphaIsWrittenGreyAndTurnedUnderItsKindsName)
     {
         WriteFixture("p.heic");
-        const CommandResult run = Run("convert --quiet -f png --with-aux -o out p.heic");
-        ASSERT_EQ(run.status, 0) << run.err;
+        const ProcessResult run = Run("convert --quiet -f png --with-aux -o out p.heic");
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_EQ(TemporaryFolder::EntryNames(work / "out"),
                   (std::vector<std::string>{"p-aux-4.png", "p-depth.png", "p-gainmap.png", "p.png"}));
 
@@ -94,9 +75,9 @@ namespace
 
         // Without the option nothing but the picture is written, and a second run never
         // overwrites what the first wrote.
-        ASSERT_EQ(Run("convert --quiet -f png -o plain p.heic").status, 0);
+        ASSERT_EQ(Run("convert --quiet -f png -o plain p.heic").exitStatus, 0);
         EXPECT_EQ(TemporaryFolder::EntryNames(work / "plain"), std::vector<std::string>{"p.png"});
-        ASSERT_EQ(Run("convert --quiet -f png --with-aux -o out p.heic").status, 0);
+        ASSERT_EQ(Run("convert --quiet -f png --with-aux -o out p.heic").exitStatus, 0);
         EXPECT_EQ(TemporaryFolder::EntryNames(work / "out").size(), 8u);
     }
 
@@ -106,8 +87,8 @@ namespace
         {
             WriteFixture(name);
         }
-        const CommandResult run = Run("convert --json -f png --with-aux -o out a.heic b.heic c.heic");
-        ASSERT_EQ(run.status, 0) << run.err;
+        const ProcessResult run = Run("convert --json -f png --with-aux -o out a.heic b.heic c.heic");
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
         const std::string last = run.out.substr(run.out.rfind('{'));
         const nlohmann::json summary = nlohmann::json::parse(last);
         EXPECT_EQ(summary["type"], "summary");
@@ -119,7 +100,7 @@ namespace
     TEST_F(AuxiliaryOutputTest, JPEGKeepingExifTurnsTheAuxiliaryImageUpright)
     {
         WriteFixture("p.heic");
-        ASSERT_EQ(Run("convert --quiet --with-aux -o out p.heic").status, 0);
+        ASSERT_EQ(Run("convert --quiet --with-aux -o out p.heic").exitStatus, 0);
         const DecodedImage depth = DecodeJPEG(ReadFileBytes(work / "out/p-depth.jpg"));
         EXPECT_EQ(JPEGComponentCount(ReadFileBytes(work / "out/p-depth.jpg")), 1);
         EXPECT_EQ(depth.width, 16u);
@@ -129,8 +110,8 @@ namespace
     TEST_F(AuxiliaryOutputTest, DescribeListsThePrimaryImagesAuxiliaryImages)
     {
         WriteFixture("p.heic");
-        const CommandResult run = Run("describe p.heic");
-        ASSERT_EQ(run.status, 0);
+        const ProcessResult run = Run("describe p.heic");
+        ASSERT_EQ(run.exitStatus, 0);
         EXPECT_NE(run.out.find("\nAuxiliary images of item 1:\n  item 2: alpha, 64x48\n  item 3: depth, 32x16\n"
                                "  item 4: gain map, 16x24\n  item 5: depth, 32x16\n"),
                   std::string::npos)
@@ -147,8 +128,8 @@ namespace
         writer.AddAlphaImage(32, 24, HEICTest::HalvesPlaneHEVC(32, 24), image, false, "urn:com:apple:photo:2020:aux:hdrgainmap");
         writer.AddAlphaImage(32, 24, HEICTest::HalvesPlaneHEVC(32, 24), image, false, "urn:mpeg:hevc:2015:auxid:2");
         writer.WriteTo(work / "hdr.heic");
-        const CommandResult run = Run("describe hdr.heic");
-        ASSERT_EQ(run.status, 0);
+        const ProcessResult run = Run("describe hdr.heic");
+        ASSERT_EQ(run.exitStatus, 0);
         EXPECT_NE(run.out.find("\nAuxiliary images of item 1:\n  item 3: gain map, 32x24, HDR headroom 3.25 (1.70 "
                                "stops)\n  item 4: depth, 32x24\n"),
                   std::string::npos)
@@ -181,8 +162,8 @@ namespace
         ASSERT_NE(depthSize.width, 0u);
         ASSERT_NE(gainMapSize.width, 0u);
 
-        const CommandResult run = Run("convert --quiet -f png --with-aux -o out s.heic");
-        ASSERT_EQ(run.status, 0) << run.err;
+        const ProcessResult run = Run("convert --quiet -f png --with-aux -o out s.heic");
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
         for (const auto& [name, size] : {std::pair{"out/s-depth.png", depthSize}, {"out/s-gainmap.png", gainMapSize}})
         {
             const PNGSamples output = ReadPNGSamples(ReadFileBytes(work / name));

@@ -6,8 +6,8 @@
 #include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/GainMapFixtures.hpp"
 #include "tests/fixtures/MetadataFixtures.hpp"
-
 #include "tests/fixtures/OutputReading.hpp"
+#include "tests/fixtures/ProcessRunner.hpp"
 #include "tests/fixtures/SyntheticPictures.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
@@ -37,21 +37,13 @@ namespace
     using HEICTest::TemporaryFolder;
     using HEICTest::WriteFileBytes;
 
-    struct CommandResult
+    // A run of heicconv, with what these tests ask of its output.
+    struct CommandResult : ProcessResult
     {
-        int status = -1;
-        std::string out;
-        std::string err;
-
         std::set<std::string> OutputLines() const
         {
-            std::set<std::string> lines;
-            std::istringstream stream(out);
-            for (std::string line; std::getline(stream, line);)
-            {
-                lines.insert(line);
-            }
-            return lines;
+            const std::vector<std::string> lines = TextLines(out);
+            return {lines.begin(), lines.end()};
         }
 
         bool ErrorHasLine(const std::string& line) const
@@ -70,16 +62,7 @@ namespace
         // shell (limits, signal dispositions).
         CommandResult Run(const std::string& arguments, const std::string& shellSetup = "")
         {
-            const std::string command = "cd " + work.Path() + " && " + shellSetup + " " + HEIC_BINARY_DIR +
-                                        "/bin/heicconv " + arguments + " >" + (logs / "out") + " 2>" + (logs / "err");
-            const int result = std::system(command.c_str());
-            CommandResult run;
-            run.status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-            const ByteVector out = ReadFileBytes(logs / "out");
-            const ByteVector err = ReadFileBytes(logs / "err");
-            run.out.assign(out.begin(), out.end());
-            run.err.assign(err.begin(), err.end());
-            return run;
+            return {RunShellCommand(work.Path(), shellSetup + " " + HEIC_BINARY_DIR + "/bin/heicconv " + arguments)};
         }
 
         void WriteHEIC(const std::string& relativePath, uint32_t width = 64, uint32_t height = 48,
@@ -168,8 +151,7 @@ namespace
         static std::vector<nlohmann::json> JSONLines(const std::string& out)
         {
             std::vector<nlohmann::json> values;
-            std::istringstream stream(out);
-            for (std::string line; std::getline(stream, line);)
+            for (const std::string& line : TextLines(out))
             {
                 values.push_back(nlohmann::json::parse(line));
             }
@@ -202,7 +184,7 @@ namespace
         WriteFileBytes(work / "in/notes.txt", {'h', 'i'});
 
         const CommandResult run = Run("convert --flat -o out in");
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_EQ(TemporaryFolder::EntryNames(work / "out"),
                   (std::vector<std::string>{"a-1.jpg", "a.jpg", "b.jpg", "camera.jpg"}));
         EXPECT_EQ(run.OutputLines(), (std::set<std::string>{"out/a.jpg", "out/a-1.jpg", "out/b.jpg", "out/camera.jpg"}));
@@ -233,7 +215,7 @@ namespace
         WriteFileBytes(work / "in/photo.jpg", PlainJPEG());   // an ordinary JPEG: skipped
 
         const CommandResult run = Run("convert -o out in");
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_EQ(TemporaryFolder::EntryNames(work / "out"),
                   (std::vector<std::string>{"camera.jpg", "pair.AVIF.jpg", "pair.heic.jpg", "photo.jpg"}));
         EXPECT_TRUE(run.ErrorHasLine("Skipped 1 file that is not a photo (HEIC, HEIF or AVIF)")) << run.err;
@@ -246,13 +228,13 @@ namespace
         WriteFileBytes(work / "in/a.jpg", {'m', 'i', 'n', 'e'});
 
         const CommandResult first = Run("convert in/a.heic in/a.heic ./in/a.heic");
-        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(first.exitStatus, 0) << first.err;
         EXPECT_EQ(first.out, "in/a-1.jpg\n") << "the same file named three times is converted once";
         EXPECT_EQ(ReadFileBytes(work / "in/a.jpg"), (ByteVector{'m', 'i', 'n', 'e'}));
 
         // Converting the folder again adds a new name and leaves the earlier outputs alone.
         const CommandResult second = Run("convert in");
-        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(second.exitStatus, 0) << second.err;
         EXPECT_EQ(second.out, "in/a-2.jpg\n");
         EXPECT_TRUE(second.ErrorHasLine("Skipped 2 files that are not photos (HEIC, HEIF or AVIF)")) << second.err;
         EXPECT_EQ(TemporaryFolder::EntryNames(work / "in"),
@@ -289,7 +271,7 @@ namespace
         {
             SCOPED_TRACE(testCase.options);
             const CommandResult run = Run(std::string("convert -o out ") + testCase.options + " p.heic");
-            ASSERT_EQ(run.status, 0) << run.err;
+            ASSERT_EQ(run.exitStatus, 0) << run.err;
             ASSERT_EQ(run.out, std::string("out/") + testCase.output + "\n");
             const ByteVector bytes = ReadFileBytes(work / ("out/" + std::string(testCase.output)));
             const DecodedImage decoded = testCase.png ? DecodePNG(bytes) : DecodeJPEG(bytes);
@@ -305,8 +287,8 @@ namespace
         }
 
         // Quality reaches the encoder.
-        ASSERT_EQ(Run("convert -o low -q 5 p.heic").status, 0);
-        ASSERT_EQ(Run("convert -o high -q 100 p.heic").status, 0);
+        ASSERT_EQ(Run("convert -o low -q 5 p.heic").exitStatus, 0);
+        ASSERT_EQ(Run("convert -o high -q 100 p.heic").exitStatus, 0);
         EXPECT_LT(ReadFileBytes(work / "low/p.jpg").size(), ReadFileBytes(work / "high/p.jpg").size());
     }
 
@@ -332,7 +314,7 @@ namespace
         {
             SCOPED_TRACE(testCase.options);
             const CommandResult run = Run(std::string("convert -o out ") + testCase.options + " p.heic");
-            ASSERT_EQ(run.status, 0) << run.err;
+            ASSERT_EQ(run.exitStatus, 0) << run.err;
             ASSERT_EQ(run.out, std::string("out/") + testCase.output + "\n");
             const ByteVector bytes = ReadFileBytes(work / ("out/" + std::string(testCase.output)));
             const std::string output = testCase.output;
@@ -362,13 +344,13 @@ namespace
                                       "convert --max-size -5 p.heic", "convert -f bmp p.heic"})
         {
             const CommandResult run = Run(arguments);
-            EXPECT_EQ(run.status, 2) << arguments;
+            EXPECT_EQ(run.exitStatus, 2) << arguments;
             EXPECT_NE(run.err, "") << arguments;
         }
 
         // The help names every format of the table and the new options.
         const CommandResult help = Run("convert --help");
-        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.exitStatus, 0);
         for (const char* text : {"jpeg (or jpg), png, webp or tiff (or tif)", "--lossless", "--max-size"})
         {
             EXPECT_NE(help.out.find(text), std::string::npos) << text << " in\n" << help.out;
@@ -399,7 +381,7 @@ namespace
                 const std::string options = std::string("-f ") + format + " --max-size " + std::to_string(size.maximumSize);
                 SCOPED_TRACE(options);
                 const CommandResult run = Run("convert --quiet -o out " + options + " wide.heic");
-                ASSERT_EQ(run.status, 0) << run.err;
+                ASSERT_EQ(run.exitStatus, 0) << run.err;
                 const std::string output = work / ("out/wide." + std::string(format == std::string("jpeg") ? "jpg" : format));
                 const ByteVector bytes = ReadFileBytes(output);
                 uint64_t width = 0, height = 0;
@@ -437,13 +419,13 @@ namespace
         {
             SCOPED_TRACE("thumbnail -s " + std::to_string(size.maximumSize));
             const CommandResult run = Run("thumbnail -s " + std::to_string(size.maximumSize) + " wide.heic t.png");
-            ASSERT_EQ(run.status, 0) << run.err;
+            ASSERT_EQ(run.exitStatus, 0) << run.err;
             const DecodedImage image = DecodePNG(ReadFileBytes(work / "t.png"));
             EXPECT_EQ(image.width, size.width);
             EXPECT_EQ(image.height, size.height);
         }
         // The average of the four quadrants, in every channel.
-        ASSERT_EQ(Run("thumbnail -s 1 wide.heic t.png").status, 0);
+        ASSERT_EQ(Run("thumbnail -s 1 wide.heic t.png").exitStatus, 0);
         const DecodedImage one = DecodePNG(ReadFileBytes(work / "t.png"));
         ASSERT_EQ(one.pixels.size(), 3u);
         EXPECT_NEAR(one.pixels[0], (red.red + green.red + blue.red + yellow.red) / 4, 6);
@@ -458,7 +440,7 @@ namespace
         WriteHEIC("nothumb.heic");
 
         const CommandResult run = Run("convert -o out bad.heic missing.heic good.heic");
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.exitStatus, 1);
         EXPECT_TRUE(run.ErrorHasLine("bad.heic: File is not a valid HEIC file")) << run.err;
         EXPECT_TRUE(run.ErrorHasLine("missing.heic: Invalid file stream")) << run.err;
         EXPECT_NE(run.err.find("Converted 1 of 3 files, 2 failed, 0 skipped, in "), std::string::npos) << run.err;
@@ -475,7 +457,7 @@ namespace
                                       "convert --no-such-option a.heic"})
         {
             const CommandResult run = Run(arguments);
-            EXPECT_EQ(run.status, 2) << arguments;
+            EXPECT_EQ(run.exitStatus, 2) << arguments;
             EXPECT_NE(run.err, "") << arguments;
         }
         EXPECT_EQ(work.EntryNames(), std::vector<std::string>{"a.heic"});
@@ -499,17 +481,17 @@ namespace
         for (const std::string colour : {"red", "#12345", "#1234567", "#12345g", "#", "ff0000"})
         {
             const CommandResult run = Run("convert --background '" + colour + "' alpha.heic");
-            EXPECT_EQ(run.status, 2) << colour;
+            EXPECT_EQ(run.exitStatus, 2) << colour;
             EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
                       "heicconv: --background: Background colour must be #rrggbb, not '" + colour + "'");
         }
         EXPECT_EQ(work.EntryNames(), std::vector<std::string>{"alpha.heic"});
 
-        ASSERT_EQ(Run("convert -o white alpha.heic").status, 0);
-        ASSERT_EQ(Run("convert -o green --background '#00C000' alpha.heic").status, 0);
+        ASSERT_EQ(Run("convert -o white alpha.heic").exitStatus, 0);
+        ASSERT_EQ(Run("convert -o green --background '#00C000' alpha.heic").exitStatus, 0);
         // PNG keeps the transparency, so a background cannot apply to it and is refused.
-        EXPECT_EQ(Run("convert -o png -f png --background '#00C000' alpha.heic").status, 2);
-        ASSERT_EQ(Run("convert -o png -f png alpha.heic").status, 0);
+        EXPECT_EQ(Run("convert -o png -f png --background '#00C000' alpha.heic").exitStatus, 2);
+        ASSERT_EQ(Run("convert -o png -f png alpha.heic").exitStatus, 0);
         const DecodedImage white = DecodeJPEG(ReadFileBytes(work / "white/alpha.jpg"));
         const DecodedImage green = DecodeJPEG(ReadFileBytes(work / "green/alpha.jpg"));
         ExpectColourAt(white, 8, 24, {255, 255, 255}, 4);
@@ -532,9 +514,9 @@ namespace
         writer.WriteTo(work / "deep.heic");
         WriteHEIC("flat.heic");
 
-        ASSERT_EQ(Run("convert --quiet -f png -o wide deep.heic flat.heic").status, 0);
-        ASSERT_EQ(Run("convert --quiet -f png --depth 8 -o narrow deep.heic").status, 0);
-        ASSERT_EQ(Run("convert --quiet -f png --depth 16 -o sixteen deep.heic").status, 0);
+        ASSERT_EQ(Run("convert --quiet -f png -o wide deep.heic flat.heic").exitStatus, 0);
+        ASSERT_EQ(Run("convert --quiet -f png --depth 8 -o narrow deep.heic").exitStatus, 0);
+        ASSERT_EQ(Run("convert --quiet -f png --depth 16 -o sixteen deep.heic").exitStatus, 0);
         EXPECT_EQ(ReadPNGSamples(ReadFileBytes(work / "wide/deep.png")).bitDepth, 16);
         EXPECT_EQ(ReadPNGSamples(ReadFileBytes(work / "sixteen/deep.png")).bitDepth, 16);
         EXPECT_EQ(ReadPNGSamples(ReadFileBytes(work / "wide/flat.png")).bitDepth, 8) << "8-bit sources stay 8-bit";
@@ -561,9 +543,9 @@ namespace
             return std::search(png.begin(), png.end(), std::begin(cicp), std::end(cicp)) != png.end();
         };
 
-        ASSERT_EQ(Run("convert --quiet -f png --hdr -o kept pq.avif").status, 0);
-        ASSERT_EQ(Run("convert --quiet -f png -o mapped pq.avif").status, 0);
-        ASSERT_EQ(Run("convert --quiet -f png --hdr --depth 8 -o narrow pq.avif").status, 0);
+        ASSERT_EQ(Run("convert --quiet -f png --hdr -o kept pq.avif").exitStatus, 0);
+        ASSERT_EQ(Run("convert --quiet -f png -o mapped pq.avif").exitStatus, 0);
+        ASSERT_EQ(Run("convert --quiet -f png --hdr --depth 8 -o narrow pq.avif").exitStatus, 0);
         const ByteVector kept = ReadFileBytes(work / "kept/pq.png");
         EXPECT_TRUE(hasCodePoints(kept));
         EXPECT_EQ(ReadPNGSamples(kept).At(31, 0, 0), std::lround(31 * 32 * 65535.0 / 1023));
@@ -592,8 +574,8 @@ namespace
                              "urn:com:apple:photo:2020:aux:hdrgainmap");
         writer.WriteTo(work / "hdr.heic");
 
-        ASSERT_EQ(Run("convert --quiet --hdr -o kept hdr.heic").status, 0);
-        ASSERT_EQ(Run("convert --quiet -o plain hdr.heic").status, 0);
+        ASSERT_EQ(Run("convert --quiet --hdr -o kept hdr.heic").exitStatus, 0);
+        ASSERT_EQ(Run("convert --quiet -o plain hdr.heic").exitStatus, 0);
         const ByteVector kept = ReadFileBytes(work / "kept/hdr.jpg");
         const ByteVector plain = ReadFileBytes(work / "plain/hdr.jpg");
         const auto contains = [](const ByteVector& bytes, std::string_view text)
@@ -610,7 +592,7 @@ namespace
         WriteHEIC("a.heic");
         WriteFileBytes(work / "file", {1});
         const CommandResult run = Run("convert -o file a.heic");
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.exitStatus, 1);
         EXPECT_NE(run.err.find("file: Cannot create the output folder"), std::string::npos) << run.err;
         EXPECT_EQ(work.EntryNames(), (std::vector<std::string>{"a.heic", "file"}));
     }
@@ -635,7 +617,7 @@ namespace
 
         WriteHEIC("in/small.heic", 16, 16);
         const CommandResult run = Run("convert -o out -f png in/big.heic in/small.heic", "ulimit -f 16;");
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.exitStatus, 1);
         EXPECT_TRUE(run.ErrorHasLine("in/big.heic: Cannot write out/big.png: File too large")) << run.err;
         EXPECT_EQ(run.out, "out/small.png\n") << "the run goes on with the next file";
         EXPECT_EQ(TemporaryFolder::EntryNames(work / "out"), std::vector<std::string>{"small.png"});
@@ -644,7 +626,7 @@ namespace
         // and, for a user other than root, a folder without write permission.
         WriteFileBytes(work / "blocked", {1});
         const CommandResult blocked = Run("convert --flat -o blocked/deeper in/small.heic");
-        EXPECT_EQ(blocked.status, 1);
+        EXPECT_EQ(blocked.exitStatus, 1);
         EXPECT_NE(blocked.err.find("blocked/deeper: Cannot create the output folder"), std::string::npos)
             << blocked.err;
         if (geteuid() != 0)
@@ -654,7 +636,7 @@ namespace
                                                                 std::filesystem::perms::owner_exec);
             const CommandResult denied = Run("convert -o readonly in/small.heic");
             std::filesystem::permissions(work / "readonly", std::filesystem::perms::owner_all);
-            EXPECT_EQ(denied.status, 1);
+            EXPECT_EQ(denied.exitStatus, 1);
             EXPECT_TRUE(denied.ErrorHasLine(
                 "in/small.heic: Cannot open readonly/small.jpg for writing: Permission denied"))
                 << denied.err;
@@ -708,7 +690,7 @@ namespace
                 const std::string output = "out" + std::to_string(variant) + format;
                 runs.push_back(Run(std::string("convert --verbose -f ") + format + " " + variants[variant] + " -o " +
                                    output + " in"));
-                ASSERT_EQ(runs.back().status, 0) << runs.back().err;
+                ASSERT_EQ(runs.back().exitStatus, 0) << runs.back().err;
             }
         }
         for (std::size_t variant = 1; variant < std::size(variants); ++variant)
@@ -735,7 +717,7 @@ namespace
     {
         WriteHEIC("a.heic");
         const CommandResult run = Run("convert --verbose -o out a.heic");
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_TRUE(run.ErrorHasLine("a.heic: a.heic - extracting item ID 1 of type `hvc1`")) << run.err;
         EXPECT_TRUE(run.ErrorHasLine("a.heic: Image size is 64x48 pixels")) << run.err;
 
@@ -752,7 +734,7 @@ namespace
         std::filesystem::create_directory_symlink("../elsewhere", work / "in/outside");
 
         const CommandResult run = Run("convert -o out in loose/c.heic");
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_EQ(Names(Tree(work / "out")),
                   (std::vector<std::string>{"2023/01/a.jpg", "2023/b.jpg", "a.jpg", "c.jpg"}));
         EXPECT_EQ(run.OutputLines(),
@@ -800,7 +782,7 @@ namespace
         {
             SCOPED_TRACE(testCase.arguments);
             const CommandResult run = Run(testCase.arguments);
-            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_EQ(run.exitStatus, 1) << run.err;
             EXPECT_TRUE(run.ErrorHasLine("missing.heic: Invalid file stream")) << run.err;
             EXPECT_TRUE(run.ErrorHasLine("Skipped 1 file that is not a photo (HEIC, HEIF or AVIF)")) << run.err;
             std::vector<std::string> names = expected;
@@ -813,7 +795,7 @@ namespace
             std::filesystem::remove_all(work / "out");
         }
 
-        EXPECT_EQ(Run("convert -o out --files-from no-such.list").status, 1);
+        EXPECT_EQ(Run("convert -o out --files-from no-such.list").exitStatus, 1);
         EXPECT_FALSE(std::filesystem::exists(work / "out"));
     }
 
@@ -827,12 +809,12 @@ namespace
             SCOPED_TRACE(output);
             const std::string folder = *output != '\0' ? "out" : "in";
             const std::string options = std::string("convert --skip-existing ") + output + " in";
-            ASSERT_EQ(Run(options).status, 0);
+            ASSERT_EQ(Run(options).exitStatus, 0);
             const auto complete = Tree(work / folder);
             std::filesystem::remove(work / (folder + "/2023/a.jpg"));
 
             const CommandResult resumed = Run(options + " --json");
-            EXPECT_EQ(resumed.status, 0) << resumed.err;
+            EXPECT_EQ(resumed.exitStatus, 0) << resumed.err;
             std::map<std::string, std::string> statuses;
             for (const auto& line : JSONLines(resumed.out))
             {
@@ -847,7 +829,7 @@ namespace
             EXPECT_EQ(Tree(work / folder), complete);
 
             const CommandResult again = Run(options);
-            EXPECT_EQ(again.status, 0) << again.err;
+            EXPECT_EQ(again.exitStatus, 0) << again.err;
             EXPECT_EQ(again.out, "");
             EXPECT_TRUE(again.ErrorHasLine("Skipped 3 files whose output exists")) << again.err;
             // Next to the sources, the earlier outputs are ordinary JPEG files of the folder too.
@@ -883,7 +865,7 @@ namespace
             std::filesystem::copy_file(work / "in/model.heic", work / path);
         }
         std::filesystem::remove(work / "in/model.heic");
-        ASSERT_EQ(Run("convert -f png -o reference in").status, 0);
+        ASSERT_EQ(Run("convert -f png -o reference in").exitStatus, 0);
         const auto reference = Tree(work / "reference");
         ASSERT_EQ(reference.size(), static_cast<std::size_t>(count));
 
@@ -907,7 +889,7 @@ namespace
         }
 
         const CommandResult resumed = Run(command);
-        EXPECT_EQ(resumed.status, 0) << resumed.err;
+        EXPECT_EQ(resumed.exitStatus, 0) << resumed.err;
         EXPECT_EQ(resumed.OutputLines().size(), reference.size() - partial.size());
         EXPECT_EQ(Tree(work / "out"), reference);
     }
@@ -927,7 +909,7 @@ namespace
             std::filesystem::remove(work / "out/caf\xe9.jpg");
             const CommandResult run =
                 Run(std::string("convert --json --skip-existing -o out in/bad.heic in") + quiet);
-            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.exitStatus, 1);
             const std::vector<nlohmann::json> lines = JSONLines(run.out);
             ASSERT_EQ(lines.size(), 5u) << run.out;
 
@@ -995,7 +977,7 @@ namespace
                 SCOPED_TRACE(std::string(sources) + quiet);
                 std::filesystem::remove_all(work / "out");
                 const CommandResult run = Run(std::string("convert --json -o out ") + sources + quiet);
-                EXPECT_EQ(run.status, 1) << run.err;
+                EXPECT_EQ(run.exitStatus, 1) << run.err;
                 const std::vector<nlohmann::json> lines = JSONLines(run.out);
                 ASSERT_EQ(lines.size(), 6u) << run.out;
                 std::set<std::string> failed;
@@ -1059,7 +1041,7 @@ namespace
         {
             SCOPED_TRACE(testCase.arguments);
             const CommandResult run = Run(std::string("convert ") + testCase.arguments);
-            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.exitStatus, 2);
             EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("heicconv: ") + testCase.message);
         }
         EXPECT_EQ(work.EntryNames(), std::vector<std::string>{"a.heic"});
@@ -1070,7 +1052,7 @@ namespace
         {
             SCOPED_TRACE(arguments);
             const CommandResult run = Run(std::string("convert --quiet -o out ") + arguments + " a.heic");
-            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.exitStatus, 0) << run.err;
             std::filesystem::remove_all(work / "out");
             std::filesystem::remove_all(work / "flat");
         }
@@ -1086,12 +1068,12 @@ namespace
         WriteFileBytes(work / "out/done.jpg", {1});
 
         const CommandResult success = Run("convert --quiet --skip-existing -o out in");
-        EXPECT_EQ(success.status, 0);
+        EXPECT_EQ(success.exitStatus, 0);
         EXPECT_EQ(success.out, "out/good.jpg\n");
         EXPECT_EQ(success.err, "");
 
         const CommandResult failure = Run("convert --quiet -j 1 -o out2 bad.heic in");
-        EXPECT_EQ(failure.status, 1);
+        EXPECT_EQ(failure.exitStatus, 1);
         EXPECT_EQ(failure.out, "out2/done.jpg\nout2/good.jpg\n");
         EXPECT_EQ(failure.err, "bad.heic: File is not a valid HEIC file\n");
     }
@@ -1112,7 +1094,7 @@ namespace
         WriteFileBytes(work / "in/top.txt", {'h', 'i'});
 
         const CommandResult one = Run("convert -o one in");
-        ASSERT_EQ(one.status, 0) << one.err;
+        ASSERT_EQ(one.exitStatus, 0) << one.err;
         const auto expected = Tree(work / "one");
         EXPECT_EQ(Names(expected),
                   (std::vector<std::string>{"2023/01/IMG_1.HEIF.jpg", "2023/01/IMG_1.heic.jpg", "2023/01/IMG_2.jpg",
@@ -1136,7 +1118,7 @@ namespace
                 const CommandResult run = Run("convert -j 2 -o ../" + out + " --files-from ../half" +
                                                   std::to_string(half),
                                               "cd in &&");
-                ASSERT_EQ(run.status, 0) << run.err;
+                ASSERT_EQ(run.exitStatus, 0) << run.err;
             }
             EXPECT_EQ(Tree(work / out), expected);
         }
@@ -1150,7 +1132,7 @@ namespace
     TEST_F(ConvertCommandTest, ManyMachineCommandsConvertSlicesOfOneList)
     {
         const std::vector<std::string> photos = RecipeTest::WritePhotoLibrary(work / "photos");
-        ASSERT_EQ(Run("convert -o expected photos").status, 0);
+        ASSERT_EQ(Run("convert -o expected photos").exitStatus, 0);
         const auto expected = Tree(work / "expected");
         ASSERT_EQ(expected.size(), photos.size());
 
@@ -1269,7 +1251,7 @@ namespace
         writer.SetPrimary(image);
         writer.WriteTo(work / "trip.heic");
 
-        ASSERT_EQ(Run("convert --quiet -f png --strip-gps --time-from-exif -o private trip.heic").status, 0);
+        ASSERT_EQ(Run("convert --quiet -f png --strip-gps --time-from-exif -o private trip.heic").exitStatus, 0);
         const auto tags = HEICTest::ReadExifTags(work / "private/trip.png");
         EXPECT_EQ(tags.at("Exif.Image.Model"), "Test Camera");
         EXPECT_EQ(std::count_if(tags.begin(), tags.end(),
@@ -1280,9 +1262,9 @@ namespace
         EXPECT_EQ(status.st_mtim.tv_sec, 1613061174 - 3600); // 2021-02-11 16:32:54 +01:00
 
         // The generated Display P3 profile, or none with --srgb.
-        ASSERT_EQ(Run("convert --quiet -o kept trip.heic").status, 0);
+        ASSERT_EQ(Run("convert --quiet -o kept trip.heic").exitStatus, 0);
         EXPECT_FALSE(ExtractICCProfile(ReadJPEGSegments(ReadFileBytes(work / "kept/trip.jpg"))).empty());
-        ASSERT_EQ(Run("convert --quiet --srgb -o web trip.heic").status, 0);
+        ASSERT_EQ(Run("convert --quiet --srgb -o web trip.heic").exitStatus, 0);
         EXPECT_TRUE(ExtractICCProfile(ReadJPEGSegments(ReadFileBytes(work / "web/trip.jpg"))).empty());
     }
 
@@ -1295,8 +1277,8 @@ namespace
         {
             GTEST_SKIP() << "needs " << source << " and exiftool";
         }
-        ASSERT_EQ(Run("convert --quiet -o out '" + source + "'").status, 0);
-        ASSERT_EQ(Run("convert --quiet -f png -o out '" + source + "'").status, 0);
+        ASSERT_EQ(Run("convert --quiet -o out '" + source + "'").exitStatus, 0);
+        ASSERT_EQ(Run("convert --quiet -f png -o out '" + source + "'").exitStatus, 0);
 
         const std::string tags = "-DateTimeOriginal -Make -Model -LensModel -ProfileDescription -RegionType "
                                  "-RegionAreaX -RegionAreaY -RegionAreaW -RegionAreaH -RegionExtensionsFaceID";
@@ -1352,7 +1334,7 @@ namespace
             SCOPED_TRACE(format);
             const std::string folder = std::string("private-") + format;
             ASSERT_EQ(Run("convert --quiet --strip-gps -f " + std::string(format) + " -o " + folder + " '" + source + "'")
-                          .status,
+                          .exitStatus,
                       0);
             const std::string output = work / (folder + "/iphone7." + (format == std::string("jpeg") ? "jpg" : "png"));
             EXPECT_EQ(Exiftool("-gps:all", output), "");
@@ -1385,7 +1367,7 @@ namespace
     {
         WriteBurst(work / "burst.heic");
         const CommandResult run = Run("convert --all-images -f png -o out burst.heic");
-        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_EQ(run.OutputLines(), (std::set<std::string>{"out/burst.png", "out/burst_2.png", "out/burst_3.png",
                                                              "out/burst_4.png"}));
         EXPECT_EQ(Names(Tree(work / "out")),
@@ -1411,7 +1393,7 @@ namespace
 
         // Without the option, only the primary picture.
         const CommandResult primaryOnly = Run("convert -f png -o primary burst.heic");
-        ASSERT_EQ(primaryOnly.status, 0) << primaryOnly.err;
+        ASSERT_EQ(primaryOnly.exitStatus, 0) << primaryOnly.err;
         EXPECT_EQ(Names(Tree(work / "primary")), std::vector<std::string>{"burst.png"});
         EXPECT_EQ(ReadFileBytes(work / "primary/burst.png"), ReadFileBytes(work / "out/burst.png"));
     }
@@ -1423,7 +1405,7 @@ namespace
         WriteFileBytes(work / "out/2023/burst_3.jpg", {1});
 
         const CommandResult run = Run("convert --all-images --json --skip-existing -o out in");
-        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
         const std::vector<nlohmann::json> lines = JSONLines(run.out);
         ASSERT_EQ(lines.size(), 5u) << run.out;
         std::map<std::string, std::string> statuses;
@@ -1451,10 +1433,10 @@ namespace
 
         // Run again without skipping: every name is taken, so each gets its -1 suffix.
         const CommandResult again = Run("convert --all-images -o out in");
-        ASSERT_EQ(again.status, 0) << again.err;
+        ASSERT_EQ(again.exitStatus, 0) << again.err;
         EXPECT_EQ(again.OutputLines(), (std::set<std::string>{"out/2023/burst-1.jpg", "out/2023/burst_2-1.jpg",
                                                                "out/2023/burst_3-1.jpg", "out/2023/burst_4-1.jpg"}));
 
-        EXPECT_NE(Run("convert --all-images --thumbnail -o out in").status, 0);
+        EXPECT_NE(Run("convert --all-images --thumbnail -o out in").exitStatus, 0);
     }
 }

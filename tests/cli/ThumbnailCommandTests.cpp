@@ -1,15 +1,13 @@
 // "heicconv thumbnail", as a file manager runs it: arguments without a shell in between.
 
 #include "tests/fixtures/ConverterFixtures.hpp"
+#include "tests/fixtures/ProcessRunner.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace
 {
@@ -17,27 +15,10 @@ namespace
     using HEICTest::HEICWriter;
     using HEICTest::TemporaryFolder;
 
-    struct CommandResult
+    ProcessResult RunThumbnailCommand(std::vector<std::string> arguments)
     {
-        int status = -1;
-        std::string err;
-    };
-
-    CommandResult RunThumbnailCommand(const TemporaryFolder& folder, const std::vector<std::string>& arguments)
-    {
-        // The test's own quoting: every argument in single quotes.
-        std::string command = std::string(HEIC_BINARY_DIR) + "/bin/heicconv thumbnail";
-        for (const std::string& argument : arguments)
-        {
-            command += " '" + argument + "'";
-        }
-        command += " 2>'" + (folder / "err") + "'";
-        const int result = std::system(command.c_str());
-        CommandResult run;
-        run.status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-        const ByteVector err = ReadFileBytes(folder / "err");
-        run.err.assign(err.begin(), err.end());
-        return run;
+        arguments.insert(arguments.begin(), "thumbnail");
+        return RunProcess(std::string(HEIC_BINARY_DIR) + "/bin/heicconv", arguments);
     }
 
     TEST(ThumbnailCommandTest, WritesOrReplacesThePNGAndReportsFailures)
@@ -53,28 +34,28 @@ namespace
         // File managers create the output file first.
         HEICTest::WriteFileBytes(output, {'o', 'l', 'd'});
 
-        CommandResult run = RunThumbnailCommand(folder, {"-s", "64", photo, output});
-        EXPECT_EQ(run.status, 0) << run.err;
+        ProcessResult run = RunThumbnailCommand({"-s", "64", photo, output});
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
         DecodedImage image = DecodePNG(ReadFileBytes(output));
         EXPECT_EQ(image.width, 64U);
         EXPECT_EQ(image.height, 48U);
 
         // 256 unless told otherwise.
-        run = RunThumbnailCommand(folder, {photo, output});
-        EXPECT_EQ(run.status, 0) << run.err;
+        run = RunThumbnailCommand({photo, output});
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
         image = DecodePNG(ReadFileBytes(output));
         EXPECT_EQ(image.width, 256U);
 
-        run = RunThumbnailCommand(folder, {folder / "missing.heic", folder / "x.png"});
-        EXPECT_EQ(run.status, 1);
+        run = RunThumbnailCommand({folder / "missing.heic", folder / "x.png"});
+        EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(run.err.rfind("heicconv: " + (folder / "missing.heic") + ": ", 0), 0U) << run.err;
 
         // A PNG that cannot be written: the message names it, not the photo.
-        run = RunThumbnailCommand(folder, {photo, "/no/such/dir/x.png"});
-        EXPECT_EQ(run.status, 1);
+        run = RunThumbnailCommand({photo, "/no/such/dir/x.png"});
+        EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(run.err, "heicconv: Cannot open /no/such/dir/x.png for writing: No such file or directory\n");
 
-        run = RunThumbnailCommand(folder, {"-s", "0", photo, output});
-        EXPECT_EQ(run.status, 2) << "a size of 0 is a usage error";
+        run = RunThumbnailCommand({"-s", "0", photo, output});
+        EXPECT_EQ(run.exitStatus, 2) << "a size of 0 is a usage error";
     }
 }
