@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -291,8 +292,8 @@ namespace
 
     // An overlay of two PQ layers side by side on a canvas of 40 x 16 whose last 8 columns show
     // the fill colour (of fillAlpha); the first layer has the mastering display, the overlay no
-    // colour properties of its own.
-    std::string WritePQOverlay(const TemporaryFolder& folder, uint16_t fillAlpha)
+    // colour properties of its own. secondTransfer is the second layer's transfer code point.
+    std::string WritePQOverlay(const TemporaryFolder& folder, uint16_t fillAlpha, uint16_t secondTransfer = 16)
     {
         HEICTest::HEICWriter writer;
         writer.SetBrands("avif", {"mif1", "avif"});
@@ -302,11 +303,13 @@ namespace
             writer, width, height, PQGreysAV1(HEIC::ChromaFormat::YUV444, 10, [](uint32_t x) { return lights[x]; }),
             firstProperties);
         const HEIC::ItemID second = HEICTest::AddAV1Image(
-            writer, width, height, PQGreysAV1(HEIC::ChromaFormat::YUV444, 10, SecondLayerLight), {PQColour()});
+            writer, width, height, PQGreysAV1(HEIC::ChromaFormat::YUV444, 10, SecondLayerLight),
+            {HEICTest::COLRNclxBox(9, secondTransfer, 9, true)});
         const uint16_t fill = FillCode();
         writer.SetPrimary(writer.AddOverlay(canvasWidth, height, {fill, fill, fill, fillAlpha},
                                             {{first, 0, 0}, {second, static_cast<int32_t>(width), 0}}));
-        const std::string path = folder / ("overlay" + std::to_string(fillAlpha) + ".avif");
+        const std::string path =
+            folder / ("overlay" + std::to_string(fillAlpha) + "-" + std::to_string(secondTransfer) + ".avif");
         writer.WriteTo(path);
         return path;
     }
@@ -354,6 +357,24 @@ TEST(HDRConversion, OverlayOfPQLayersIsToneMappedWhole)
     EXPECT_EQ(kept.At(35, 0, 1), FillCode());
     ExpectCodePointsBeforeImageData(keptBytes, {9, 16, 0, 1});
     EXPECT_TRUE(ChunkOf(keptBytes, "iCCP"));
+
+    ASSERT_EQ(ConvertOne(source, folder / "hdr.jpg", Options(Format::JPEG, true)).error, "");
+    EXPECT_FALSE(SecondImage(ReadFileBytes(folder / "hdr.jpg")).empty());
+}
+
+// Layers that disagree on their transfer: the first layer's decides, and the other is composed
+// as its samples are, with a log line naming it.
+TEST(HDRConversion, OverlayLayerOfAnotherTransferIsNamedAndTheFirstLayerDecides)
+{
+    TemporaryFolder folder;
+    const std::string source = WritePQOverlay(folder, 0xFFFF, 1);
+    const ConversionRun run = ConvertOne(source, folder / "mixed.png", Options(Format::PNG, false, 8));
+    ASSERT_EQ(run.error, "");
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(),
+                        "Overlay input 2 has another transfer than the picture; its samples are taken as they are"),
+              run.log.end());
+    const PNGSamples png = ReadPNGSamples(ReadFileBytes(folder / "mixed.png"));
+    EXPECT_NEAR(png.At(6, 0, 0), 255 * Expected(lights[6]), 1.0);
 }
 
 // A half-transparent fill colour goes out as alpha beside the tone-mapped colour, at the depth
