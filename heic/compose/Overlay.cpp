@@ -324,6 +324,16 @@ namespace HEIC
         return inputs.front().format;
     }
 
+    std::vector<ItemID> OverlayImage::GetInputIDs() const
+    {
+        std::vector<ItemID> ids;
+        for (const Input& input : inputs)
+        {
+            ids.push_back(input.id);
+        }
+        return ids;
+    }
+
     OutputPixels OverlayImage::ChooseOutputPixels(unsigned int maximumBitDepth) const
     {
         OutputPixels pixels;

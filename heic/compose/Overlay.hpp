@@ -71,6 +71,9 @@ namespace HEIC
         // The first input's format, which names the picture in log lines.
         const PictureFormat& GetFormat() const;
 
+        // The inputs, in reference order: the bottom layer first.
+        std::vector<ItemID> GetInputIDs() const;
+
         // The pixels the composed picture is made of: grey when every input is monochrome, RGB
         // otherwise; 16-bit when an input is deeper than 8 bits and maximumBitDepth allows it.
         OutputPixels ChooseOutputPixels(unsigned int maximumBitDepth) const;

@@ -163,6 +163,68 @@ namespace HEIC
             return source;
         }
 
+        // The "nclx" property that describes the decoded picture's samples, and the item whose
+        // properties ("mdcv", "clli") go with it.
+        struct SampleDescription
+        {
+            ItemID item = 0;
+            std::shared_ptr<ISOBMFF::COLR> nclx;
+        };
+
+        std::optional<HDRTransfer> TransferOf(const std::shared_ptr<ISOBMFF::COLR>& nclx)
+        {
+            return nclx ? HDRTransferOf(nclx->GetTransferCharacteristics()) : std::nullopt;
+        }
+
+        bool HasOwnNclx(const File& file, ItemID id)
+        {
+            const std::vector<std::shared_ptr<ISOBMFF::Box>> properties = file.GetItemProperties(id);
+            return std::any_of(properties.begin(), properties.end(), [](const auto& property) {
+                const auto colour = std::dynamic_pointer_cast<ISOBMFF::COLR>(property);
+                return colour && colour->GetColourType() == "nclx";
+            });
+        }
+
+        // The item's "nclx" as the file model finds it. An overlay's inputs are composed as their
+        // samples are, so the composed picture (its fill colour included) has one transfer: the
+        // one of the overlay's own "nclx" when it has one, else its first input's (the bottom
+        // layer, which also names the picture's format), whose mastering properties then go
+        // with it. An input in another transfer is composed as it is, with a log line: its
+        // samples are then read in the picture's transfer.
+        SampleDescription DescribeSamples(const ConversionPlan& plan, const File& file)
+        {
+            SampleDescription description{plan.id, file.GetColourInformation(plan.id, "nclx")};
+            if (!plan.overlay)
+            {
+                return description;
+            }
+            const std::vector<ItemID> inputs = plan.overlay->GetInputIDs();
+            if (!HasOwnNclx(file, plan.id))
+            {
+                description.item = inputs.front();
+            }
+            const std::optional<HDRTransfer> transfer = TransferOf(description.nclx);
+            for (const ItemID input : inputs)
+            {
+                if (TransferOf(file.GetColourInformation(input, "nclx")) != transfer)
+                {
+                    Task::Log("Overlay input " + std::to_string(input) +
+                              " has another transfer than the picture; its samples are taken as they are");
+                }
+            }
+            return description;
+        }
+
+        // Grey for a monochrome picture and for an overlay of monochrome inputs only.
+        ColourModel DecodedColour(const ConversionPlan& plan, const PictureFormat& pictureFormat)
+        {
+            if (plan.overlay)
+            {
+                return plan.overlay->ChooseOutputPixels(16).layout.colour;
+            }
+            return pictureFormat.chroma == ChromaFormat::Monochrome ? ColourModel::Grey : ColourModel::RGB;
+        }
+
         // An HDR picture's pixels. Kept as decoded when asked to and the output holds 16 bits:
         // its code points go out, with a profile of its primaries and the tone curve of a grey
         // for readers that do not know them. Otherwise (JPEG, WebP, 8 bits, a shrunk picture, and
@@ -176,7 +238,8 @@ namespace HEIC
                 plan.Shrinking() ? 8u : std::min(plan.format->carries.maximumBitDepth, options.maximumBitDepth);
             if (options.keepHDR && !options.sRGB && bitDepth >= 16)
             {
-                plan.pixels = ChooseOutputPixels(pictureFormat, plan.streams, 16, false);
+                plan.pixels = plan.overlay ? plan.overlay->ChooseOutputPixels(16)
+                                           : ChooseOutputPixels(pictureFormat, plan.streams, 16, false);
                 Task::Log("Keeping the HDR samples");
                 CodingIndependentCodePoints points;
                 points.primaries = static_cast<uint8_t>(nclx.GetColourPrimaries());
@@ -191,7 +254,7 @@ namespace HEIC
                 return;
             }
             // The light of the samples wants all their precision, whatever their depth.
-            plan.pixels.layout = PixelLayout{ColourModel::RGB, 16, false};
+            plan.pixels.layout = PixelLayout{DecodedColour(plan, pictureFormat), 16, false};
             plan.pixels.conversion = TileConversion(pictureFormat, plan.pixels.layout);
             Task::Log("Tone-mapping the HDR picture to SDR (peak " +
                       std::to_string(static_cast<long>(std::lround(source.peakLuminance))) + " cd/m2)");
@@ -208,20 +271,22 @@ namespace HEIC
         void PlanPixels(ConversionPlan& plan, const File& file, const ConversionOptions& options, bool ownProfile)
         {
             const FormatCapabilities& carries = plan.format->carries;
-            const std::shared_ptr<ISOBMFF::COLR> nclx =
-                plan.overlay ? nullptr : file.GetColourInformation(plan.id, "nclx");
+            const SampleDescription samples = DescribeSamples(plan, file);
             const PictureFormat pictureFormat =
-                plan.overlay ? plan.overlay->GetFormat() : DescribePicture(plan.streams.front(), nclx.get());
+                plan.overlay ? plan.overlay->GetFormat() : DescribePicture(plan.streams.front(), samples.nclx.get());
             if (!pictureFormat.IsEightBitFullRange420BT601())
             {
                 Task::Log("Picture format is " + pictureFormat.ToString());
             }
-            const bool colourPicture =
-                options.image != ImageChoice::Auxiliary && pictureFormat.chroma != ChromaFormat::Monochrome;
+            // An auxiliary image's samples are data (depth, a gain map), not light: whatever
+            // its "nclx" says, they are never tone-mapped.
+            const bool light = options.image != ImageChoice::Auxiliary;
             if (const std::optional<HDRSource> source =
-                    colourPicture && nclx ? HDRSourceOf(file, plan.id, nclx.get()) : std::nullopt)
+                    light && samples.nclx ? HDRSourceOf(file, samples.item, samples.nclx.get()) : std::nullopt)
             {
-                PlanHDRPixels(plan, options, pictureFormat, *nclx, *source);
+                PlanHDRPixels(plan, options, pictureFormat, *samples.nclx, *source);
+                // A grey picture kept as decoded has no profile of its primaries.
+                plan.metadata.iccProfile = ProfileForLayout(plan.metadata.iccProfile, plan.pixels.layout);
                 return;
             }
             const unsigned int bitDepth =

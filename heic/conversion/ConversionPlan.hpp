@@ -71,8 +71,9 @@ namespace HEIC
         OutputPixels pixels;
         std::unique_ptr<SRGBConversion> toSRGB;
         PixelRoute route = PixelRoute::Rows;
-        // An HDR picture (PQ or HLG, in colour) that goes out as SDR: its tiles become
-        // 16-bit RGB rows, which this tone mapping turns into sRGB rows of toneMappedLayout.
+        // An HDR picture (PQ or HLG: a single picture, or an overlay composed in its inputs'
+        // transfer) that goes out as SDR: its tiles become 16-bit RGB rows (grey rows for a
+        // monochrome picture), which this tone mapping turns into sRGB rows of toneMappedLayout.
         std::unique_ptr<ToneMapping> toneMapping;
         PixelLayout toneMappedLayout;
         HDRSource hdrSource;

@@ -39,10 +39,28 @@ namespace HEIC
                              plan.alpha->premultiplied, plan, options, metadata);
         }
 
+        // A 16-bit alpha plane at 8 bits, rounded to the nearest.
+        AlphaPlane EightBitAlpha(const AlphaPlane& plane)
+        {
+            AlphaPlane eight{plane.size, 8, std::vector<uint8_t>(plane.samples.size() / 2)};
+            for (std::size_t index = 0; index < eight.samples.size(); ++index)
+            {
+                const auto sample = static_cast<uint16_t>(plane.samples[2 * index] << 8 | plane.samples[2 * index + 1]);
+                eight.samples[index] = static_cast<uint8_t>(ScaleFillSample(sample, 8));
+            }
+            return eight;
+        }
+
         // An overlay canvas's own alpha, transformed as its colour is; its colour is straight.
+        // The canvas is composed at the depth of the decoded pixels, which a tone mapping to
+        // 8 bits leaves for the colour rows the alpha joins.
         std::unique_ptr<AlphaRows> CanvasAlpha(AlphaPlane plane, const ConversionPlan& plan,
                                                const ConversionOptions& options, PictureMetadata& metadata)
         {
+            if (plane.bitDepth == 16 && plan.ColourLayout().bitDepth == 8)
+            {
+                plane = EightBitAlpha(plane);
+            }
             const uint32_t bytes = plane.BytesPerSample();
             const BitmapImage transformed =
                 TransformBitmap(BitmapImage(plane.size, bytes, std::move(plane.samples)), plan.transform);

@@ -39,7 +39,7 @@ namespace HEIC
     {
     }
 
-    void ToneMapStage::Take(ImageSize size, const PixelLayout&, const BitmapRowSource& rows)
+    void ToneMapStage::Take(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows)
     {
         const uint64_t width = size.width;
         row.resize(static_cast<std::size_t>(width) * sdrLayout.BytesPerPixel());
@@ -47,8 +47,24 @@ namespace HEIC
         {
             light.resize(static_cast<std::size_t>(width) * 3);
         }
+        const bool grey = layout.colour == ColourModel::Grey;
+        if (grey)
+        {
+            greyAsRGB.resize(static_cast<std::size_t>(width) * 6);
+        }
         next.Take(size, sdrLayout, [&](uint64_t y) {
             const uint8_t* hdr = rows(y);
+            if (grey)
+            {
+                for (uint64_t x = 0; x < width; ++x)
+                {
+                    for (uint64_t channel = 0; channel < 3; ++channel)
+                    {
+                        std::copy(hdr + 2 * x, hdr + 2 * x + 2, greyAsRGB.begin() + static_cast<long>(6 * x + 2 * channel));
+                    }
+                }
+                hdr = greyAsRGB.data();
+            }
             mapping.ToSDR(hdr, width, row.data(), sdrLayout.bitDepth);
             if (gainMap != nullptr)
             {

@@ -54,9 +54,10 @@ namespace HEIC
         std::vector<uint8_t> row;
     };
 
-    // HDR rows (16-bit RGB samples in PQ or HLG) tone-mapped to SDR sRGB rows of layout
-    // (RGB, 8 or 16 bits), one row at a time; with a gainMap (not null, outliving the stage),
-    // each row's HDR light and SDR samples go to it as well.
+    // HDR rows (16-bit RGB or grey samples in PQ or HLG) tone-mapped to SDR sRGB rows of
+    // layout (RGB, 8 or 16 bits), one row at a time; a grey sample is mapped as the pixel of
+    // that sample in all three channels, so that it stays grey. With a gainMap (not null,
+    // outliving the stage), each row's HDR light and SDR samples go to it as well.
     class ToneMapStage final : public RowStage
     {
       public:
@@ -69,6 +70,7 @@ namespace HEIC
         ToneMappedGainMap* const gainMap;
         RowStage& next;
         std::vector<uint8_t> row;
+        std::vector<uint8_t> greyAsRGB;
         std::vector<float> light;
     };
 

@@ -52,6 +52,20 @@ namespace HEIC
             return name.substr(0, name.find_first_of("[/"));
         }
 
+        // The namespaces of an Ultra HDR file's gain map version and directory, which its
+        // readers look for in the standard packet alone.
+        constexpr std::array<std::string_view, 2> standardOnlyNamespaces = {
+            "http://ns.adobe.com/hdr-gain-map/1.0/",
+            "http://ns.google.com/photos/1.0/container/",
+        };
+
+        bool IsStandardOnly(const Exiv2::Xmpdatum& datum)
+        {
+            const std::string ns = Exiv2::XmpProperties::ns(datum.groupName());
+            return std::find(standardOnlyNamespaces.begin(), standardOnlyNamespaces.end(), ns) !=
+                   standardOnlyNamespaces.end();
+        }
+
         bool IsLocation(const Exiv2::Xmpdatum& datum)
         {
             const std::string ns = Exiv2::XmpProperties::ns(datum.groupName());
@@ -166,7 +180,7 @@ namespace HEIC
             }
 
             // The largest properties move out first, so that as many as possible stay where
-            // every reader finds them.
+            // every reader finds them; the ones some readers look for nowhere else never move.
             std::vector<std::size_t> bySize(groups.size());
             std::iota(bySize.begin(), bySize.end(), std::size_t{0});
             std::stable_sort(bySize.begin(), bySize.end(),
@@ -178,7 +192,7 @@ namespace HEIC
                 {
                     break;
                 }
-                groups[index].extended = true;
+                groups[index].extended = !IsStandardOnly(*groups[index].data.front());
             }
 
             SplitXMP split;

@@ -35,7 +35,10 @@ namespace HEIC
 
     // A packet of at most standardLimit bytes comes back whole as the standard packet. A
     // larger one is read and written again compactly with exiv2, whole when it then fits
-    // (no extended packet, no GUID), else split. A packet that cannot be read
-    // gives empty parts and a log line.
+    // (no extended packet, no GUID), else split. The properties of an Ultra HDR file's
+    // primary image (the hdrgm namespace's, such as hdrgm:Version, and the GContainer
+    // Container:Directory), which its readers look for in the standard packet alone, always
+    // stay there; others move out instead. A packet that cannot be read, or whose standard
+    // part cannot fit, gives empty parts and a log line.
     SplitXMP SplitXMPPacket(const std::string& packet, std::size_t standardLimit);
 }

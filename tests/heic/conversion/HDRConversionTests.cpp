@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,15 +48,21 @@ namespace
         return SRGB(MethodA(coded / masteringPeak, masteringPeak));
     }
 
-    // The AVIF: BT.2020 primaries, PQ, full range, a 4000 cd/m2 mastering display and a
-    // content light level that does not count beside it.
-    std::string WritePQGreys(const TemporaryFolder& folder, int bitDepth = 10)
+    // Greys coded losslessly, column x of light lightOf(x) in PQ at bitDepth bits, neutral
+    // chroma (none for 4:0:0).
+    HEICTest::AV1Image PQGreysAV1(HEIC::ChromaFormat chroma, int bitDepth, const std::function<double(uint32_t)>& lightOf)
     {
         const auto grey = static_cast<uint16_t>(1 << (bitDepth - 1));
         const auto picture = HEICTest::MakeSamplePicture(
-            width, height, HEIC::ChromaFormat::YUV444, bitDepth, [=](uint32_t x, uint32_t)
-            { return std::array<uint16_t, 3>{Code(lights[x], bitDepth), grey, grey}; });
-        const HEICTest::AV1Image coded = HEICTest::EncodeAV1(picture);
+            width, height, chroma, bitDepth, [&](uint32_t x, uint32_t)
+            { return std::array<uint16_t, 3>{Code(lightOf(x), bitDepth), grey, grey}; });
+        return HEICTest::EncodeAV1(picture);
+    }
+
+    // A mastering display of BT.2020 primaries and a peak of masteringPeak, and a content
+    // light level that does not count beside it.
+    std::vector<ByteVector> MasteringBoxes()
+    {
         HEICTest::ByteWriter mdcv;
         for (const uint16_t value : {8500, 39850, 6550, 2300, 35400, 14600, 15635, 16450})
         {
@@ -63,13 +71,27 @@ namespace
         mdcv.UInt32(static_cast<uint32_t>(masteringPeak * 10000)).UInt32(50);
         HEICTest::ByteWriter clli;
         clli.UInt16(1500).UInt16(300);
+        return {HEICTest::MakeBox("mdcv", mdcv.Data()), HEICTest::MakeBox("clli", clli.Data())};
+    }
+
+    // BT.2020 primaries, PQ, full range.
+    ByteVector PQColour()
+    {
+        return HEICTest::COLRNclxBox(9, 16, 9, true);
+    }
+
+    // The AVIF of the greys in lights: PQ colour and the mastering boxes.
+    std::string WritePQGreys(const TemporaryFolder& folder, int bitDepth = 10,
+                             HEIC::ChromaFormat chroma = HEIC::ChromaFormat::YUV444)
+    {
+        const HEICTest::AV1Image coded = PQGreysAV1(chroma, bitDepth, [](uint32_t x) { return lights[x]; });
+        std::vector<ByteVector> properties = MasteringBoxes();
+        properties.insert(properties.begin(), PQColour());
         HEICTest::HEICWriter writer;
         writer.SetBrands("avif", {"mif1", "avif"});
-        writer.SetPrimary(HEICTest::AddAV1Image(writer, width, height, coded,
-                                                {HEICTest::COLRNclxBox(9, 16, 9, true),
-                                                 HEICTest::MakeBox("mdcv", mdcv.Data()),
-                                                 HEICTest::MakeBox("clli", clli.Data())}));
-        const std::string path = folder / ("greys" + std::to_string(bitDepth) + ".avif");
+        writer.SetPrimary(HEICTest::AddAV1Image(writer, width, height, coded, properties));
+        const std::string path = folder / ("greys" + std::to_string(bitDepth) + "-" +
+                                           std::to_string(static_cast<int>(chroma)) + ".avif");
         writer.WriteTo(path);
         return path;
     }
@@ -214,6 +236,196 @@ TEST(HDRConversion, KeptHDRGoesOutAsDecodedWithItsCodePoints)
     ASSERT_EQ(ConvertOne(source, folder / "hdr.tiff", Options(Format::TIFF, true)).error, "");
     ASSERT_EQ(ConvertOne(source, folder / "sdr.tiff", Options(Format::TIFF, false)).error, "");
     EXPECT_NE(ReadFileBytes(folder / "hdr.tiff"), ReadFileBytes(folder / "sdr.tiff"));
+}
+
+// A monochrome PQ picture is the same greys through the same curve, in RGB pixels; with --hdr
+// a 16-bit PNG file keeps its grey samples and code points (a profile of RGB primaries cannot
+// describe grey), and a JPEG file becomes an Ultra HDR file as a colour one does.
+TEST(HDRConversion, MonochromePQIsToneMappedLikeItsColourTwin)
+{
+    TemporaryFolder folder;
+    const std::string source = WritePQGreys(folder, 10, HEIC::ChromaFormat::Monochrome);
+    ASSERT_EQ(ConvertOne(source, folder / "eight.png", Options(Format::PNG, false, 8)).error, "");
+    const PNGSamples png = ReadPNGSamples(ReadFileBytes(folder / "eight.png"));
+    ASSERT_EQ(png.channels, 3);
+    for (uint32_t x = 0; x < width; ++x)
+    {
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            EXPECT_NEAR(png.At(x, 7, channel), 255 * Expected(lights[x]), 1.0) << lights[x] << " cd/m2";
+        }
+    }
+
+    ASSERT_EQ(ConvertOne(source, folder / "hdr.png", Options(Format::PNG, true)).error, "");
+    const ByteVector keptBytes = ReadFileBytes(folder / "hdr.png");
+    const PNGSamples kept = ReadPNGSamples(keptBytes);
+    ASSERT_EQ(kept.channels, 1);
+    ASSERT_EQ(kept.bitDepth, 16);
+    for (uint32_t x = 0; x < width; ++x)
+    {
+        EXPECT_EQ(kept.At(x, 4, 0), std::lround(Code(lights[x]) * 65535.0 / 1023)) << lights[x] << " cd/m2";
+    }
+    ExpectCodePointsBeforeImageData(keptBytes, {9, 16, 0, 1});
+    EXPECT_FALSE(ChunkOf(keptBytes, "iCCP"));
+
+    ASSERT_EQ(ConvertOne(source, folder / "hdr.jpg", Options(Format::JPEG, true)).error, "");
+    const ByteVector jpeg = ReadFileBytes(folder / "hdr.jpg");
+    EXPECT_FALSE(SecondImage(jpeg).empty());
+    EXPECT_NEAR(DecodeJPEG(jpeg).At(8, 8)[0], 255 * Expected(lights[8]), 3.0);
+}
+
+namespace
+{
+    constexpr uint32_t canvasWidth = 40;
+
+    // The light of the second layer's columns: the greys right to left.
+    double SecondLayerLight(uint32_t x)
+    {
+        return lights[width - 1 - x];
+    }
+
+    // The 16-bit PQ code of the overlay's fill colour: a 203 cd/m2 grey.
+    uint16_t FillCode()
+    {
+        return static_cast<uint16_t>(std::lround(PQSignal(203) * 65535));
+    }
+
+    // An overlay of two PQ layers side by side on a canvas of 40 x 16 whose last 8 columns show
+    // the fill colour (of fillAlpha); the first layer has the mastering display, the overlay no
+    // colour properties of its own. secondTransfer is the second layer's transfer code point.
+    std::string WritePQOverlay(const TemporaryFolder& folder, uint16_t fillAlpha, uint16_t secondTransfer = 16)
+    {
+        HEICTest::HEICWriter writer;
+        writer.SetBrands("avif", {"mif1", "avif"});
+        std::vector<ByteVector> firstProperties = MasteringBoxes();
+        firstProperties.insert(firstProperties.begin(), PQColour());
+        const HEIC::ItemID first = HEICTest::AddAV1Image(
+            writer, width, height, PQGreysAV1(HEIC::ChromaFormat::YUV444, 10, [](uint32_t x) { return lights[x]; }),
+            firstProperties);
+        const HEIC::ItemID second = HEICTest::AddAV1Image(
+            writer, width, height, PQGreysAV1(HEIC::ChromaFormat::YUV444, 10, SecondLayerLight),
+            {HEICTest::COLRNclxBox(9, secondTransfer, 9, true)});
+        const uint16_t fill = FillCode();
+        writer.SetPrimary(writer.AddOverlay(canvasWidth, height, {fill, fill, fill, fillAlpha},
+                                            {{first, 0, 0}, {second, static_cast<int32_t>(width), 0}}));
+        const std::string path =
+            folder / ("overlay" + std::to_string(fillAlpha) + "-" + std::to_string(secondTransfer) + ".avif");
+        writer.WriteTo(path);
+        return path;
+    }
+
+    // Column x of the composed canvas, in cd/m2 as coded.
+    double CanvasLight(uint32_t x)
+    {
+        if (x < width)
+        {
+            return PQLight(std::round(Code(lights[x]) * 65535.0 / 1023) / 65535);
+        }
+        if (x < 2 * width)
+        {
+            return PQLight(std::round(Code(SecondLayerLight(x - width)) * 65535.0 / 1023) / 65535);
+        }
+        return PQLight(FillCode() / 65535.0);
+    }
+}
+
+// The layers of an overlay are composed in their transfer, fill colour included, and the
+// composed picture is tone-mapped from the first layer's mastering peak; --hdr keeps it.
+TEST(HDRConversion, OverlayOfPQLayersIsToneMappedWhole)
+{
+    TemporaryFolder folder;
+    const std::string source = WritePQOverlay(folder, 0xFFFF);
+    ASSERT_EQ(ConvertOne(source, folder / "sdr.png", Options(Format::PNG, false, 8)).error, "");
+    const PNGSamples sdr = ReadPNGSamples(ReadFileBytes(folder / "sdr.png"));
+    ASSERT_EQ(sdr.width, canvasWidth);
+    ASSERT_EQ(sdr.channels, 3);
+    for (uint32_t x = 0; x < canvasWidth; ++x)
+    {
+        const double expected = SRGB(MethodA(CanvasLight(x) / masteringPeak, masteringPeak));
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            EXPECT_NEAR(sdr.At(x, 9, channel), 255 * expected, 1.0) << "column " << x;
+        }
+    }
+
+    ASSERT_EQ(ConvertOne(source, folder / "hdr.png", Options(Format::PNG, true)).error, "");
+    const ByteVector keptBytes = ReadFileBytes(folder / "hdr.png");
+    const PNGSamples kept = ReadPNGSamples(keptBytes);
+    ASSERT_EQ(kept.bitDepth, 16);
+    EXPECT_EQ(kept.At(3, 0, 1), std::lround(Code(lights[3]) * 65535.0 / 1023));
+    EXPECT_EQ(kept.At(20, 0, 1), std::lround(Code(SecondLayerLight(4)) * 65535.0 / 1023));
+    EXPECT_EQ(kept.At(35, 0, 1), FillCode());
+    ExpectCodePointsBeforeImageData(keptBytes, {9, 16, 0, 1});
+    EXPECT_TRUE(ChunkOf(keptBytes, "iCCP"));
+
+    ASSERT_EQ(ConvertOne(source, folder / "hdr.jpg", Options(Format::JPEG, true)).error, "");
+    EXPECT_FALSE(SecondImage(ReadFileBytes(folder / "hdr.jpg")).empty());
+}
+
+// Layers that disagree on their transfer: the first layer's decides, and the other is composed
+// as its samples are, with a log line naming it.
+TEST(HDRConversion, OverlayLayerOfAnotherTransferIsNamedAndTheFirstLayerDecides)
+{
+    TemporaryFolder folder;
+    const std::string source = WritePQOverlay(folder, 0xFFFF, 1);
+    const ConversionRun run = ConvertOne(source, folder / "mixed.png", Options(Format::PNG, false, 8));
+    ASSERT_EQ(run.error, "");
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(),
+                        "Overlay input 2 has another transfer than the picture; its samples are taken as they are"),
+              run.log.end());
+    const PNGSamples png = ReadPNGSamples(ReadFileBytes(folder / "mixed.png"));
+    EXPECT_NEAR(png.At(6, 0, 0), 255 * Expected(lights[6]), 1.0);
+}
+
+// A half-transparent fill colour goes out as alpha beside the tone-mapped colour, at the depth
+// of the tone-mapped rows.
+TEST(HDRConversion, OverlayFillAlphaJoinsTheToneMappedColour)
+{
+    TemporaryFolder folder;
+    const std::string source = WritePQOverlay(folder, 0x8080);
+    ASSERT_EQ(ConvertOne(source, folder / "alpha.png", Options(Format::PNG, false, 8)).error, "");
+    const PNGSamples png = ReadPNGSamples(ReadFileBytes(folder / "alpha.png"));
+    ASSERT_EQ(png.bitDepth, 8);
+    ASSERT_EQ(png.channels, 4);
+    EXPECT_EQ(png.At(36, 2, 3), 0x80);
+    EXPECT_NEAR(png.At(36, 2, 0), 255 * SRGB(MethodA(CanvasLight(36) / masteringPeak, masteringPeak)), 1.0);
+    EXPECT_EQ(png.At(5, 2, 3), 255);
+    EXPECT_NEAR(png.At(5, 2, 0), 255 * Expected(lights[5]), 1.0);
+}
+
+// An auxiliary image carries data, not light: a gain map with a PQ "nclx" of its own, of a PQ
+// picture, goes out as its samples are.
+TEST(HDRConversion, AuxiliaryImageOfAnHDRPictureIsNotToneMapped)
+{
+    TemporaryFolder folder;
+    HEICTest::HEICWriter writer;
+    writer.SetBrands("avif", {"mif1", "avif"});
+    const auto greys = PQGreysAV1(HEIC::ChromaFormat::YUV444, 10, [](uint32_t x) { return lights[x]; });
+    const HEIC::ItemID image = HEICTest::AddAV1Image(writer, width, height, greys, {PQColour()});
+    const auto planeOfGreys = PQGreysAV1(HEIC::ChromaFormat::Monochrome, 10, [](uint32_t x) { return lights[x]; });
+    const HEIC::ItemID gainMap = HEICTest::AddAV1Image(
+        writer, width, height, planeOfGreys,
+        {HEICTest::AUXCBox("urn:com:apple:photo:2020:aux:hdrgainmap"), PQColour()});
+    writer.LinkAuxiliaryImage(gainMap, image);
+    writer.SetPrimary(image);
+    const std::string source = folder / "auxiliary.avif";
+    writer.WriteTo(source);
+
+    for (const unsigned int depth : {8u, 16u})
+    {
+        HEIC::ConversionOptions options = Options(Format::PNG, false, depth);
+        options.image = HEIC::ImageChoice::Auxiliary;
+        options.itemID = gainMap;
+        const std::string destination = folder / ("plane" + std::to_string(depth) + ".png");
+        ASSERT_EQ(ConvertOne(source, destination, options).error, "");
+        const PNGSamples png = ReadPNGSamples(ReadFileBytes(destination));
+        ASSERT_EQ(png.channels, 1);
+        const double maximum = depth == 8 ? 255 : 65535;
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            EXPECT_EQ(png.At(x, 1, 0), std::lround(Code(lights[x]) * maximum / 1023)) << depth << " bits, " << x;
+        }
+    }
 }
 
 TEST(HDRSample, ToneMappedJPEGComesCloseToThePublishersSDRGrade)

@@ -68,7 +68,8 @@ namespace
         return transfer.light(Code(transfer, light) / 1023.0);
     }
 
-    std::string WritePatches(const TemporaryFolder& folder, const Transfer& transfer)
+    // The patches in transfer, with xmp (when not empty) as the picture's XMP item.
+    std::string WritePatches(const TemporaryFolder& folder, const Transfer& transfer, const std::string& xmp = {})
     {
         const auto picture = HEICTest::MakeSamplePicture(
             width, height, HEIC::ChromaFormat::YUV444, 10, [&](uint32_t x, uint32_t) {
@@ -83,9 +84,18 @@ namespace
         mdcv.UInt32(static_cast<uint32_t>(masteringPeak * 10000)).UInt32(50);
         HEICTest::HEICWriter writer;
         writer.SetBrands("avif", {"mif1", "avif"});
-        writer.SetPrimary(HEICTest::AddAV1Image(
+        const HEIC::ItemID image = HEICTest::AddAV1Image(
             writer, width, height, coded,
-            {HEICTest::COLRNclxBox(9, transfer.codePoint, 9, true), HEICTest::MakeBox("mdcv", mdcv.Data())}));
+            {HEICTest::COLRNclxBox(9, transfer.codePoint, 9, true), HEICTest::MakeBox("mdcv", mdcv.Data())});
+        writer.SetPrimary(image);
+        if (!xmp.empty())
+        {
+            const HEIC::ItemID item = writer.AddItem("mime", ByteVector(xmp.begin(), xmp.end()));
+            HEICTest::ItemInfo info;
+            info.contentType = "application/rdf+xml";
+            writer.SetItemInfo(item, info);
+            writer.AddReference("cdsc", item, {image});
+        }
         const std::string path = folder / (std::string(transfer.name) + ".avif");
         writer.WriteTo(path);
         return path;
@@ -199,6 +209,105 @@ TEST(ToneMappedUltraHDR, OnlyJPEGOutputsGetAGainMap)
 
 // The gain map is a quarter of the output's size a side, at least one pixel, and each value is
 // the log2 ratio of the two renditions' light relative to SDR white, offsets included.
+namespace
+{
+    constexpr char xmpIdentifier[] = "http://ns.adobe.com/xap/1.0/";
+    constexpr char extendedXMPIdentifier[] = "http://ns.adobe.com/xmp/extension/";
+
+    // The photo's own XMP data of about 100 KB: 400 notes of about 250 bytes, each a property
+    // smaller than the Ultra HDR directory, so that moving the largest properties out first
+    // would move the directory.
+    std::string LargeXMP()
+    {
+        std::string notes;
+        for (int index = 0; index < 400; ++index)
+        {
+            notes += " brv:Note" + std::to_string(index) + "=\"" + std::to_string(index) + std::string(240, 'x') + "\"";
+        }
+        return R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+               R"(<rdf:Description rdf:about="" xmlns:brv="http://example.com/brivant/notes/")" +
+               notes + R"(/></rdf:RDF></x:xmpmeta>)";
+    }
+
+    // The text of the APP1 segments of one kind: the standard packet (the first segment), or
+    // the extended packet put together by its pieces' offsets.
+    struct XMPSegments
+    {
+        int standardCount = 0;
+        std::string standard;
+        std::string extended;
+    };
+
+    XMPSegments ReadXMPSegments(const ByteVector& jpeg)
+    {
+        XMPSegments xmp;
+        const auto startsWith = [](const ByteVector& payload, const char* identifier, std::size_t length) {
+            return payload.size() >= length && std::equal(identifier, identifier + length, payload.begin());
+        };
+        for (const JPEGSegment& segment : ReadJPEGSegments(jpeg))
+        {
+            if (segment.marker != 0xE1)
+            {
+                continue;
+            }
+            const ByteVector& payload = segment.payload;
+            if (startsWith(payload, xmpIdentifier, sizeof xmpIdentifier))
+            {
+                if (xmp.standardCount++ == 0)
+                {
+                    xmp.standard.assign(payload.begin() + sizeof xmpIdentifier, payload.end());
+                }
+            }
+            else if (startsWith(payload, extendedXMPIdentifier, sizeof extendedXMPIdentifier))
+            {
+                const std::size_t header = sizeof extendedXMPIdentifier + 32;
+                const auto field = [&](std::size_t at) {
+                    return static_cast<std::size_t>(payload[at]) << 24 | payload[at + 1] << 16 | payload[at + 2] << 8 |
+                           payload[at + 3];
+                };
+                xmp.extended.resize(field(header));
+                std::copy(payload.begin() + static_cast<long>(header + 8), payload.end(),
+                          xmp.extended.begin() + static_cast<long>(field(header + 4)));
+            }
+        }
+        return xmp;
+    }
+}
+
+// A photo's own XMP data too large for one segment: its notes move to the extended packet, but
+// the Ultra HDR version and directory stay in the first (standard) packet, the only one Ultra
+// HDR readers look at, and every note is still there.
+TEST(ToneMappedUltraHDR, DirectoryStaysInTheStandardXMPPacketBesideLargeXMP)
+{
+    TemporaryFolder folder;
+    const std::string xmp = LargeXMP();
+    ASSERT_GT(xmp.size(), 100000u);
+    const std::string source = WritePatches(folder, {"pq", 16, PQSignal, PQLight}, xmp);
+    const Output output = Convert(folder, source, true, HEIC::OutputFormat::JPEG, "large.jpg");
+    ASSERT_EQ(output.run.error, "");
+    ASSERT_FALSE(SecondImage(output.bytes).empty());
+
+    const XMPSegments segments = ReadXMPSegments(output.bytes);
+    EXPECT_EQ(segments.standardCount, 1);
+    ASSERT_FALSE(segments.extended.empty());
+    EXPECT_NE(segments.standard.find("HasExtendedXMP"), std::string::npos);
+    EXPECT_NE(segments.standard.find("hdrgm:Version=\"1.0\""), std::string::npos);
+    EXPECT_NE(segments.standard.find("<Container:Directory>"), std::string::npos);
+    EXPECT_NE(segments.standard.find("GainMap"), std::string::npos);
+    EXPECT_NE(segments.standard.find(std::to_string(SecondImage(output.bytes).size())), std::string::npos);
+    EXPECT_EQ(segments.extended.find("hdrgm:"), std::string::npos);
+    EXPECT_EQ(segments.extended.find("Container:"), std::string::npos);
+    for (int index = 0; index < 400; ++index)
+    {
+        const std::string note = "Note" + std::to_string(index) + "=\"" + std::to_string(index) + std::string(240, 'x');
+        const std::string element = "Note" + std::to_string(index) + ">" + std::to_string(index) + std::string(240, 'x');
+        const auto found = [&](const std::string& text) {
+            return text.find(note) != std::string::npos || text.find(element) != std::string::npos;
+        };
+        EXPECT_TRUE(found(segments.standard) || found(segments.extended)) << "note " << index;
+    }
+}
+
 TEST(ToneMappedGainMap, SizeAndValueOfUniformPictures)
 {
     struct Case
