@@ -72,9 +72,11 @@ namespace HEIC
         std::unique_ptr<SRGBConversion> toSRGB;
         PixelRoute route = PixelRoute::Rows;
         // An HDR picture (PQ or HLG, in colour) that goes out as SDR: its tiles become
-        // 16-bit RGB rows, which this tone mapping turns into sRGB rows of toneMappedLayout.
+        // 16-bit RGB rows, which this tone mapping turns into rows of toneMappedLayout in
+        // toneMappedGamut (with the sRGB transfer).
         std::unique_ptr<ToneMapping> toneMapping;
         PixelLayout toneMappedLayout;
+        Gamut toneMappedGamut = Gamut::BT709;
         HDRSource hdrSource;
         // Set by the converter when the tone-mapped picture goes out as an Ultra HDR file:
         // what makes its gain map from the rows the tone mapping hands it.
