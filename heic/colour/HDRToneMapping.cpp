@@ -93,22 +93,11 @@ namespace HEIC
             return from == Gamut::BT2020 ? bt2020ToBT709 : displayP3ToBT709;
         }
 
-        constexpr std::array<float, 3> bt709Luminance = {0.2126f, 0.7152f, 0.0722f};
-        constexpr std::array<float, 3> displayP3Luminance = {0.228975f, 0.691739f, 0.079287f};
-        constexpr std::array<float, 3> bt2020Luminance = {0.2627f, 0.6780f, 0.0593f};
-
-        const std::array<float, 3>& LuminanceOf(Gamut gamut)
+        // The luminance weights in the precision of the row loop.
+        std::array<float, 3> FloatWeights(Gamut gamut)
         {
-            switch (gamut)
-            {
-            case Gamut::DisplayP3:
-                return displayP3Luminance;
-            case Gamut::BT2020:
-                return bt2020Luminance;
-            case Gamut::BT709:
-                break;
-            }
-            return bt709Luminance;
+            const std::array<double, 3> weights = LuminanceWeights(gamut);
+            return {static_cast<float>(weights[0]), static_cast<float>(weights[1]), static_cast<float>(weights[2])};
         }
 
         double SRGBFromLinear(double linear)
@@ -231,10 +220,10 @@ namespace HEIC
     struct ToneMapping::Impl
     {
         HDRSource source;
-        std::array<float, 3> luminanceWeights = bt2020Luminance;
-        // The output's gamut, its luminance weights, and the matrix into it when it is not
-        // the source's.
-        std::array<float, 3> outputWeights = bt709Luminance;
+        std::array<float, 3> luminanceWeights{};
+        // The output's luminance weights, and the matrix into its gamut when it is not the
+        // source's.
+        std::array<float, 3> outputWeights{};
         std::optional<Matrix> toOutput;
         // Each 16-bit sample's light: cd/m2 for PQ, normalised scene light for HLG.
         std::vector<float> light;
@@ -280,10 +269,10 @@ namespace HEIC
         impl->source = source;
         const double peak = std::max(source.peakLuminance, 1.0);
         impl->source.peakLuminance = peak;
-        impl->luminanceWeights = LuminanceOf(source.primaries);
+        impl->luminanceWeights = FloatWeights(source.primaries);
         // BT.2020 is no output gamut: it would need a profile no SDR reader expects.
         output = output == Gamut::BT2020 ? Gamut::DisplayP3 : output;
-        impl->outputWeights = LuminanceOf(output);
+        impl->outputWeights = FloatWeights(output);
         impl->toOutput = GamutConversion(source.primaries, output);
         impl->hlgGamma = 1.2 + 0.42 * std::log10(peak / 1000);
         impl->light.resize(codeCount);

@@ -119,8 +119,8 @@ namespace HEIC
         ToneMapping& operator=(const ToneMapping&) = delete;
 
         // width pixels of 16-bit big-endian R', G', B' in to pixels of the output gamut with
-        // the sRGB transfer in out, of
-        // outputBitDepth (8, or 16 big-endian); in and out may not overlap.
+        // the sRGB transfer in out, of outputBitDepth (8, or 16 big-endian); in and out may
+        // not overlap.
         void ToSDR(const uint8_t* in, uint64_t width, uint8_t* out, unsigned int outputBitDepth) const;
 
         // The HDR rendition of the same row, for writers that keep HDR beside an SDR picture:

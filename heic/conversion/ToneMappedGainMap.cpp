@@ -38,7 +38,8 @@ namespace HEIC
     ToneMappedGainMap::ToneMappedGainMap(const HDRSource& hdrSource, ImageSize outputSize, ImageSize target,
                                          Gamut sdrGamut)
         : source(hdrSource), hdrWeights(LuminanceWeights(hdrSource.primaries)),
-          sdrWeights(LuminanceWeights(sdrGamut)), picture(outputSize), size{Quarter(target.width), Quarter(target.height)},
+          sdrWeights(LuminanceWeights(sdrGamut)), picture(outputSize),
+          size{Quarter(target.width), Quarter(target.height)},
           hdrSums(static_cast<std::size_t>(size.width * size.height)),
           sdrSums(static_cast<std::size_t>(size.width * size.height)),
           counts(static_cast<std::size_t>(size.width * size.height)),
