@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace HEIC
 {
@@ -62,12 +63,42 @@ namespace HEIC
             double sdrRho;
         };
 
-        // Linear BT.2020 to linear BT.709 (BT.2087).
-        constexpr std::array<std::array<float, 3>, 3> bt2020ToBT709 = {{{1.660491f, -0.587641f, -0.072850f},
-                                                                       {-0.124550f, 1.132900f, -0.008349f},
-                                                                       {-0.018151f, -0.100579f, 1.118730f}}};
-        constexpr std::array<float, 3> bt709Luminance = {0.2126f, 0.7152f, 0.0722f};
-        constexpr std::array<float, 3> bt2020Luminance = {0.2627f, 0.6780f, 0.0593f};
+        using Matrix = std::array<std::array<float, 3>, 3>;
+
+        // Linear light from one gamut's primaries to another's (the header lists them).
+        constexpr Matrix bt2020ToBT709 = {{{1.660491f, -0.587641f, -0.072850f},
+                                           {-0.124550f, 1.132900f, -0.008349f},
+                                           {-0.018151f, -0.100579f, 1.118730f}}};
+        constexpr Matrix bt2020ToDisplayP3 = {{{1.343578f, -0.282180f, -0.061399f},
+                                               {-0.065297f, 1.075788f, -0.010490f},
+                                               {0.002822f, -0.019598f, 1.016777f}}};
+        constexpr Matrix displayP3ToBT709 = {{{1.224940f, -0.224940f, 0.0f},
+                                              {-0.042057f, 1.042057f, 0.0f},
+                                              {-0.019638f, -0.078636f, 1.098274f}}};
+        constexpr Matrix bt709ToDisplayP3 = {{{0.822462f, 0.177538f, 0.0f},
+                                              {0.033194f, 0.966806f, 0.0f},
+                                              {0.017083f, 0.072397f, 0.910520f}}};
+
+        // None when the two gamuts are the same. BT.2020 is never an output.
+        std::optional<Matrix> GamutConversion(Gamut from, Gamut to)
+        {
+            if (from == to)
+            {
+                return std::nullopt;
+            }
+            if (to == Gamut::DisplayP3)
+            {
+                return from == Gamut::BT2020 ? bt2020ToDisplayP3 : bt709ToDisplayP3;
+            }
+            return from == Gamut::BT2020 ? bt2020ToBT709 : displayP3ToBT709;
+        }
+
+        // The luminance weights in the precision of the row loop.
+        std::array<float, 3> FloatWeights(Gamut gamut)
+        {
+            const std::array<double, 3> weights = LuminanceWeights(gamut);
+            return {static_cast<float>(weights[0]), static_cast<float>(weights[1]), static_cast<float>(weights[2])};
+        }
 
         double SRGBFromLinear(double linear)
         {
@@ -86,12 +117,12 @@ namespace HEIC
             return static_cast<std::size_t>(std::clamp(value, 0.0f, 1.0f) * static_cast<float>(codeMaximum) + 0.5f);
         }
 
-        // Brings a linear colour inside [0, 1] along the line to the grey of its luminance.
-        void DesaturateIntoGamut(std::array<float, 3>& colour)
+        // Brings a linear colour inside [0, 1] along the line to the grey of its luminance, by
+        // the weights of the gamut it is in.
+        void DesaturateIntoGamut(std::array<float, 3>& colour, const std::array<float, 3>& weights)
         {
-            const float luminance = std::clamp(
-                bt709Luminance[0] * colour[0] + bt709Luminance[1] * colour[1] + bt709Luminance[2] * colour[2], 0.0f,
-                1.0f);
+            const float luminance =
+                std::clamp(weights[0] * colour[0] + weights[1] * colour[1] + weights[2] * colour[2], 0.0f, 1.0f);
             const auto [low, high] = std::minmax({colour[0], colour[1], colour[2]});
             float keep = 1;
             if (low < 0)
@@ -123,6 +154,38 @@ namespace HEIC
         default:
             return std::nullopt;
         }
+    }
+
+    Gamut GamutOf(uint16_t primariesCode)
+    {
+        switch (primariesCode)
+        {
+        case 9:
+            return Gamut::BT2020;
+        case 12:
+            return Gamut::DisplayP3;
+        default:
+            return Gamut::BT709;
+        }
+    }
+
+    std::array<double, 3> LuminanceWeights(Gamut gamut)
+    {
+        switch (gamut)
+        {
+        case Gamut::DisplayP3:
+            return {0.228975, 0.691739, 0.079287};
+        case Gamut::BT2020:
+            return {0.2627, 0.6780, 0.0593};
+        case Gamut::BT709:
+            break;
+        }
+        return {0.2126, 0.7152, 0.0722};
+    }
+
+    Gamut ToneMappedGamut(const HDRSource& source, bool outputCarriesProfile)
+    {
+        return outputCarriesProfile && source.primaries != Gamut::BT709 ? Gamut::DisplayP3 : Gamut::BT709;
     }
 
     double PeakLuminance(std::optional<uint32_t> masteringMaximum, std::optional<uint16_t> maximumContentLightLevel)
@@ -157,7 +220,11 @@ namespace HEIC
     struct ToneMapping::Impl
     {
         HDRSource source;
-        std::array<float, 3> luminanceWeights = bt2020Luminance;
+        std::array<float, 3> luminanceWeights{};
+        // The output's luminance weights, and the matrix into its gamut when it is not the
+        // source's.
+        std::array<float, 3> outputWeights{};
+        std::optional<Matrix> toOutput;
         // Each 16-bit sample's light: cd/m2 for PQ, normalised scene light for HLG.
         std::vector<float> light;
         // The factor from display light in cd/m2 to SDR light, by the square root of the
@@ -197,12 +264,16 @@ namespace HEIC
         }
     };
 
-    ToneMapping::ToneMapping(const HDRSource& source) : impl(std::make_unique<Impl>())
+    ToneMapping::ToneMapping(const HDRSource& source, Gamut output) : impl(std::make_unique<Impl>())
     {
         impl->source = source;
         const double peak = std::max(source.peakLuminance, 1.0);
         impl->source.peakLuminance = peak;
-        impl->luminanceWeights = source.bt2020Primaries ? bt2020Luminance : bt709Luminance;
+        impl->luminanceWeights = FloatWeights(source.primaries);
+        // BT.2020 is no output gamut: it would need a profile no SDR reader expects.
+        output = output == Gamut::BT2020 ? Gamut::DisplayP3 : output;
+        impl->outputWeights = FloatWeights(output);
+        impl->toOutput = GamutConversion(source.primaries, output);
         impl->hlgGamma = 1.2 + 0.42 * std::log10(peak / 1000);
         impl->light.resize(codeCount);
         impl->gain.resize(codeCount);
@@ -245,16 +316,16 @@ namespace HEIC
             {
                 channel *= gain;
             }
-            if (mapping.source.bt2020Primaries)
+            if (mapping.toOutput)
             {
+                const Matrix& matrix = *mapping.toOutput;
                 const std::array<float, 3> wide = colour;
                 for (std::size_t row = 0; row < 3; ++row)
                 {
-                    colour[row] = bt2020ToBT709[row][0] * wide[0] + bt2020ToBT709[row][1] * wide[1] +
-                                  bt2020ToBT709[row][2] * wide[2];
+                    colour[row] = matrix[row][0] * wide[0] + matrix[row][1] * wide[1] + matrix[row][2] * wide[2];
                 }
             }
-            DesaturateIntoGamut(colour);
+            DesaturateIntoGamut(colour, mapping.outputWeights);
             for (const float channel : colour)
             {
                 const uint16_t sample = mapping.Encode(channel);

@@ -158,7 +158,7 @@ namespace HEIC
             }
             HDRSource source;
             source.transfer = *transfer;
-            source.bt2020Primaries = nclx->GetColourPrimaries() == 9;
+            source.primaries = GamutOf(nclx->GetColourPrimaries());
             source.peakLuminance = PeakLuminance(masteringMaximum, contentMaximum);
             return source;
         }
@@ -228,8 +228,9 @@ namespace HEIC
         // An HDR picture's pixels. Kept as decoded when asked to and the output holds 16 bits:
         // its code points go out, with a profile of its primaries and the tone curve of a grey
         // for readers that do not know them. Otherwise (JPEG, WebP, 8 bits, a shrunk picture, and
-        // by default) the tiles become 16-bit RGB, tone-mapped to sRGB rows, which no profile
-        // describes.
+        // by default) the tiles become 16-bit RGB, tone-mapped to SDR rows: in Display P3, with
+        // its profile, for wide-gamut sources when the output can carry it and sRGB is not asked
+        // for (ToneMappedGamut); in sRGB, which no profile describes, otherwise.
         void PlanHDRPixels(ConversionPlan& plan, const ConversionOptions& options, const PictureFormat& pictureFormat,
                            const ISOBMFF::COLR& nclx, const HDRSource& source)
         {
@@ -258,10 +259,20 @@ namespace HEIC
             plan.pixels.conversion = TileConversion(pictureFormat, plan.pixels.layout);
             Task::Log("Tone-mapping the HDR picture to SDR (peak " +
                       std::to_string(static_cast<long>(std::lround(source.peakLuminance))) + " cd/m2)");
-            plan.toneMapping = std::make_unique<ToneMapping>(source);
+            // Display P3 pixels go out only with the profile that names them.
+            plan.metadata.iccProfile.clear();
+            if (ToneMappedGamut(source, plan.format->carries.iccProfile && !options.sRGB) == Gamut::DisplayP3)
+            {
+                plan.metadata.iccProfile = MakeProfileForColourDescription(12, 13);
+            }
+            plan.toneMappedGamut = plan.metadata.iccProfile.empty() ? Gamut::BT709 : Gamut::DisplayP3;
+            if (plan.toneMappedGamut == Gamut::DisplayP3)
+            {
+                Task::Log("Keeping the wide gamut: the SDR picture goes out in Display P3, with its colour profile");
+            }
+            plan.toneMapping = std::make_unique<ToneMapping>(source, plan.toneMappedGamut);
             plan.hdrSource = source;
             plan.toneMappedLayout = PixelLayout{ColourModel::RGB, bitDepth >= 16 ? 16u : 8u, false};
-            plan.metadata.iccProfile.clear();
         }
 
         // The pixels the tiles become. With an ICC profile of its own the decoded samples of an
@@ -285,8 +296,11 @@ namespace HEIC
                     light && samples.nclx ? HDRSourceOf(file, samples.item, samples.nclx.get()) : std::nullopt)
             {
                 PlanHDRPixels(plan, options, pictureFormat, *samples.nclx, *source);
-                // A grey picture kept as decoded has no profile of its primaries.
-                plan.metadata.iccProfile = ProfileForLayout(plan.metadata.iccProfile, plan.pixels.layout);
+                if (!plan.toneMapping)
+                {
+                    // A grey picture kept as decoded has no profile of its primaries.
+                    plan.metadata.iccProfile = ProfileForLayout(plan.metadata.iccProfile, plan.pixels.layout);
+                }
                 return;
             }
             const unsigned int bitDepth =

@@ -73,9 +73,11 @@ namespace HEIC
         PixelRoute route = PixelRoute::Rows;
         // An HDR picture (PQ or HLG: a single picture, or an overlay composed in its inputs'
         // transfer) that goes out as SDR: its tiles become 16-bit RGB rows (grey rows for a
-        // monochrome picture), which this tone mapping turns into sRGB rows of toneMappedLayout.
+        // monochrome picture), which this tone mapping turns into rows of toneMappedLayout in
+        // toneMappedGamut (with the sRGB transfer).
         std::unique_ptr<ToneMapping> toneMapping;
         PixelLayout toneMappedLayout;
+        Gamut toneMappedGamut = Gamut::BT709;
         HDRSource hdrSource;
         // Set by the converter when the tone-mapped picture goes out as an Ultra HDR file:
         // what makes its gain map from the rows the tone mapping hands it.

@@ -239,7 +239,7 @@ namespace HEIC
         if (WantsUltraHDR(options) && plan.toneMapping)
         {
             plan.ultraHDR = std::make_unique<ToneMappedUltraHDR>(plan.hdrSource, plan.outputSize, plan.target,
-                                                                 options.quality);
+                                                                 plan.toneMappedGamut, options.quality);
         }
         const std::optional<std::vector<uint8_t>> gainMap = WantsUltraHDR(options) && !plan.ultraHDR
                                                                 ? PrepareGainMapImage(file, plan, options, *impl->pool)

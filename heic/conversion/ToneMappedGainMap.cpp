@@ -30,16 +30,16 @@ namespace HEIC
             return std::max<uint64_t>(side / 4, 1);
         }
 
-        constexpr std::array<double, 3> bt709Luminance = {0.2126, 0.7152, 0.0722};
-        constexpr std::array<double, 3> bt2020Luminance = {0.2627, 0.6780, 0.0593};
-
         // The smallest span of gains the coding is given, so that a flat map still has a
         // maximum above its minimum.
         constexpr double minimumSpan = 1.0 / 256;
     }
 
-    ToneMappedGainMap::ToneMappedGainMap(const HDRSource& hdrSource, ImageSize outputSize, ImageSize target)
-        : source(hdrSource), picture(outputSize), size{Quarter(target.width), Quarter(target.height)},
+    ToneMappedGainMap::ToneMappedGainMap(const HDRSource& hdrSource, ImageSize outputSize, ImageSize target,
+                                         Gamut sdrGamut)
+        : source(hdrSource), hdrWeights(LuminanceWeights(hdrSource.primaries)),
+          sdrWeights(LuminanceWeights(sdrGamut)), picture(outputSize),
+          size{Quarter(target.width), Quarter(target.height)},
           hdrSums(static_cast<std::size_t>(size.width * size.height)),
           sdrSums(static_cast<std::size_t>(size.width * size.height)),
           counts(static_cast<std::size_t>(size.width * size.height)),
@@ -54,10 +54,6 @@ namespace HEIC
             return;
         }
         rowsTaken[y] = true;
-        // The HDR light is in the source's primaries, the SDR samples in BT.709's: each
-        // luminance by its own primaries' weights.
-        const std::array<double, 3>& hdrWeights = source.bt2020Primaries ? bt2020Luminance : bt709Luminance;
-        const std::array<double, 3>& sdrWeights = bt709Luminance;
         const uint64_t row = y * size.height / picture.height;
         for (uint64_t x = 0; x < picture.width; ++x)
         {

@@ -10,8 +10,8 @@
 namespace HEIC
 {
     ToneMappedUltraHDR::ToneMappedUltraHDR(const HDRSource& source, ImageSize outputSize, ImageSize target,
-                                           uint32_t jpegQuality)
-        : map(source, outputSize, target), quality(jpegQuality)
+                                           Gamut sdrGamut, uint32_t jpegQuality)
+        : map(source, outputSize, target, sdrGamut), quality(jpegQuality)
     {
     }
 

@@ -18,7 +18,9 @@ namespace HEIC
     class ToneMappedUltraHDR
     {
     public:
-        ToneMappedUltraHDR(const HDRSource& source, ImageSize outputSize, ImageSize target, uint32_t quality);
+        // sdrGamut: the gamut of the tone-mapped rows, the primary image's.
+        ToneMappedUltraHDR(const HDRSource& source, ImageSize outputSize, ImageSize target, Gamut sdrGamut,
+                           uint32_t quality);
 
         ToneMappedGainMap map;
 

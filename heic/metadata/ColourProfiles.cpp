@@ -1,6 +1,7 @@
 #include "heic/metadata/ColourProfiles.hpp"
 
 #include "heic/Errors.hpp"
+#include "heic/colour/HDRToneMapping.hpp"
 #include "heic/runtime/Task.hpp"
 
 #include <lcms2.h>
@@ -210,8 +211,13 @@ namespace HEIC
         const auto transfer = TransferFor(transferCode);
         if (!primaries || !transfer)
         {
-            Task::Log("No colour profile for colour primaries " + std::to_string(primariesCode) +
-                      " and transfer characteristics " + std::to_string(transferCode));
+            // Pictures of an HDR transfer are described where they are tone-mapped or kept, so
+            // having no profile here is nothing to report.
+            if (!HDRTransferOf(transferCode))
+            {
+                Task::Log("No colour profile for colour primaries " + std::to_string(primariesCode) +
+                          " and transfer characteristics " + std::to_string(transferCode));
+            }
             return {};
         }
 

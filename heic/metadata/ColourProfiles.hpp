@@ -13,8 +13,9 @@ namespace HEIC
     // Empty when the description is sRGB's (BT.709 primaries with the sRGB transfer, or either
     // left unspecified), since outputs without a profile are taken as sRGB anyway, and when
     // the code points name something a display profile cannot express (an HDR transfer, XYZ
-    // primaries, reserved values); a log line says so for the latter. The profile's bytes are
-    // the same for the same code points in every run.
+    // primaries, reserved values); a log line says so for the latter, except for the HDR
+    // transfers (PQ, HLG), whose pictures the conversion describes itself. The profile's
+    // bytes are the same for the same code points in every run.
     std::vector<uint8_t> MakeProfileForColourDescription(uint16_t primaries, uint16_t transfer);
 
     // An ICC profile of the colour primaries of an "nclx" code point (as above) whose three

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -152,6 +153,70 @@ TEST(ToneMapping, WideGamutColoursKeepTheirHue)
     EXPECT_LE(out[1], 2);
     EXPECT_LE(out[2], 2);
     EXPECT_GT(out[0], 100);
+}
+
+// Wide-gamut sources mapped into Display P3 (and, for comparison, into BT.709), against the
+// matrices the test derives from the primaries' chromaticities: BT.2020's primaries at full
+// saturation pulled into P3 towards their grey, a colour P3 holds but BT.709 does not going
+// out unpulled, greys the same in every output; a Display P3 source needs no matrix into P3.
+TEST(ToneMapping, WideGamutColoursGoOutInTheOutputPrimaries)
+{
+    using HEIC::Gamut;
+    struct Case
+    {
+        const char* name;
+        Gamut source;
+        Gamut output;
+        Triple light; // cd/m2, in the source's primaries
+    };
+    const Triple p3Green = {0.1, 1.0, 0.1};
+    const Triple p3GreenIn2020 = Apply(Conversion(displayP3Primaries, bt2020Primaries), p3Green);
+    const auto scaled = [](const Triple& colour, double light)
+    { return Triple{colour[0] * light, colour[1] * light, colour[2] * light}; };
+    const Case cases[] = {
+        {"BT.2020 red", Gamut::BT2020, Gamut::DisplayP3, {100, 0, 0}},
+        {"BT.2020 green", Gamut::BT2020, Gamut::DisplayP3, {0, 100, 0}},
+        {"BT.2020 blue", Gamut::BT2020, Gamut::DisplayP3, {0, 0, 100}},
+        {"BT.2020 red", Gamut::BT2020, Gamut::BT709, {100, 0, 0}},
+        {"P3 green in BT.2020", Gamut::BT2020, Gamut::DisplayP3, scaled(p3GreenIn2020, 150)},
+        {"P3 green in BT.2020", Gamut::BT2020, Gamut::BT709, scaled(p3GreenIn2020, 150)},
+        {"grey", Gamut::BT2020, Gamut::DisplayP3, {203, 203, 203}},
+        {"grey", Gamut::BT2020, Gamut::BT709, {203, 203, 203}},
+        {"P3 green", Gamut::DisplayP3, Gamut::DisplayP3, scaled(p3Green, 150)},
+        {"P3 green", Gamut::DisplayP3, Gamut::BT709, scaled(p3Green, 150)},
+    };
+    const auto primaries = [](Gamut gamut)
+    {
+        return gamut == Gamut::BT2020      ? bt2020Primaries
+               : gamut == Gamut::DisplayP3 ? displayP3Primaries
+                                           : bt709Primaries;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + (c.output == Gamut::DisplayP3 ? " to Display P3" : " to BT.709"));
+        HDRSource source = PQSource(1000);
+        source.primaries = c.source;
+        const ToneMapping mapping(source, c.output);
+        std::array<double, 3> signals{};
+        Triple coded{};
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            signals[channel] = PQSignal(c.light[channel]);
+            coded[channel] = PQLight(Code16(signals[channel]) / 65535.0);
+        }
+        bool outside = false;
+        const Triple expected = ToneMappedColour(coded, 1000, primaries(c.source), primaries(c.output), &outside);
+        const std::vector<uint8_t> out = ToSDR8(mapping, {signals});
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            EXPECT_NEAR(out[channel], 255 * expected[channel], 1.0) << "channel " << channel;
+        }
+        // What the case stands for: P3's green fits Display P3 but not BT.709; BT.2020's
+        // primaries fit neither.
+        const bool p3Colour = std::string(c.name).find("P3 green") != std::string::npos;
+        const bool grey = std::string(c.name) == "grey";
+        EXPECT_EQ(outside, !grey && !(p3Colour && c.output == Gamut::DisplayP3));
+    }
 }
 
 // HLG: the BT.2100 inverse OETF and the OOTF for the nominal 1000 cd/m2 display (system gamma

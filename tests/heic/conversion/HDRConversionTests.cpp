@@ -6,8 +6,11 @@
 #include "tests/fixtures/AV1Encoding.hpp"
 #include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/HDREquations.hpp"
+#include "tests/fixtures/HDRPictures.hpp"
 #include "tests/fixtures/HEICBoxBytes.hpp"
 #include "tests/fixtures/ImageReading.hpp"
+#include "tests/fixtures/OutputReading.hpp"
+#include "tests/fixtures/ProfileReading.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 #include "tests/fixtures/UltraHDRReading.hpp"
 
@@ -152,8 +155,9 @@ namespace
 }
 
 // By default every output is SDR: each grey where the curve from the mastering peak puts it,
-// the same in 8-bit PNG and JPEG files as in 16-bit PNG files (finer), none of them with a
-// profile or code points, since sRGB is what viewers assume.
+// the same in 8-bit PNG and JPEG files as in 16-bit PNG files (finer), none of them with code
+// points; the BT.2020 source goes out in Display P3 with its profile, where greys are what
+// they are in sRGB.
 TEST(HDRConversion, PQGreysAreToneMappedFromTheMasteringPeak)
 {
     TemporaryFolder folder;
@@ -182,7 +186,7 @@ TEST(HDRConversion, PQGreysAreToneMappedFromTheMasteringPeak)
     for (const ByteVector* png : {&eightBytes, &wideBytes})
     {
         EXPECT_FALSE(ChunkOf(*png, "cICP"));
-        EXPECT_FALSE(ChunkOf(*png, "iCCP"));
+        EXPECT_TRUE(ChunkOf(*png, "iCCP"));
     }
 
     // --hdr asks nothing of formats that cannot hold HDR, nor of 8-bit files; a JPEG file keeps
@@ -196,6 +200,102 @@ TEST(HDRConversion, PQGreysAreToneMappedFromTheMasteringPeak)
     EXPECT_NEAR(jpeg.At(7, 8)[1], 255 * expected(203), 3.0);
     ASSERT_EQ(ConvertOne(source, folder / "kept8.png", Options(Format::PNG, true, 8)).error, "");
     EXPECT_EQ(ReadFileBytes(folder / "kept8.png"), eightBytes);
+}
+
+// Colours of a wide-gamut PQ source (BT.2020, or Display P3) tone-mapped into Display P3: a
+// primary at full saturation and a colour P3 holds but BT.709 does not at the values the
+// equations give in P3, the latter not pulled towards grey; every format that carries a
+// profile carries Display P3's (as Little CMS reads its colorant tags: P3's primaries, D65,
+// the sRGB curve). With sRGB asked for, the BT.709 values and no profile; greys the same.
+TEST(HDRConversion, WideGamutColoursGoOutInDisplayP3WithItsProfile)
+{
+    struct Source
+    {
+        uint16_t primaries;
+        Chromaticities chromaticities;
+    };
+    const Source sources[] = {{9, bt2020Primaries}, {12, displayP3Primaries}};
+    for (const Source& wide : sources)
+    {
+        SCOPED_TRACE("nclx primaries " + std::to_string(wide.primaries));
+        TemporaryFolder folder;
+        // Four patches of four columns, in the source's primaries, cd/m2: its red at full
+        // saturation, P3's green with a little red and blue, a grey at HDR reference white, its
+        // green at full saturation.
+        const Triple p3Green = Apply(Conversion(displayP3Primaries, wide.chromaticities), {15, 150, 15});
+        const std::vector<Triple> patches = {{100, 0, 0}, p3Green, {203, 203, 203}, {0, 100, 0}};
+        const auto signals = [&](uint32_t x, uint32_t)
+        {
+            const Triple& light = patches[x / 4];
+            return std::array<double, 3>{PQSignal(light[0]), PQSignal(light[1]), PQSignal(light[2])};
+        };
+        HEICTest::HDRPictureSettings settings;
+        settings.primaries = wide.primaries;
+        const std::string source = folder / "colours.avif";
+        HEICTest::WriteHDRPicture(source, settings, signals);
+
+        const auto expected = [&](std::size_t patch, const Chromaticities& output, bool* outside = nullptr)
+        {
+            const std::array<double, 3> coded = HEICTest::CodedSignals(signals(static_cast<uint32_t>(patch * 4), 0));
+            return ToneMappedColour({PQLight(coded[0]), PQLight(coded[1]), PQLight(coded[2])}, settings.masteringPeak,
+                                    wide.chromaticities, output, outside);
+        };
+        HEIC::ConversionOptions options = Options(Format::PNG, false, 8);
+        const ConversionRun p3Run = ConvertOne(source, folder / "p3.png", options);
+        ASSERT_EQ(p3Run.error, "");
+        options.sRGB = true;
+        const ConversionRun sRGBRun = ConvertOne(source, folder / "srgb.png", options);
+        ASSERT_EQ(sRGBRun.error, "");
+        const ByteVector p3Bytes = ReadFileBytes(folder / "p3.png");
+        const ByteVector sRGBBytes = ReadFileBytes(folder / "srgb.png");
+        const PNGSamples p3 = ReadPNGSamples(p3Bytes);
+        const PNGSamples sRGB = ReadPNGSamples(sRGBBytes);
+        for (std::size_t patch = 0; patch < patches.size(); ++patch)
+        {
+            SCOPED_TRACE("patch " + std::to_string(patch));
+            bool outsideP3 = false;
+            const Triple inP3 = expected(patch, displayP3Primaries, &outsideP3);
+            const Triple inBT709 = expected(patch, bt709Primaries);
+            for (int channel = 0; channel < 3; ++channel)
+            {
+                const uint64_t x = patch * 4 + 1;
+                EXPECT_NEAR(p3.At(x, 7, channel), 255 * inP3[channel], 2.0) << "channel " << channel;
+                EXPECT_NEAR(sRGB.At(x, 7, channel), 255 * inBT709[channel], 2.0) << "channel " << channel;
+            }
+            if (patch == 1)
+            {
+                EXPECT_FALSE(outsideP3);
+            }
+            if (patch == 2)
+            {
+                EXPECT_EQ(p3.At(9, 7, 1), sRGB.At(9, 7, 1));
+            }
+        }
+        EXPECT_FALSE(ChunkOf(sRGBBytes, "iCCP"));
+
+        const ByteVector profile = ProfileTest::PNGProfile(p3Bytes);
+        ASSERT_FALSE(profile.empty());
+        const ProfileTest::ProfileColorants colorants = ProfileTest::ReadColorants(profile);
+        for (std::size_t colour = 0; colour < 3; ++colour)
+        {
+            EXPECT_NEAR(colorants.xy[colour][0], displayP3Primaries[colour][0], 0.002) << "colorant " << colour;
+            EXPECT_NEAR(colorants.xy[colour][1], displayP3Primaries[colour][1], 0.002) << "colorant " << colour;
+        }
+        EXPECT_NEAR(colorants.xy[3][0], d65[0], 0.002);
+        EXPECT_NEAR(colorants.xy[3][1], d65[1], 0.002);
+        for (const double signal : {0.02, 0.2, 0.5, 0.8, 1.0})
+        {
+            EXPECT_NEAR(ProfileTest::RedCurve(profile, signal), LinearFromSRGB(signal), 0.002) << signal;
+        }
+
+        // The other formats carry the same profile.
+        ASSERT_EQ(ConvertOne(source, folder / "p3.jpg", Options(Format::JPEG, false)).error, "");
+        EXPECT_EQ(ExtractICCProfile(ReadJPEGSegments(ReadFileBytes(folder / "p3.jpg"))), profile);
+        ASSERT_EQ(ConvertOne(source, folder / "p3.webp", Options(Format::WebP, false)).error, "");
+        EXPECT_EQ(OutputTest::ReadWebP(ReadFileBytes(folder / "p3.webp")).chunks["ICCP"], profile);
+        ASSERT_EQ(ConvertOne(source, folder / "p3.tiff", Options(Format::TIFF, false)).error, "");
+        EXPECT_EQ(OutputTest::ReadTIFF(ReadFileBytes(folder / "p3.tiff")).iccProfile, profile);
+    }
 }
 
 // An 8-bit PQ picture is tone-mapped from its samples as well (through 16-bit RGB, which keeps
@@ -439,8 +539,15 @@ TEST(HDRSample, ToneMappedJPEGComesCloseToThePublishersSDRGrade)
     TemporaryFolder folder;
     ASSERT_EQ(ConvertOne(hdr, folder / "hdr.jpg", Options(Format::JPEG, false)).error, "");
     ASSERT_EQ(ConvertOne(grade, folder / "grade.jpg", Options(Format::JPEG, false)).error, "");
-    const DecodedImage mapped = DecodeJPEG(ReadFileBytes(folder / "hdr.jpg"));
+    // The tone-mapped picture is in Display P3; like with like, it is compared in sRGB, as a
+    // viewer shows it through its profile (the grade has none: sRGB).
+    const ByteVector mappedBytes = ReadFileBytes(folder / "hdr.jpg");
+    DecodedImage mapped = DecodeJPEG(mappedBytes);
+    const ByteVector profile = ExtractICCProfile(ReadJPEGSegments(mappedBytes));
+    ASSERT_FALSE(profile.empty());
+    ProfileTest::ConvertToSRGB(mapped.pixels, profile);
     const DecodedImage graded = DecodeJPEG(ReadFileBytes(folder / "grade.jpg"));
+    EXPECT_TRUE(ExtractICCProfile(ReadJPEGSegments(ReadFileBytes(folder / "grade.jpg"))).empty());
     ASSERT_EQ(mapped.pixels.size(), graded.pixels.size());
     double squares = 0;
     for (std::size_t index = 0; index < mapped.pixels.size(); ++index)

@@ -461,13 +461,18 @@ namespace
             uint16_t transfer;
             const cmsCIExyYTRIPLE* expectedPrimaries; // nullptr: no profile
             const double* expectedTransfer;
+            // Whether the log says that the code points have no profile.
+            bool noProfileLogged;
         } cases[] = {
-            {"sRGB", 1, 13, nullptr, nullptr},
-            {"unspecified", 2, 2, nullptr, nullptr},
-            {"Display P3", 12, 13, &displayP3, srgbTransfer},
-            {"BT.2020 with its SDR transfer", 9, 14, &bt2020, bt709Transfer},
-            {"BT.709 primaries with the BT.709 transfer", 1, 1, nullptr, bt709Transfer},
-            {"PQ, which no display profile expresses", 9, 16, nullptr, nullptr},
+            {"sRGB", 1, 13, nullptr, nullptr, false},
+            {"unspecified", 2, 2, nullptr, nullptr, false},
+            {"Display P3", 12, 13, &displayP3, srgbTransfer, false},
+            {"BT.2020 with its SDR transfer", 9, 14, &bt2020, bt709Transfer, false},
+            {"BT.709 primaries with the BT.709 transfer", 1, 1, nullptr, bt709Transfer, false},
+            {"a transfer no display profile expresses (SMPTE ST 428)", 9, 17, nullptr, nullptr, true},
+            // HDR transfers are tone-mapped, the wide gamut kept in Display P3 with its profile.
+            {"PQ", 9, 16, &displayP3, srgbTransfer, false},
+            {"HLG", 9, 18, &displayP3, srgbTransfer, false},
         };
         const cmsCIExyYTRIPLE bt709{{0.640, 0.330, 1}, {0.300, 0.600, 1}, {0.150, 0.060, 1}};
         for (const auto& testCase : cases)
@@ -484,15 +489,14 @@ namespace
             const ByteVector icc = ExtractICCProfile(ReadJPEGSegments(ReadFileBytes(jpegPath)));
             const std::vector<std::string> chunks = ChunkTypes(ReadFileBytes(pngPath));
             const bool hasICCP = std::find(chunks.begin(), chunks.end(), "iCCP") != chunks.end();
+            EXPECT_EQ(Contains(pngRun.log, "No colour profile for colour primaries " +
+                                               std::to_string(testCase.primaries) + " and transfer characteristics " +
+                                               std::to_string(testCase.transfer)),
+                      testCase.noProfileLogged);
             if (testCase.expectedTransfer == nullptr)
             {
                 EXPECT_TRUE(icc.empty());
                 EXPECT_FALSE(hasICCP);
-                if (testCase.primaries == 9)
-                {
-                    EXPECT_TRUE(Contains(pngRun.log, "No colour profile for colour primaries 9 and transfer "
-                                                     "characteristics 16"));
-                }
             }
             else
             {

@@ -7,8 +7,10 @@
 #include "tests/fixtures/AV1Encoding.hpp"
 #include "tests/fixtures/ConverterFixtures.hpp"
 #include "tests/fixtures/HDREquations.hpp"
+#include "tests/fixtures/HDRPictures.hpp"
 #include "tests/fixtures/HEICBoxBytes.hpp"
 #include "tests/fixtures/ImageReading.hpp"
+#include "tests/fixtures/ProfileReading.hpp"
 #include "tests/fixtures/TemporaryFolder.hpp"
 #include "tests/fixtures/UltraHDRReading.hpp"
 
@@ -186,6 +188,57 @@ TEST(ToneMappedUltraHDR, PatchesOfKnownLightComeBackFromThePrimaryAndItsGainMap)
                 EXPECT_LT(sdrLight * referenceWhite, 0.5 * expected);
             }
         }
+    }
+}
+
+// A BT.2020 source's primary image is in Display P3 (with its profile): the gain map weighs
+// the primary's light by P3's primaries, so that coloured patches come back at the HDR
+// picture's luminance (by BT.2020's weights) from the primary's colours as a viewer reads them.
+TEST(ToneMappedUltraHDR, ColouredPatchesComeBackFromADisplayP3Primary)
+{
+    // cd/m2 in BT.2020: its red, green and blue at full saturation, P3's green, a bright red
+    // and a bright blue beyond SDR white, a grey; 8 pixels a patch.
+    const std::vector<Triple> patches = {{100, 0, 0}, {0, 100, 0}, {0, 0, 300},
+                                         Apply(Conversion(displayP3Primaries, bt2020Primaries), {15, 150, 15}),
+                                         {800, 60, 60}, {50, 50, 900}, {400, 400, 400}, {0, 0, 0}};
+    const auto signals = [&](uint32_t x, uint32_t)
+    {
+        const Triple& light = patches[x / patchWidth];
+        return std::array<double, 3>{PQSignal(light[0]), PQSignal(light[1]), PQSignal(light[2])};
+    };
+    TemporaryFolder folder;
+    HEICTest::HDRPictureSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.masteringPeak = masteringPeak;
+    const std::string source = folder / "colours.avif";
+    HEICTest::WriteHDRPicture(source, settings, signals);
+    const Output hdr = Convert(folder, source, true, HEIC::OutputFormat::JPEG, "hdr.jpg");
+    ASSERT_EQ(hdr.run.error, "");
+    const ByteVector profile = ExtractICCProfile(ReadJPEGSegments(hdr.bytes));
+    ASSERT_FALSE(profile.empty());
+    EXPECT_NEAR(ProfileTest::ReadColorants(profile).xy[1][0], displayP3Primaries[1][0], 0.002);
+
+    const DecodedImage primary = DecodeJPEG(hdr.bytes);
+    const ByteVector gainMap = SecondImage(hdr.bytes);
+    ASSERT_FALSE(gainMap.empty());
+    const DecodedImage map = DecodeJPEG(gainMap);
+    const Triple sdrWeights = RGBToXYZ(displayP3Primaries)[1];
+    const Triple hdrWeights = RGBToXYZ(bt2020Primaries)[1];
+    for (std::size_t patch = 0; patch < patches.size(); ++patch)
+    {
+        SCOPED_TRACE("patch " + std::to_string(patch));
+        const uint64_t x = patch * patchWidth + patchWidth / 2, y = height / 2;
+        double sdrLight = 0;
+        double expected = 0;
+        const std::array<double, 3> coded = HEICTest::CodedSignals(signals(static_cast<uint32_t>(x), 0));
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            sdrLight += sdrWeights[channel] * LinearFromSRGB(primary.At(x, y)[channel] / 255.0);
+            expected += hdrWeights[channel] * PQLight(coded[channel]);
+        }
+        const double light = ReconstructedLight(sdrLight, map.At(x / 4, y / 4)[0] / 255.0, gainMap) * referenceWhite;
+        EXPECT_NEAR(light, expected, 0.03 * expected + 0.5);
     }
 }
 
