@@ -21,7 +21,7 @@
 # times and their ratio, both tools' peak memory (/usr/bin/time -v) and output sizes. The inputs:
 # the shared samples iphone7.heic (phone photo) and camera_10bit_422.hif (10-bit camera picture),
 # and, made with heif-enc from the phone photo, a 4K AVIF with alpha, the same without alpha
-# (for the cost of alpha) and a 3K 10-bit 4:2:2 AVIF; and a 200-megapixel grid (16384 x 12288
+# (for the cost of alpha) and a 3K 10-bit 4:2:2 AVIF; and a 200-megapixel grid (16320 x 12240
 # in 512 x 512 HEVC tiles) that heic_make_grid, built next to heicconv, makes from the phone
 # photo's pixels in about a minute. The peers are installed from Debian packages when missing
 # (as root). HEIC_SAMPLES_DIR names another samples folder. Environment for -m:

@@ -10,10 +10,12 @@ wanted_row() { # file
     [[ -z ${MATRIX_ROWS:-} || ",${MATRIX_ROWS// /}," == *",${1%.*},"* ]]
 }
 
-# The 200-megapixel grid: 16384 x 12288 in 32 x 24 HEVC tiles of 512 x 512 (the layout phone
-# cameras use) with a 320-pixel thumbnail item, the phone photo's pixels repeated at their own
-# scale; heic_make_grid (bench/MakeGrid.cpp) takes about a minute on two processors. With
-# HEIC_GRID_CACHE set, the file is kept in that folder and made only once.
+# The 200-megapixel grid: 16320 x 12240, the size of phones' 200-megapixel sensors, in 32 x 24
+# HEVC tiles of 512 x 512 cut at the right and bottom (the layout phone cameras use), with a
+# 320-pixel thumbnail item, the phone photo's pixels repeated at their own scale. A full 16384
+# pixels would be over WebP's 16383 and over the libheif limit vips reads with. heic_make_grid
+# (bench/MakeGrid.cpp) takes about a minute on two processors; with HEIC_GRID_CACHE set, the
+# file is kept in that folder and made only once.
 make_grid_input() { # phone photo's PNG, grid file
     local maker=${HEIC_MAKE_GRID:-$(dirname "$heicconv")/heic_make_grid}
     local cached="${HEIC_GRID_CACHE:-}/grid200.heic"
@@ -25,7 +27,7 @@ make_grid_input() { # phone photo's PNG, grid file
         echo "compare.sh: no heic_make_grid at $maker (build it, or give its path in HEIC_MAKE_GRID)" >&2
         exit 2
     fi
-    "$maker" -p "$1" 16384 12288 "$2" > /dev/null
+    "$maker" -p "$1" 16320 12240 "$2" > /dev/null
     if [[ -n ${HEIC_GRID_CACHE:-} ]]; then
         mkdir -p "$HEIC_GRID_CACHE"
         cp "$2" "$cached"
