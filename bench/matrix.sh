@@ -77,6 +77,26 @@ median_of() { # file, index
     python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$1" "$2"
 }
 
+# A cell whose peer failed: heicconv's time (one run), peak memory and output size, or the reason
+# it fails too.
+ours_alone() { # input name, output name, peer name, peer's note, heicconv command
+    local oursOut="$work/cell/ours"
+    rm -rf "$work/cell"; mkdir -p "$oursOut"
+    local start=$EPOCHREALTIME
+    # shellcheck disable=SC2086
+    if /usr/bin/time -v $5 > /dev/null 2> "$work/time.log"; then
+        local end=$EPOCHREALTIME size
+        size=$(du -cb "$oursOut" | tail -1 | cut -f1)
+        awk -v i="$1" -v o="$2" -v p="$3" -v n="$4" -v a="$start" -v b="$end" -v s="$size" -F': ' '
+            /Maximum resident set size/ { peak = $2 / 1024 }
+            END { printf "| %s | %s | %s | %.3f s (1 run) | %s | | %d MB / | %.2f MB / |\n",
+                i, o, p, b - a, n, peak, s / 1e6 }' "$work/time.log"
+    else
+        printf '| %s | %s | %s | fails too: %s | %s | | | |\n' "$1" "$2" "$3" \
+            "$(head -1 "$work/time.log" | sed 's/^[^:]*: //')" "$4"
+    fi
+}
+
 # One cell: heicconv's command against its peer's, each writing into its own folder, emptied
 # before every run. The commands use the placeholders IN and OUT (the output folder).
 cell() { # input name, output name, input file, heicconv command, peer name, peer command
@@ -85,7 +105,8 @@ cell() { # input name, output name, input file, heicconv command, peer name, pee
     local oursCommand=${ours//IN/$file} theirsCommand=${theirs//IN/$file}
     oursCommand=${oursCommand//OUT/$oursOut}
     theirsCommand=${theirsCommand//OUT/$theirsOut}
-    # A peer that cannot read the input (vipsthumbnail and some 10-bit files) leaves its cell empty.
+    # A peer that cannot read the input (vipsthumbnail and some 10-bit files) leaves its columns
+    # empty.
     rm -rf "$work/cell"; mkdir -p "$oursOut" "$theirsOut"
     # A peer killed by SIGKILL was most likely ended by the kernel for want of memory.
     local status=0
@@ -94,7 +115,7 @@ cell() { # input name, output name, input file, heicconv command, peer name, pee
     if (( status != 0 )); then
         local note="fails on this input"
         (( status == 137 )) && note="killed (out of memory?)"
-        printf '| %s | %s | %s | | %s | | | |\n' "$input" "$output" "$peerName" "$note"
+        ours_alone "$input" "$output" "$peerName" "$note" "$oursCommand"
         return
     fi
     hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/cell.json" \
