@@ -21,8 +21,16 @@
 # times and their ratio, both tools' peak memory (/usr/bin/time -v) and output sizes. The inputs:
 # the shared samples iphone7.heic (phone photo) and camera_10bit_422.hif (10-bit camera picture),
 # and, made with heif-enc from the phone photo, a 4K AVIF with alpha, the same without alpha
-# (for the cost of alpha) and a 3K 10-bit 4:2:2 AVIF. The peers are installed from Debian
-# packages when missing (as root). HEIC_SAMPLES_DIR names another samples folder.
+# (for the cost of alpha) and a 3K 10-bit 4:2:2 AVIF; and a 200-megapixel grid (16320 x 12240
+# in 512 x 512 HEVC tiles) that heic_make_grid, built next to heicconv, makes from the phone
+# photo's pixels in about a minute. The peers are installed from Debian packages when missing
+# (as root). HEIC_SAMPLES_DIR names another samples folder. Environment for -m:
+#   MATRIX_ROWS      only these rows, by input file name without extension, separated by commas:
+#                    phone, camera10, grid200, alpha4k, opaque4k, avif10 (default: all)
+#   HEIC_GRID_CACHE  a folder that keeps the 200-megapixel grid between runs
+#   HEIC_MAKE_GRID   the heic_make_grid binary (default: the one next to heicconv)
+# For example, the grid's row alone, with 2 runs a cell:
+#   MATRIX_ROWS=grid200 bench/compare.sh -m -n 2
 #
 # usage: bench/compare.sh [-b HEICCONV] [-r REFERENCE] [-n RUNS] [-c] [-m] [FOLDER]
 #   -b  the heicconv binary (default: build/bin/heicconv of this checkout)

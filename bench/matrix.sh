@@ -1,7 +1,41 @@
 # The table of inputs and outputs of bench/compare.sh -m, sourced by it: heicconv, runs, work and
 # repository are set there.
 
-# The inputs, in $work/inputs: two shared samples, and AVIF files heif-enc makes from the first.
+# The rows of the table: name:file in $work/inputs. MATRIX_ROWS (compare.sh's header) picks
+# some of them by file name.
+matrix_rows=("phone photo:phone.heic" "10-bit camera picture:camera10.hif" "200 MP grid:grid200.heic"
+    "4K AVIF with alpha:alpha4k.avif" "same 4K AVIF without alpha:opaque4k.avif" "3K 10-bit 4:2:2 AVIF:avif10.avif")
+
+wanted_row() { # file
+    [[ -z ${MATRIX_ROWS:-} || ",${MATRIX_ROWS// /}," == *",${1%.*},"* ]]
+}
+
+# The 200-megapixel grid: 16320 x 12240, the size of phones' 200-megapixel sensors, in 32 x 24
+# HEVC tiles of 512 x 512 cut at the right and bottom (the layout phone cameras use), with a
+# 320-pixel thumbnail item, the phone photo's pixels repeated at their own scale. A full 16384
+# pixels would be over WebP's 16383 and over the libheif limit vips reads with. heic_make_grid
+# (bench/MakeGrid.cpp) takes about a minute on two processors; with HEIC_GRID_CACHE set, the
+# file is kept in that folder and made only once.
+make_grid_input() { # phone photo's PNG, grid file
+    local maker=${HEIC_MAKE_GRID:-$(dirname "$heicconv")/heic_make_grid}
+    local cached="${HEIC_GRID_CACHE:-}/grid200.heic"
+    if [[ -n ${HEIC_GRID_CACHE:-} && -f $cached ]]; then
+        cp "$cached" "$2"
+        return
+    fi
+    if [[ ! -x $maker ]]; then
+        echo "compare.sh: no heic_make_grid at $maker (build it, or give its path in HEIC_MAKE_GRID)" >&2
+        exit 2
+    fi
+    "$maker" -p "$1" 16320 12240 "$2" > /dev/null
+    if [[ -n ${HEIC_GRID_CACHE:-} ]]; then
+        mkdir -p "$HEIC_GRID_CACHE"
+        cp "$2" "$cached"
+    fi
+}
+
+# The inputs, in $work/inputs: two shared samples, AVIF files heif-enc makes from the first and
+# the grid heic_make_grid makes from it; only those of the rows asked for are made.
 make_matrix_inputs() {
     local samples="${HEIC_SAMPLES_DIR:-$repository/../shared/samples}" inputs="$work/inputs"
     mkdir -p "$inputs"
@@ -14,14 +48,21 @@ make_matrix_inputs() {
     cp "$samples/iphone7.heic" "$inputs/phone.heic"
     cp "$samples/camera_10bit_422.hif" "$inputs/camera10.hif"
     "$heicconv" convert --quiet -f png --no-exif -o "$inputs" "$samples/iphone7.heic" > /dev/null
+    if wanted_row grid200.heic; then
+        make_grid_input "$inputs/iphone7.png" "$inputs/grid200.heic"
+    fi
     # A 4K picture whose alpha fades from opaque at the top to clear at the bottom.
-    convert "$inputs/iphone7.png" -resize '3840x2160^' -gravity center -extent 3840x2160 "$inputs/opaque4k.png"
-    convert "$inputs/opaque4k.png" \( -size 3840x2160 gradient:white-black \) -alpha off -compose CopyOpacity \
-        -composite "$inputs/alpha4k.png"
-    heif-enc -A -q 60 -o "$inputs/alpha4k.avif" "$inputs/alpha4k.png" > /dev/null
-    heif-enc -A -q 60 -o "$inputs/opaque4k.avif" "$inputs/opaque4k.png" > /dev/null
-    convert "$inputs/iphone7.png" -resize 3072x2048 -depth 16 "$inputs/avif10.png"
-    heif-enc -A -q 60 -b 10 -p chroma=422 -o "$inputs/avif10.avif" "$inputs/avif10.png" > /dev/null
+    if wanted_row alpha4k.avif || wanted_row opaque4k.avif; then
+        convert "$inputs/iphone7.png" -resize '3840x2160^' -gravity center -extent 3840x2160 "$inputs/opaque4k.png"
+        convert "$inputs/opaque4k.png" \( -size 3840x2160 gradient:white-black \) -alpha off -compose CopyOpacity \
+            -composite "$inputs/alpha4k.png"
+        heif-enc -A -q 60 -o "$inputs/alpha4k.avif" "$inputs/alpha4k.png" > /dev/null
+        heif-enc -A -q 60 -o "$inputs/opaque4k.avif" "$inputs/opaque4k.png" > /dev/null
+    fi
+    if wanted_row avif10.avif; then
+        convert "$inputs/iphone7.png" -resize 3072x2048 -depth 16 "$inputs/avif10.png"
+        heif-enc -A -q 60 -b 10 -p chroma=422 -o "$inputs/avif10.avif" "$inputs/avif10.png" > /dev/null
+    fi
     rm -f "$inputs"/*.png
 }
 
@@ -36,6 +77,26 @@ median_of() { # file, index
     python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$1" "$2"
 }
 
+# A cell whose peer failed: heicconv's time (one run), peak memory and output size, or the reason
+# it fails too.
+ours_alone() { # input name, output name, peer name, peer's note, heicconv command
+    local oursOut="$work/cell/ours"
+    rm -rf "$work/cell"; mkdir -p "$oursOut"
+    local start=$EPOCHREALTIME
+    # shellcheck disable=SC2086
+    if /usr/bin/time -v $5 > /dev/null 2> "$work/time.log"; then
+        local end=$EPOCHREALTIME size
+        size=$(du -cb "$oursOut" | tail -1 | cut -f1)
+        awk -v i="$1" -v o="$2" -v p="$3" -v n="$4" -v a="$start" -v b="$end" -v s="$size" -F': ' '
+            /Maximum resident set size/ { peak = $2 / 1024 }
+            END { printf "| %s | %s | %s | %.3f s (1 run) | %s | | %d MB / | %.2f MB / |\n",
+                i, o, p, b - a, n, peak, s / 1e6 }' "$work/time.log"
+    else
+        printf '| %s | %s | %s | fails too: %s | %s | | | |\n' "$1" "$2" "$3" \
+            "$(head -1 "$work/time.log" | sed 's/^[^:]*: //')" "$4"
+    fi
+}
+
 # One cell: heicconv's command against its peer's, each writing into its own folder, emptied
 # before every run. The commands use the placeholders IN and OUT (the output folder).
 cell() { # input name, output name, input file, heicconv command, peer name, peer command
@@ -44,11 +105,17 @@ cell() { # input name, output name, input file, heicconv command, peer name, pee
     local oursCommand=${ours//IN/$file} theirsCommand=${theirs//IN/$file}
     oursCommand=${oursCommand//OUT/$oursOut}
     theirsCommand=${theirsCommand//OUT/$theirsOut}
-    # A peer that cannot read the input (vipsthumbnail and some 10-bit files) leaves its cell empty.
+    # A peer that cannot read the input (vipsthumbnail and some 10-bit files) leaves its columns
+    # empty.
     rm -rf "$work/cell"; mkdir -p "$oursOut" "$theirsOut"
+    # A peer killed by SIGKILL was most likely ended by the kernel for want of memory.
+    local status=0
     # shellcheck disable=SC2086
-    if ! $theirsCommand > /dev/null 2>&1; then
-        printf '| %s | %s | %s | | fails on this input | | | |\n' "$input" "$output" "$peerName"
+    $theirsCommand > /dev/null 2>&1 || status=$?
+    if (( status != 0 )); then
+        local note="fails on this input"
+        (( status == 137 )) && note="killed (out of memory?)"
+        ours_alone "$input" "$output" "$peerName" "$note" "$oursCommand"
         return
     fi
     hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/cell.json" \
@@ -82,8 +149,8 @@ run_matrix() {
     echo "|---|---|---|---|---|---|---|---|"
     local convert="$heicconv convert --quiet"
     local input file
-    for input in "phone photo:phone.heic" "10-bit camera picture:camera10.hif" "4K AVIF with alpha:alpha4k.avif" \
-        "same 4K AVIF without alpha:opaque4k.avif" "3K 10-bit 4:2:2 AVIF:avif10.avif"; do
+    for input in "${matrix_rows[@]}"; do
+        wanted_row "${input#*:}" || continue
         file="$work/inputs/${input#*:}"
         input=${input%%:*}
         cell "$input" JPEG "$file" "$convert -q 90 -o OUT IN" heif-convert "heif-convert -q 90 IN OUT/out.jpg"
