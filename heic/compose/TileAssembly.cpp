@@ -23,6 +23,10 @@ namespace HEIC
 {
     namespace
     {
+        // The most bytes of bands kept at once while a picture is read, the reader's band
+        // included, unless a single band is larger.
+        constexpr uint64_t bandsAheadBudget = uint64_t{24} << 20;
+
         // What one tile's work left behind for the calling thread to hand on in order.
         struct TileOutcome
         {
@@ -65,6 +69,13 @@ namespace HEIC
             uint64_t rows = 0;
             std::size_t unfinishedTiles = 0;
             std::once_flag made;
+            BitmapImage bitmap;
+            PlanarPicture planes;
+        };
+
+        // A band's pixels, taken out of it to be freed.
+        struct BandPixels
+        {
             BitmapImage bitmap;
             PlanarPicture planes;
         };
@@ -199,6 +210,19 @@ namespace HEIC
             // The most tiles one band holds.
             std::size_t TilesPerBand() const { return tilesPerBand; }
 
+            // The bytes of the largest band as it is kept (pixels, or planes of a byte a luma
+            // sample and a quarter byte for each chroma one).
+            uint64_t LargestBandBytes() const
+            {
+                uint64_t largest = 0;
+                for (const std::unique_ptr<Band>& band : bands)
+                {
+                    const uint64_t pixels = band->source.columns * band->source.rows;
+                    largest = std::max(largest, inPlanes ? pixels + pixels / 2 : pixels * pixelBytes);
+                }
+                return largest;
+            }
+
             // The reader has returned, or failed: nothing waits for it any more.
             void ReaderDone()
             {
@@ -326,12 +350,23 @@ namespace HEIC
 
             RowPlace WaitForRow(uint64_t row)
             {
-                // Freed once the lock is given up.
-                std::vector<BitmapImage> releasedBitmaps;
-                std::vector<PlanarPicture> releasedPlanes;
                 std::unique_lock lock(mutex);
-                while (row >= finishedRows)
+                for (;;)
                 {
+                    // Bands the reader has left go before it waits, so that a band kept back
+                    // until then (LimitBandsAhead) can be made meanwhile; they are freed with
+                    // the lock given up.
+                    if (std::vector<BandPixels> left = TakeBandsAbove(row); !left.empty())
+                    {
+                        lock.unlock();
+                        left.clear();
+                        lock.lock();
+                        continue;
+                    }
+                    if (row < finishedRows)
+                    {
+                        break;
+                    }
                     if (failed)
                     {
                         throw Error(Errors::PictureUnfinished);
@@ -347,14 +382,6 @@ namespace HEIC
                     tileFinished.wait(lock);
                 }
 
-                while (firstUnreleasedBand < bands.size() &&
-                       row >= bands[firstUnreleasedBand]->top + bands[firstUnreleasedBand]->rows)
-                {
-                    releasedBitmaps.push_back(std::move(bands[firstUnreleasedBand]->bitmap));
-                    releasedPlanes.push_back(std::move(bands[firstUnreleasedBand]->planes));
-                    ++firstUnreleasedBand;
-                    readerMoved.notify_all();
-                }
                 if (emptyRow.empty())
                 {
                     emptyRow.resize(outputSize.width * pixelBytes);
@@ -370,6 +397,22 @@ namespace HEIC
                 }
                 const Band& band = *bands[firstUnreleasedBand];
                 return RowPlace{&band, row - band.top};
+            }
+
+            // Under the mutex: the pixels of the finished bands wholly above row, which the
+            // reader, taking its rows in order, has left for good.
+            std::vector<BandPixels> TakeBandsAbove(uint64_t row)
+            {
+                std::vector<BandPixels> left;
+                while (firstUnreleasedBand < firstUnfinishedBand &&
+                       row >= bands[firstUnreleasedBand]->top + bands[firstUnreleasedBand]->rows)
+                {
+                    Band& band = *bands[firstUnreleasedBand];
+                    left.push_back(BandPixels{std::move(band.bitmap), std::move(band.planes)});
+                    ++firstUnreleasedBand;
+                    readerMoved.notify_all();
+                }
+                return left;
             }
 
             // A band for the part source of the picture as decoded.
@@ -754,9 +797,14 @@ namespace HEIC
             TileWork work(streams, conversion, pictureSize, nullptr, orientation, inPlanes);
             work.DecodeLoneTileWith(pool);
             // Enough tiles ahead of the reader to keep every thread busy twice over, and no more
-            // bands than that.
+            // bands than that, nor more than fit in the budget with the reader's own: a picture
+            // of few large bands (wide tiles, or deep pixels) decodes the next band only once
+            // the reader has left the one before, so that it is never whole in memory.
             const std::size_t tilesAhead = 2 * (std::size_t{pool.GetThreadCount()} + 1);
-            work.LimitBandsAhead(1 + (tilesAhead + work.TilesPerBand() - 1) / work.TilesPerBand());
+            const std::size_t busyBands = 1 + (tilesAhead + work.TilesPerBand() - 1) / work.TilesPerBand();
+            const uint64_t bandBytes = std::max<uint64_t>(1, work.LargestBandBytes());
+            const std::size_t budgetBands = static_cast<std::size_t>(bandsAheadBudget / bandBytes);
+            work.LimitBandsAhead(std::min(busyBands, budgetBands > 0 ? budgetBands - 1 : 0));
             RunTilesReporting(work, pool, streams.size(), &reader, inPlanes, readerOutcome, steps);
             BitmapImage unused;
             work.HandOn(steps, unused);
