@@ -27,6 +27,9 @@ namespace HEIC
         // included, unless a single band is larger.
         constexpr uint64_t bandsAheadBudget = uint64_t{24} << 20;
 
+        // How many bytes of rows a reader has left are given back at once.
+        constexpr uint64_t releaseStepBytes = uint64_t{1} << 20;
+
         // What one tile's work left behind for the calling thread to hand on in order.
         struct TileOutcome
         {
@@ -68,6 +71,8 @@ namespace HEIC
             uint64_t top = 0;
             uint64_t rows = 0;
             std::size_t unfinishedTiles = 0;
+            // The reader's own: the rows above this one are given back (bitmaps only).
+            uint64_t releasedRows = 0;
             std::once_flag made;
             BitmapImage bitmap;
             PlanarPicture planes;
@@ -83,7 +88,7 @@ namespace HEIC
         // Where a reader finds a row: in a band, or nowhere (below every tile, so empty).
         struct RowPlace
         {
-            const Band* band = nullptr;
+            Band* band = nullptr;
             uint64_t row = 0; // within the band
         };
 
@@ -259,7 +264,17 @@ namespace HEIC
                 {
                     return emptyRow.data();
                 }
-                return place.band->bitmap.GetData().data() + place.row * outputSize.width * pixelBytes;
+                // The rows a reader has left are given back a MiB or so at a time, so that the
+                // last band does not stay whole while the reader finishes (an encoder's own
+                // last steps, with the whole encoded file in hand).
+                Band& band = *place.band;
+                const uint64_t rowBytes = outputSize.width * pixelBytes;
+                if ((place.row - band.releasedRows) * rowBytes >= releaseStepBytes)
+                {
+                    band.bitmap.ReleaseRows(band.releasedRows, place.row - band.releasedRows);
+                    band.releasedRows = place.row;
+                }
+                return band.bitmap.GetData().data() + place.row * rowBytes;
             }
 
             PlanarRow WaitForPlanarRow(uint64_t row)
@@ -395,7 +410,7 @@ namespace HEIC
                 {
                     return RowPlace{}; // below every tile: nothing was placed there
                 }
-                const Band& band = *bands[firstUnreleasedBand];
+                Band& band = *bands[firstUnreleasedBand];
                 return RowPlace{&band, row - band.top};
             }
 

@@ -5,6 +5,7 @@
 #include "heic/ImageLimits.hpp"
 #include "heic/pixels/ColourConversion.hpp"
 #include "heic/pixels/SampleConversion.hpp"
+#include "heic/runtime/PageRelease.hpp"
 #include "heic/runtime/Task.hpp"
 
 #include <algorithm>
@@ -211,6 +212,17 @@ namespace HEIC
     const std::vector<uint8_t>& BitmapImage::GetData() const
     {
         return impl->data;
+    }
+
+    void BitmapImage::ReleaseRows(uint64_t first, uint64_t count)
+    {
+        const uint64_t rowBytes = impl->size.width * impl->bytesPerPixel;
+        if (first >= impl->size.height || count == 0)
+        {
+            return;
+        }
+        count = std::min(count, impl->size.height - first);
+        ReleasePages(impl->data.data() + first * rowBytes, count * rowBytes);
     }
 
     std::vector<uint8_t> BitmapImage::TakeData()
