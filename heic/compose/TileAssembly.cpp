@@ -508,10 +508,18 @@ namespace HEIC
                 }
                 TileOutcome& outcome = outcomes[index];
                 DecodedPicture yuv;
+                // Converted straight into its place, a tile of any format is read where the
+                // decoder left it, without a copy of its planes.
+                DecodedFrame frame;
+                const bool fromFrame = conversion.source && inPlace;
                 outcome.decoding.Capture(
                     [&]
                     {
-                        if (conversion.source)
+                        if (fromFrame)
+                        {
+                            CodedImageDecoder(decoderThreads).DecodeFrame(streams[index], *conversion.source, frame);
+                        }
+                        else if (conversion.source)
                         {
                             CodedImageDecoder(decoderThreads).Decode(streams[index], *conversion.source, yuv);
                         }
@@ -532,7 +540,7 @@ namespace HEIC
                 std::vector<uint8_t>().swap(streams[index].bytes);
                 Count(&Progress::decoded);
 
-                outcome.conversion.Capture([&] { Convert(index, yuv, outcome); });
+                outcome.conversion.Capture([&] { Convert(index, yuv, frame, outcome); });
                 if (outcome.conversion.error)
                 {
                     Fail();
@@ -555,7 +563,8 @@ namespace HEIC
                 Count(&Progress::finished);
             }
 
-            void Convert(std::size_t index, const DecodedPicture& yuv, TileOutcome& outcome)
+            // yuv, or for a tile converted from its frame (a source format, in place), frame.
+            void Convert(std::size_t index, const DecodedPicture& yuv, const DecodedFrame& frame, TileOutcome& outcome)
             {
                 if (!inPlace)
                 {
@@ -592,8 +601,8 @@ namespace HEIC
                 std::call_once(band.made, [&] { band.bitmap = BitmapImage(bandSize, pixelBytes); });
                 if (converter)
                 {
-                    band.bitmap.ConvertTileInPlace(yuv, *converter, *conversion.source, conversion.layout, placement,
-                                                   orientation);
+                    band.bitmap.ConvertTileInPlace(frame.View(), *converter, *conversion.source, conversion.layout,
+                                                   placement, orientation);
                     return;
                 }
                 band.bitmap.ConvertTileInPlace(yuv, format, placement, orientation);

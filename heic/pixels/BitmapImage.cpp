@@ -403,6 +403,24 @@ namespace HEIC
         converter.Convert(decoded.planes.data(), tileSize.width, tileSize.height, window);
     }
 
+    void BitmapImage::ConvertTileInPlace(const DecodedPlanesView& decoded,
+                                         const SampleConversion::SampleConverter& converter,
+                                         const PictureFormat& format, const PixelLayout& layout,
+                                         const TilePlacement& placement, Orientation orientation)
+    {
+        PrepareTileConversion(decoded, format, layout.Channels(), layout.bitDepth);
+        if (layout.BytesPerPixel() != impl->bytesPerPixel)
+        {
+            throw Error(Errors::InvalidTileSize);
+        }
+        const ColourConversion::PixelWindow window = WindowFor(decoded.size, placement, orientation);
+        if (window.pixels == nullptr)
+        {
+            return;
+        }
+        converter.Convert(decoded, window);
+    }
+
     void BitmapImage::ConvertPicture(const DecodedPicture& decoded, const SampleConversion::SampleConverter& converter,
                                      const PictureFormat& format, const PixelLayout& layout, InterleavedPixels& out)
     {

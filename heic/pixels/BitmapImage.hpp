@@ -138,6 +138,10 @@ namespace HEIC
         void ConvertTileInPlace(const DecodedPicture& decoded, const SampleConversion::SampleConverter& converter,
                                 const PictureFormat& format, const PixelLayout& layout,
                                 const TilePlacement& placement, Orientation orientation);
+        // The same straight from a decoder's frame.
+        void ConvertTileInPlace(const DecodedPlanesView& decoded,
+                                const SampleConversion::SampleConverter& converter, const PictureFormat& format,
+                                const PixelLayout& layout, const TilePlacement& placement, Orientation orientation);
 
         // One decoded picture of format converted whole into pixels of layout. out is reset first
         // and stays reset on failure: "Image is too large (WxH)" above 2^31 pixels, "Invalid
