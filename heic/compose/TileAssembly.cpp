@@ -1,6 +1,7 @@
 #include "heic/compose/TileAssembly.hpp"
 
 #include "heic/codecs/CodedImageDecoder.hpp"
+#include "heic/codecs/DecodedTileChecks.hpp"
 #include "heic/Errors.hpp"
 #include "heic/pixels/BitmapTransform.hpp"
 #include "heic/pixels/PlanarPicture.hpp"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -65,6 +67,13 @@ namespace HEIC
 
         // Rows [top, top + rows) of the picture as it is read, held in a bitmap, or in planes, of
         // their own: the part source of the picture as decoded, laid out by the orientation.
+        // A tile kept as the decoder gave it, and where it lies in its band.
+        struct KeptTile
+        {
+            BitmapImage::TilePlacement placement;
+            DecodedFrame frame;
+        };
+
         struct Band
         {
             BitmapImage::TilePlacement source; // column, row, columns, rows
@@ -76,6 +85,8 @@ namespace HEIC
             std::once_flag made;
             BitmapImage bitmap;
             PlanarPicture planes;
+            // Instead of either, when the tiles are kept as decoded: one slot for each tile.
+            std::vector<KeptTile> kept;
         };
 
         // A band's pixels, taken out of it to be freed.
@@ -83,6 +94,7 @@ namespace HEIC
         {
             BitmapImage bitmap;
             PlanarPicture planes;
+            std::vector<KeptTile> kept;
         };
 
         // Where a reader finds a row: in a band, or nowhere (below every tile, so empty).
@@ -109,8 +121,9 @@ namespace HEIC
                 : streams(streams), format(conversion.format), conversion(conversion),
                   pixelBytes(conversion.BytesPerPixel()), pictureSize(pictureSize),
                   outputSize(OrientedSize(pictureSize, orientation)), tileSize(streams.front().size),
-                  inPlace(CanConvertInPlace(streams)), inPlanes(inPlanes), orientation(orientation),
-                  outcomes(streams.size())
+                  inPlace(CanConvertInPlace(streams)), inPlanes(inPlanes),
+                  keptAsDecoded(whole == nullptr && conversion.source && inPlace && !inPlanes && orientation.IsIdentity()),
+                  orientation(orientation), outcomes(streams.size())
             {
                 if (conversion.source)
                 {
@@ -131,6 +144,14 @@ namespace HEIC
                 else
                 {
                     PlanBands();
+                    if (keptAsDecoded)
+                    {
+                        for (const std::size_t band : bandOfTile)
+                        {
+                            slotOfTile.push_back(bands[band]->kept.size());
+                            bands[band]->kept.emplace_back();
+                        }
+                    }
                 }
                 tileOrder.resize(outcomes.size());
                 for (std::size_t index = 0; index < tileOrder.size(); ++index)
@@ -223,7 +244,8 @@ namespace HEIC
                 for (const std::unique_ptr<Band>& band : bands)
                 {
                     const uint64_t pixels = band->source.columns * band->source.rows;
-                    largest = std::max(largest, inPlanes ? pixels + pixels / 2 : pixels * pixelBytes);
+                    const uint64_t keptBytes = keptAsDecoded ? band->kept.size() * conversion.source->PictureBytes(tileSize) : 0;
+                    largest = std::max(largest, inPlanes ? pixels + pixels / 2 : std::max(keptBytes, pixels * pixelBytes));
                 }
                 return largest;
             }
@@ -264,10 +286,14 @@ namespace HEIC
                 {
                     return emptyRow.data();
                 }
+                Band& band = *place.band;
+                if (keptAsDecoded)
+                {
+                    return ConvertKeptRow(band, place.row);
+                }
                 // The rows a reader has left are given back a MiB or so at a time, so that the
                 // last band does not stay whole while the reader finishes (an encoder's own
                 // last steps, with the whole encoded file in hand).
-                Band& band = *place.band;
                 const uint64_t rowBytes = outputSize.width * pixelBytes;
                 if ((place.row - band.releasedRows) * rowBytes >= releaseStepBytes)
                 {
@@ -371,7 +397,7 @@ namespace HEIC
                     // Bands the reader has left go before it waits, so that a band kept back
                     // until then (LimitBandsAhead) can be made meanwhile; they are freed with
                     // the lock given up.
-                    if (std::vector<BandPixels> left = TakeBandsAbove(row); !left.empty())
+                    if (std::deque<BandPixels> left = TakeBandsAbove(row); !left.empty())
                     {
                         lock.unlock();
                         left.clear();
@@ -416,14 +442,14 @@ namespace HEIC
 
             // Under the mutex: the pixels of the finished bands wholly above row, which the
             // reader, taking its rows in order, has left for good.
-            std::vector<BandPixels> TakeBandsAbove(uint64_t row)
+            std::deque<BandPixels> TakeBandsAbove(uint64_t row)
             {
-                std::vector<BandPixels> left;
+                std::deque<BandPixels> left;
                 while (firstUnreleasedBand < firstUnfinishedBand &&
                        row >= bands[firstUnreleasedBand]->top + bands[firstUnreleasedBand]->rows)
                 {
                     Band& band = *bands[firstUnreleasedBand];
-                    left.push_back(BandPixels{std::move(band.bitmap), std::move(band.planes)});
+                    left.push_back(BandPixels{std::move(band.bitmap), std::move(band.planes), std::move(band.kept)});
                     ++firstUnreleasedBand;
                     readerMoved.notify_all();
                 }
@@ -541,6 +567,8 @@ namespace HEIC
                 Count(&Progress::decoded);
 
                 outcome.conversion.Capture([&] { Convert(index, yuv, frame, outcome); });
+                // A frame not kept goes now.
+                frame = DecodedFrame{};
                 if (outcome.conversion.error)
                 {
                     Fail();
@@ -564,7 +592,7 @@ namespace HEIC
             }
 
             // yuv, or for a tile converted from its frame (a source format, in place), frame.
-            void Convert(std::size_t index, const DecodedPicture& yuv, const DecodedFrame& frame, TileOutcome& outcome)
+            void Convert(std::size_t index, const DecodedPicture& yuv, DecodedFrame& frame, TileOutcome& outcome)
             {
                 if (!inPlace)
                 {
@@ -592,6 +620,11 @@ namespace HEIC
                 {
                     placement = {}; // outside the picture: only converted, placed nowhere
                 }
+                if (keptAsDecoded)
+                {
+                    KeepTile(band, bandSize, index, placement, frame);
+                    return;
+                }
                 if (inPlanes)
                 {
                     std::call_once(band.made, [&] { band.planes = PlanarPicture(bandSize); });
@@ -606,6 +639,60 @@ namespace HEIC
                     return;
                 }
                 band.bitmap.ConvertTileInPlace(yuv, format, placement, orientation);
+            }
+
+            // With the checks and log line of converting it into the band (ConvertTileInPlace),
+            // keeps the tile's frame for ConvertKeptRow.
+            void KeepTile(Band& band, ImageSize bandSize, std::size_t index,
+                          const BitmapImage::TilePlacement& placement, DecodedFrame& frame)
+            {
+                PrepareTileConversion(frame.View(), *conversion.source, conversion.layout.Channels(),
+                                      conversion.layout.bitDepth);
+                const ImageSize decodedSize = frame.View().size;
+                const bool fitsTile = placement.columns <= decodedSize.width && placement.rows <= decodedSize.height;
+                const bool fitsBand = placement.column <= bandSize.width &&
+                                      placement.columns <= bandSize.width - placement.column &&
+                                      placement.row <= bandSize.height &&
+                                      placement.rows <= bandSize.height - placement.row;
+                if (!fitsTile || !fitsBand)
+                {
+                    throw Error(Errors::InvalidTileSize);
+                }
+                if (placement.columns == 0 || placement.rows == 0)
+                {
+                    return;
+                }
+                band.kept[slotOfTile[index]] = KeptTile{placement, std::move(frame)};
+            }
+
+            // Row row of a band of kept tiles, converted from the tiles that cover it; what no
+            // tile covers is zero, as in a band's bitmap.
+            const uint8_t* ConvertKeptRow(const Band& band, uint64_t row)
+            {
+                keptRow.assign(outputSize.width * pixelBytes, 0);
+                const unsigned rowShift = conversion.source->chroma == ChromaFormat::YUV420 ? 1 : 0;
+                for (const KeptTile& tile : band.kept)
+                {
+                    const BitmapImage::TilePlacement& placement = tile.placement;
+                    if (placement.rows == 0 || row < placement.row || row >= placement.row + placement.rows)
+                    {
+                        continue;
+                    }
+                    // The tile's row as the top of a picture of its own.
+                    DecodedPlanesView view = tile.frame.View();
+                    const uint64_t tileRow = row - placement.row;
+                    for (int plane = 0; plane < 3; ++plane)
+                    {
+                        if (view.planes[plane] != nullptr)
+                        {
+                            view.planes[plane] += (plane == 0 ? tileRow : tileRow >> rowShift) * view.strides[plane];
+                        }
+                    }
+                    const ColourConversion::PixelWindow window{keptRow.data() + placement.column * pixelBytes, 0,
+                                                               static_cast<int64_t>(pixelBytes), placement.columns, 1};
+                    converter->Convert(view, window);
+                }
+                return keptRow.data();
             }
 
             void Fail()
@@ -664,7 +751,14 @@ namespace HEIC
             const ImageSize tileSize;
             const bool inPlace;
             const bool inPlanes;
+            // A picture of any format read upright while it is assembled keeps its tiles as
+            // the decoder gave them (in fewer bytes than its pixels, mostly), and each row is
+            // converted as the reader asks for it.
+            const bool keptAsDecoded;
             const Orientation orientation;
+            // With keptAsDecoded: each tile's slot in its band, and the row last converted.
+            std::vector<std::size_t> slotOfTile;
+            std::vector<uint8_t> keptRow;
             std::vector<BitmapImage::TilePlacement> placements;
             // Tiles in the order they are claimed.
             std::vector<std::size_t> tileOrder;
