@@ -666,12 +666,13 @@ namespace HEIC
             }
 
             // Row row of a band of kept tiles, converted from the tiles that cover it; what no
-            // tile covers is zero, as in a band's bitmap.
-            const uint8_t* ConvertKeptRow(const Band& band, uint64_t row)
+            // tile covers is zero, as in a band's bitmap. A tile whose last row this is goes:
+            // the reader takes its rows in order, and the row it gets is a copy.
+            const uint8_t* ConvertKeptRow(Band& band, uint64_t row)
             {
                 keptRow.assign(outputSize.width * pixelBytes, 0);
                 const unsigned rowShift = conversion.source->chroma == ChromaFormat::YUV420 ? 1 : 0;
-                for (const KeptTile& tile : band.kept)
+                for (KeptTile& tile : band.kept)
                 {
                     const BitmapImage::TilePlacement& placement = tile.placement;
                     if (placement.rows == 0 || row < placement.row || row >= placement.row + placement.rows)
@@ -691,6 +692,10 @@ namespace HEIC
                     const ColourConversion::PixelWindow window{keptRow.data() + placement.column * pixelBytes, 0,
                                                                static_cast<int64_t>(pixelBytes), placement.columns, 1};
                     converter->Convert(view, window);
+                    if (row + 1 == placement.row + placement.rows)
+                    {
+                        tile = KeptTile{};
+                    }
                 }
                 return keptRow.data();
             }

@@ -2,6 +2,7 @@
 
 #include "heic/Errors.hpp"
 #include "heic/encoders/DeflateBands.hpp"
+#include "heic/encoders/OutputReservation.hpp"
 #include "heic/metadata/ExifPayload.hpp"
 #include "heic/metadata/Exiv2Library.hpp"
 #include "heic/runtime/Task.hpp"
@@ -429,6 +430,11 @@ namespace HEIC
         Task::Log("Creating a " + size.ToString() + " " + std::to_string(layout.bitDepth) + "-bit TIFF file");
 
         MemoryFile file;
+        // The strips, a little more than the rows when they do not compress, and the tags.
+        const uint64_t rowBytes = size.width * layout.BytesPerPixel();
+        ReserveOutput(file.bytes, size.height * rowBytes + size.height * rowBytes / 16 +
+                                      impl->metadata.iccProfile.size() + impl->metadata.xmp.size() +
+                                      (uint64_t{1} << 16));
         OpenOptions options;
         if (options.options == nullptr)
         {
