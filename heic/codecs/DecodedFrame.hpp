@@ -26,6 +26,12 @@ namespace HEIC
 
         const DecodedPlanesView& View() const { return view; }
 
+        // Gives the memory of the picture's first rows back to the system (ReleasePages), for a
+        // reader that has moved past them for good: rows luma rows and the chroma rows that
+        // serve only them (chromaRowShift 1 for 4:2:0, where a chroma row serves two). They
+        // read as zero afterwards. Does nothing to a frame whose buffers are shared.
+        void ReleaseRows(uint64_t rows, unsigned chromaRowShift);
+
       private:
         AVFrame* frame = nullptr;
         DecodedPlanesView view;

@@ -72,6 +72,8 @@ namespace HEIC
         {
             BitmapImage::TilePlacement placement;
             DecodedFrame frame;
+            // The reader's own: the tile's rows above this one are given back.
+            uint64_t releasedRows = 0;
         };
 
         struct Band
@@ -695,6 +697,13 @@ namespace HEIC
                     if (row + 1 == placement.row + placement.rows)
                     {
                         tile = KeptTile{};
+                    }
+                    else if ((tileRow - tile.releasedRows) * view.strides[0] >= releaseStepBytes)
+                    {
+                        // As a band's bitmap does: the rows the reader has left go a MiB or
+                        // so at a time.
+                        tile.frame.ReleaseRows(tileRow, rowShift);
+                        tile.releasedRows = tileRow;
                     }
                 }
                 return keptRow.data();
