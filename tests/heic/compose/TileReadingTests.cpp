@@ -57,6 +57,8 @@ namespace
              {120, 60}},
             {"10-bit 4:2:0 into 8-bit RGB, odd rows", ChromaFormat::YUV420, 10, 8, {32, 32}, 3, {90, 63}},
             {"8-bit 4:4:4 into 8-bit RGB, one tile", ChromaFormat::YUV444, 8, 8, {48, 32}, 1, {48, 32}},
+            // Tiles tall enough for the rows left behind to be given back while the rest is read.
+            {"10-bit 4:2:0 into 16-bit RGB, tall tiles", ChromaFormat::YUV420, 10, 16, {320, 1800}, 2, {600, 1790}},
         };
         for (const Case& c : cases)
         {
@@ -95,5 +97,35 @@ namespace
                 EXPECT_EQ(read, expected.GetData());
             }
         }
+    }
+
+    // The same for 8-bit 4:2:0 tiles converted into a band's bitmap, whose rows left behind are
+    // given back while the rest is read.
+    TEST(TileReading, BitmapRowsGivenBackLeaveTheRowsStillToBeReadIntact)
+    {
+        const ImageSize tileSize{512, 1024};
+        const ImageSize pictureSize{1000, 2000};
+        const std::vector<HEIC::CodedStream> grid = CodedGrid(tileSize, 4, ChromaFormat::YUV420, 8);
+        const HEIC::TileConversion conversion(HEIC::BitmapImage::PixelFormat::RGB);
+
+        std::vector<HEIC::CodedStream> whole = grid;
+        HEIC::WorkerPool onePool(0);
+        HEIC::BitmapImage expected(pictureSize, 3);
+        HEIC::AssembleTiles(whole, conversion, expected, onePool, {});
+
+        HEIC::WorkerPool pool(2);
+        std::vector<HEIC::CodedStream> streams = grid;
+        std::vector<uint8_t> read;
+        HEIC::PictureReader reader;
+        reader.pixels = [&](const std::function<const uint8_t*(uint64_t)>& source) {
+            for (uint64_t y = 0; y < pictureSize.height; ++y)
+            {
+                const uint8_t* row = source(y);
+                read.insert(read.end(), row, row + pictureSize.width * 3);
+            }
+        };
+        const HEIC::WorkOutcome outcome = HEIC::AssembleTilesWhileReading(streams, conversion, pictureSize, pool, {}, reader);
+        EXPECT_FALSE(outcome.error);
+        EXPECT_EQ(read, expected.GetData());
     }
 }
