@@ -65,8 +65,6 @@ namespace HEIC
             return CanConvertInPlace(streams) && tileSize.width % 2 == 0 && tileSize.height % 2 == 0;
         }
 
-        // Rows [top, top + rows) of the picture as it is read, held in a bitmap, or in planes, of
-        // their own: the part source of the picture as decoded, laid out by the orientation.
         // A tile kept as the decoder gave it, and where it lies in its band.
         struct KeptTile
         {
@@ -76,6 +74,8 @@ namespace HEIC
             uint64_t releasedRows = 0;
         };
 
+        // Rows [top, top + rows) of the picture as it is read, held in a bitmap, or in planes, of
+        // their own: the part source of the picture as decoded, laid out by the orientation.
         struct Band
         {
             BitmapImage::TilePlacement source; // column, row, columns, rows
@@ -124,7 +124,8 @@ namespace HEIC
                   pixelBytes(conversion.BytesPerPixel()), pictureSize(pictureSize),
                   outputSize(OrientedSize(pictureSize, orientation)), tileSize(streams.front().size),
                   inPlace(CanConvertInPlace(streams)), inPlanes(inPlanes),
-                  keptAsDecoded(whole == nullptr && conversion.source && inPlace && !inPlanes && orientation.IsIdentity()),
+                  keptAsDecoded(whole == nullptr && conversion.source && inPlace && !inPlanes &&
+                                orientation.IsIdentity()),
                   orientation(orientation), outcomes(streams.size())
             {
                 if (conversion.source)
@@ -238,16 +239,18 @@ namespace HEIC
             // The most tiles one band holds.
             std::size_t TilesPerBand() const { return tilesPerBand; }
 
-            // The bytes of the largest band as it is kept (pixels, or planes of a byte a luma
-            // sample and a quarter byte for each chroma one).
+            // The bytes of the largest band as it is kept (pixels, planes of a byte a luma sample
+            // and a quarter byte for each chroma one, or its tiles as decoded).
             uint64_t LargestBandBytes() const
             {
                 uint64_t largest = 0;
                 for (const std::unique_ptr<Band>& band : bands)
                 {
                     const uint64_t pixels = band->source.columns * band->source.rows;
-                    const uint64_t keptBytes = keptAsDecoded ? band->kept.size() * conversion.source->PictureBytes(tileSize) : 0;
-                    largest = std::max(largest, inPlanes ? pixels + pixels / 2 : std::max(keptBytes, pixels * pixelBytes));
+                    const uint64_t keptBytes =
+                        keptAsDecoded ? band->kept.size() * conversion.source->PictureBytes(tileSize) : 0;
+                    const uint64_t bandBytes = inPlanes ? pixels + pixels / 2 : pixels * pixelBytes;
+                    largest = std::max({largest, bandBytes, keptBytes});
                 }
                 return largest;
             }
