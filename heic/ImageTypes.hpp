@@ -32,6 +32,17 @@ namespace HEIC
         friend bool operator==(const DecodedPicture&, const DecodedPicture&) = default;
     };
 
+    // The planes of a decoded picture where they lie, in the layout of its PictureFormat
+    // except that each plane's rows are stride bytes apart (at least a row's samples): the
+    // Y plane, then Cb and Cr (null for a monochrome picture). It owns nothing: whoever
+    // hands it out says how long it stays valid.
+    struct DecodedPlanesView
+    {
+        ImageSize size;
+        const uint8_t* planes[3] = {};
+        uint64_t strides[3] = {};
+    };
+
     // Interleaved pixels, rows top to bottom without padding: pixel (x, y) at
     // bytesPerPixel * (y * width + x), with as many bytes a pixel as its layout gives (grey or
     // RGB, with or without alpha, 8 or 16 bits a sample; three bytes for R, G, B or Y, Cb, Cr

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -83,10 +84,10 @@ namespace HEIC
             return monochrome || (descriptor->log2_chroma_w == columnShift && descriptor->log2_chroma_h == rowShift);
         }
 
-        // The nominal picture's planes, packed in format's layout. A decoded picture larger than
+        // The nominal picture's planes where the frame holds them. A decoded picture larger than
         // the nominal size (coded in whole blocks without a conformance window to crop them) gives
         // its top-left part.
-        std::vector<uint8_t> CopyPicture(const AVFrame& frame, const PictureFormat& format, const ImageSize& nominal)
+        DecodedPlanesView CheckedView(const AVFrame& frame, const PictureFormat& format, const ImageSize& nominal)
         {
             const uint64_t pictureBytes = format.PictureBytes(nominal);
             if (!HasLayout(frame.format, format) || static_cast<uint64_t>(frame.width) < nominal.width ||
@@ -101,17 +102,31 @@ namespace HEIC
             }
             Task::Log("Decoded size is " + std::to_string(pictureBytes) + " bytes");
 
-            std::vector<uint8_t> picture(pictureBytes);
+            DecodedPlanesView view;
+            view.size = nominal;
+            const int planes = format.chroma == ChromaFormat::Monochrome ? 1 : 3;
+            for (int plane = 0; plane < planes; ++plane)
+            {
+                view.planes[plane] = frame.data[plane];
+                view.strides[plane] = static_cast<uint64_t>(frame.linesize[plane]);
+            }
+            return view;
+        }
+
+        // The view's planes, packed in format's layout.
+        std::vector<uint8_t> CopyPlanes(const DecodedPlanesView& view, const PictureFormat& format)
+        {
+            std::vector<uint8_t> picture(format.PictureBytes(view.size));
             uint8_t* out = picture.data();
             const int planes = format.chroma == ChromaFormat::Monochrome ? 1 : 3;
             for (int plane = 0; plane < planes; ++plane)
             {
-                const uint64_t columns = plane == 0 ? nominal.width : format.ChromaWidth(nominal.width);
-                const uint64_t rows = plane == 0 ? nominal.height : format.ChromaHeight(nominal.height);
+                const uint64_t columns = plane == 0 ? view.size.width : format.ChromaWidth(view.size.width);
+                const uint64_t rows = plane == 0 ? view.size.height : format.ChromaHeight(view.size.height);
                 const uint64_t rowBytes = columns * format.BytesPerSample();
                 for (uint64_t row = 0; row < rows; ++row)
                 {
-                    std::memcpy(out, frame.data[plane] + static_cast<ptrdiff_t>(row) * frame.linesize[plane], rowBytes);
+                    std::memcpy(out, view.planes[plane] + row * view.strides[plane], rowBytes);
                     out += rowBytes;
                 }
             }
@@ -240,6 +255,18 @@ namespace HEIC
         }
     }
 
+    namespace
+    {
+        struct FreeFrame
+        {
+            void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+        };
+        using FramePointer = std::unique_ptr<AVFrame, FreeFrame>;
+
+        // Decodes the stream into a frame of the library's; the codec context is gone by then.
+        FramePointer DecodeStream(const CodedStream& input, unsigned threads);
+    }
+
     CodedImageDecoder::CodedImageDecoder(unsigned threadCount) : threads(threadCount < 1 ? 1 : threadCount) {}
 
     namespace
@@ -288,106 +315,115 @@ namespace HEIC
 
     void CodedImageDecoder::Decode(const CodedStream& input, DecodedPicture& output) const
     {
-        DecodePicture(input, nullptr, output);
+        output.size = ImageSize{};
+        output.planes.clear();
+        const FramePointer frame = DecodeStream(input, threads);
+        output.planes = CopyEightBit420(*frame, input.size);
+        output.size = input.size;
     }
 
     void CodedImageDecoder::Decode(const CodedStream& input, const PictureFormat& format, DecodedPicture& output) const
     {
-        DecodePicture(input, &format, output);
-    }
-
-    void CodedImageDecoder::DecodePicture(const CodedStream& input, const PictureFormat* expected, DecodedPicture& output) const
-    {
-        ScopeGuard guard;
-
-        av_log_set_level(AV_LOG_QUIET);
-
         output.size = ImageSize{};
         output.planes.clear();
-
-        const std::vector<uint8_t>& stream = input.bytes;
-        const DecoderChoice choice = ChooseDecoder(input.codec);
-        const std::string codecName = choice.name;
-        Task::Log("Initializing the " + codecName + " codec - Packet size is " + std::to_string(stream.size()) +
-                  " bytes");
-
-        const AVCodec* decoder = choice.decoder;
-        if (decoder == nullptr)
-        {
-            throw Error(choice.notFound);
-        }
-        CheckCodedStream(input);
-
-        CodecContext codecContext(decoder);
-        AVCodecContext* const context = codecContext.Get();
-        UseThreads(context, threads);
-        if (input.skipInLoopFilters)
-        {
-            context->skip_loop_filter = AVDISCARD_ALL;
-        }
-        PrepareDamageChecks(*context, input);
-
-        if (input.codec == Codec::AV1 && !input.layers.IsDefault())
-        {
-            SelectLayers(context, input.layers);
-        }
-
-        const int opened = avcodec_open2(context, decoder, nullptr);
-        if (opened != 0)
-        {
-            throw Errors::CodecNotOpened(codecName, LibraryDescription(opened));
-        }
-
-        AVFrame* frame = av_frame_alloc();
-        if (frame == nullptr)
-        {
-            throw Error(Errors::FrameAllocation);
-        }
-        guard.Add([frame]() mutable { av_frame_free(&frame); });
-
-        // A packet's size is a signed 32-bit count, so a larger stream cannot be handed over.
-        if (stream.size() > static_cast<size_t>(INT_MAX))
-        {
-            throw Errors::AVPacketNotSent(LibraryDescription(AVERROR(EINVAL)));
-        }
-        AVPacket* packet = av_packet_alloc();
-        if (packet == nullptr)
-        {
-            throw Errors::AVPacketNotSent(LibraryDescription(AVERROR(ENOMEM)));
-        }
-        guard.Add([packet]() mutable { av_packet_free(&packet); });
-        // The library copies unowned packet data into a padded buffer of its own, so the stream
-        // needs no padding here and is not modified.
-        packet->data = const_cast<uint8_t*>(stream.data());
-        packet->size = static_cast<int>(stream.size());
-
-        ExchangeWithDecoder(context, packet, frame);
-        CheckDecodedFrame(*frame, input.codec);
-        if (input.codec == Codec::AV1 && !input.layers.IsDefault())
-        {
-            if (input.layers.layer)
-            {
-                TakeLayer(context, *input.layers.layer, frame);
-            }
-            // A layer is shown at its own size, never cut out of a larger one.
-            if (static_cast<uint64_t>(frame->width) != input.size.width ||
-                static_cast<uint64_t>(frame->height) != input.size.height)
-            {
-                throw Error(Errors::InvalidDataSize);
-            }
-        }
-
-        // The frame keeps its own picture buffer; the decoder's tables and other pictures go
-        // before the copy is made, so that the two never take memory at once.
-        codecContext.Release();
-        if (expected != nullptr)
-        {
-            output.planes = CopyPicture(*frame, *expected, input.size);
-            output.size = input.size;
-            return;
-        }
-
-        output.planes = CopyEightBit420(*frame, input.size);
+        const FramePointer frame = DecodeStream(input, threads);
+        output.planes = CopyPlanes(CheckedView(*frame, format, input.size), format);
         output.size = input.size;
+    }
+
+    void CodedImageDecoder::DecodeFrame(const CodedStream& input, const PictureFormat& format,
+                                        DecodedFrame& output) const
+    {
+        output = DecodedFrame{};
+        FramePointer frame = DecodeStream(input, threads);
+        const DecodedPlanesView view = CheckedView(*frame, format, input.size);
+        output = DecodedFrame(frame.release(), view);
+    }
+
+    namespace
+    {
+        FramePointer DecodeStream(const CodedStream& input, unsigned threads)
+        {
+            ScopeGuard guard;
+
+            av_log_set_level(AV_LOG_QUIET);
+
+            const std::vector<uint8_t>& stream = input.bytes;
+            const DecoderChoice choice = ChooseDecoder(input.codec);
+            const std::string codecName = choice.name;
+            Task::Log("Initializing the " + codecName + " codec - Packet size is " + std::to_string(stream.size()) +
+                      " bytes");
+
+            const AVCodec* decoder = choice.decoder;
+            if (decoder == nullptr)
+            {
+                throw Error(choice.notFound);
+            }
+            CheckCodedStream(input);
+
+            CodecContext codecContext(decoder);
+            AVCodecContext* const context = codecContext.Get();
+            UseThreads(context, threads);
+            if (input.skipInLoopFilters)
+            {
+                context->skip_loop_filter = AVDISCARD_ALL;
+            }
+            PrepareDamageChecks(*context, input);
+
+            if (input.codec == Codec::AV1 && !input.layers.IsDefault())
+            {
+                SelectLayers(context, input.layers);
+            }
+
+            const int opened = avcodec_open2(context, decoder, nullptr);
+            if (opened != 0)
+            {
+                throw Errors::CodecNotOpened(codecName, LibraryDescription(opened));
+            }
+
+            FramePointer decoded(av_frame_alloc());
+            AVFrame* const frame = decoded.get();
+            if (frame == nullptr)
+            {
+                throw Error(Errors::FrameAllocation);
+            }
+
+            // A packet's size is a signed 32-bit count, so a larger stream cannot be handed over.
+            if (stream.size() > static_cast<size_t>(INT_MAX))
+            {
+                throw Errors::AVPacketNotSent(LibraryDescription(AVERROR(EINVAL)));
+            }
+            AVPacket* packet = av_packet_alloc();
+            if (packet == nullptr)
+            {
+                throw Errors::AVPacketNotSent(LibraryDescription(AVERROR(ENOMEM)));
+            }
+            guard.Add([packet]() mutable { av_packet_free(&packet); });
+            // The library copies unowned packet data into a padded buffer of its own, so the stream
+            // needs no padding here and is not modified.
+            packet->data = const_cast<uint8_t*>(stream.data());
+            packet->size = static_cast<int>(stream.size());
+
+            ExchangeWithDecoder(context, packet, frame);
+            CheckDecodedFrame(*frame, input.codec);
+            if (input.codec == Codec::AV1 && !input.layers.IsDefault())
+            {
+                if (input.layers.layer)
+                {
+                    TakeLayer(context, *input.layers.layer, frame);
+                }
+                // A layer is shown at its own size, never cut out of a larger one.
+                if (static_cast<uint64_t>(frame->width) != input.size.width ||
+                    static_cast<uint64_t>(frame->height) != input.size.height)
+                {
+                    throw Error(Errors::InvalidDataSize);
+                }
+            }
+
+            // The frame keeps its own picture buffer; the decoder's tables and other pictures go
+            // before the picture is used, so that the two never take memory at once.
+            codecContext.Release();
+            return decoded;
+        }
     }
 }

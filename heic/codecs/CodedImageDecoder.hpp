@@ -1,6 +1,7 @@
 #pragma once
 
 #include "heic/codecs/CodedImage.hpp"
+#include "heic/codecs/DecodedFrame.hpp"
 #include "heic/codecs/PictureFormat.hpp"
 #include "heic/ImageTypes.hpp"
 
@@ -51,8 +52,12 @@ namespace HEIC
         // "Invalid data size"; the matrix and range are not the decoder's concern.
         void Decode(const CodedStream& input, const PictureFormat& format, DecodedPicture& output) const;
 
+        // The same without copying the planes out of the library's frame: output keeps the
+        // frame (reset first, so a failed call leaves it empty), with the same checks, log lines
+        // and failures.
+        void DecodeFrame(const CodedStream& input, const PictureFormat& format, DecodedFrame& output) const;
+
     private:
         unsigned threads;
-        void DecodePicture(const CodedStream& input, const PictureFormat* format, DecodedPicture& output) const;
     };
 }

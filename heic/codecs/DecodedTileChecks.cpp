@@ -45,18 +45,34 @@ namespace HEIC
                   ") into " + std::to_string(byteCount * 2) + " bytes of " + targetName + " data");
     }
 
+    namespace
+    {
+        void PrepareConversion(const ImageSize& size, uint64_t byteCount, const PictureFormat& format,
+                               uint32_t channels, uint32_t bitDepth)
+        {
+            const uint64_t pixels = CheckedPixelCount(size);
+            if (byteCount != format.PictureBytes(size))
+            {
+                throw Errors::InvalidDecodedDataSize(byteCount, size);
+            }
+            const std::string target =
+                std::string(bitDepth == 16 ? "16-bit " : "") + (channels == 1 ? "grey" : "RGB");
+            Task::Log("Decoding " + std::to_string(byteCount) + " bytes of " + format.ToString() + " data (" +
+                      size.ToString() + ") into " + std::to_string(pixels * channels * (bitDepth / 8)) +
+                      " bytes of " + target + " data");
+        }
+    }
+
     void PrepareTileConversion(const DecodedPicture& decoded, const PictureFormat& format, uint32_t channels,
                                uint32_t bitDepth)
     {
-        const uint64_t pixels = CheckedPixelCount(decoded.size);
-        const uint64_t byteCount = decoded.planes.size();
-        if (byteCount != format.PictureBytes(decoded.size))
-        {
-            throw Errors::InvalidDecodedDataSize(byteCount, decoded.size);
-        }
-        const std::string target = std::string(bitDepth == 16 ? "16-bit " : "") + (channels == 1 ? "grey" : "RGB");
-        Task::Log("Decoding " + std::to_string(byteCount) + " bytes of " + format.ToString() + " data (" +
-                  decoded.size.ToString() + ") into " + std::to_string(pixels * channels * (bitDepth / 8)) +
-                  " bytes of " + target + " data");
+        PrepareConversion(decoded.size, decoded.planes.size(), format, channels, bitDepth);
+    }
+
+    void PrepareTileConversion(const DecodedPlanesView& decoded, const PictureFormat& format, uint32_t channels,
+                               uint32_t bitDepth)
+    {
+        // A frame's planes are the format's by the decoder's checks: they count as packed.
+        PrepareConversion(decoded.size, format.PictureBytes(decoded.size), format, channels, bitDepth);
     }
 }

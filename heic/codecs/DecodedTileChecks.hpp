@@ -19,4 +19,9 @@ namespace HEIC
     // "grey" for one channel, "16-bit" before it for 16-bit pixels).
     void PrepareTileConversion(const DecodedPicture& decoded, const PictureFormat& format, uint32_t channels,
                                uint32_t bitDepth);
+
+    // The same for a decoder's frame (CodedImageDecoder::DecodeFrame), whose planes are the
+    // format's bytes of its size.
+    void PrepareTileConversion(const DecodedPlanesView& decoded, const PictureFormat& format, uint32_t channels,
+                               uint32_t bitDepth);
 }

@@ -1,6 +1,7 @@
 #include "heic/compose/TileAssembly.hpp"
 
 #include "heic/codecs/CodedImageDecoder.hpp"
+#include "heic/codecs/DecodedTileChecks.hpp"
 #include "heic/Errors.hpp"
 #include "heic/pixels/BitmapTransform.hpp"
 #include "heic/pixels/PlanarPicture.hpp"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,13 @@ namespace HEIC
 {
     namespace
     {
+        // The most bytes of bands kept at once while a picture is read, the reader's band
+        // included, unless a single band is larger.
+        constexpr uint64_t bandsAheadBudget = uint64_t{24} << 20;
+
+        // How many bytes of rows a reader has left are given back at once.
+        constexpr uint64_t releaseStepBytes = uint64_t{1} << 20;
+
         // What one tile's work left behind for the calling thread to hand on in order.
         struct TileOutcome
         {
@@ -56,6 +65,15 @@ namespace HEIC
             return CanConvertInPlace(streams) && tileSize.width % 2 == 0 && tileSize.height % 2 == 0;
         }
 
+        // A tile kept as the decoder gave it, and where it lies in its band.
+        struct KeptTile
+        {
+            BitmapImage::TilePlacement placement;
+            DecodedFrame frame;
+            // The reader's own: the tile's rows above this one are given back.
+            uint64_t releasedRows = 0;
+        };
+
         // Rows [top, top + rows) of the picture as it is read, held in a bitmap, or in planes, of
         // their own: the part source of the picture as decoded, laid out by the orientation.
         struct Band
@@ -64,15 +82,27 @@ namespace HEIC
             uint64_t top = 0;
             uint64_t rows = 0;
             std::size_t unfinishedTiles = 0;
+            // The reader's own: the rows above this one are given back (bitmaps only).
+            uint64_t releasedRows = 0;
             std::once_flag made;
             BitmapImage bitmap;
             PlanarPicture planes;
+            // Instead of either, when the tiles are kept as decoded: one slot for each tile.
+            std::vector<KeptTile> kept;
+        };
+
+        // A band's pixels, taken out of it to be freed.
+        struct BandPixels
+        {
+            BitmapImage bitmap;
+            PlanarPicture planes;
+            std::vector<KeptTile> kept;
         };
 
         // Where a reader finds a row: in a band, or nowhere (below every tile, so empty).
         struct RowPlace
         {
-            const Band* band = nullptr;
+            Band* band = nullptr;
             uint64_t row = 0; // within the band
         };
 
@@ -93,8 +123,10 @@ namespace HEIC
                 : streams(streams), format(conversion.format), conversion(conversion),
                   pixelBytes(conversion.BytesPerPixel()), pictureSize(pictureSize),
                   outputSize(OrientedSize(pictureSize, orientation)), tileSize(streams.front().size),
-                  inPlace(CanConvertInPlace(streams)), inPlanes(inPlanes), orientation(orientation),
-                  outcomes(streams.size())
+                  inPlace(CanConvertInPlace(streams)), inPlanes(inPlanes),
+                  keptAsDecoded(whole == nullptr && conversion.source && inPlace && !inPlanes &&
+                                orientation.IsIdentity()),
+                  orientation(orientation), outcomes(streams.size())
             {
                 if (conversion.source)
                 {
@@ -115,6 +147,14 @@ namespace HEIC
                 else
                 {
                     PlanBands();
+                    if (keptAsDecoded)
+                    {
+                        for (const std::size_t band : bandOfTile)
+                        {
+                            slotOfTile.push_back(bands[band]->kept.size());
+                            bands[band]->kept.emplace_back();
+                        }
+                    }
                 }
                 tileOrder.resize(outcomes.size());
                 for (std::size_t index = 0; index < tileOrder.size(); ++index)
@@ -199,6 +239,22 @@ namespace HEIC
             // The most tiles one band holds.
             std::size_t TilesPerBand() const { return tilesPerBand; }
 
+            // The bytes of the largest band as it is kept (pixels, planes of a byte a luma sample
+            // and a quarter byte for each chroma one, or its tiles as decoded).
+            uint64_t LargestBandBytes() const
+            {
+                uint64_t largest = 0;
+                for (const std::unique_ptr<Band>& band : bands)
+                {
+                    const uint64_t pixels = band->source.columns * band->source.rows;
+                    const uint64_t keptBytes =
+                        keptAsDecoded ? band->kept.size() * conversion.source->PictureBytes(tileSize) : 0;
+                    const uint64_t bandBytes = inPlanes ? pixels + pixels / 2 : pixels * pixelBytes;
+                    largest = std::max({largest, bandBytes, keptBytes});
+                }
+                return largest;
+            }
+
             // The reader has returned, or failed: nothing waits for it any more.
             void ReaderDone()
             {
@@ -235,7 +291,21 @@ namespace HEIC
                 {
                     return emptyRow.data();
                 }
-                return place.band->bitmap.GetData().data() + place.row * outputSize.width * pixelBytes;
+                Band& band = *place.band;
+                if (keptAsDecoded)
+                {
+                    return ConvertKeptRow(band, place.row);
+                }
+                // The rows a reader has left are given back a MiB or so at a time, so that the
+                // last band does not stay whole while the reader finishes (an encoder's own
+                // last steps, with the whole encoded file in hand).
+                const uint64_t rowBytes = outputSize.width * pixelBytes;
+                if ((place.row - band.releasedRows) * rowBytes >= releaseStepBytes)
+                {
+                    band.bitmap.ReleaseRows(band.releasedRows, place.row - band.releasedRows);
+                    band.releasedRows = place.row;
+                }
+                return band.bitmap.GetData().data() + place.row * rowBytes;
             }
 
             PlanarRow WaitForPlanarRow(uint64_t row)
@@ -326,12 +396,23 @@ namespace HEIC
 
             RowPlace WaitForRow(uint64_t row)
             {
-                // Freed once the lock is given up.
-                std::vector<BitmapImage> releasedBitmaps;
-                std::vector<PlanarPicture> releasedPlanes;
                 std::unique_lock lock(mutex);
-                while (row >= finishedRows)
+                for (;;)
                 {
+                    // Bands the reader has left go before it waits, so that a band kept back
+                    // until then (LimitBandsAhead) can be made meanwhile; they are freed with
+                    // the lock given up.
+                    if (std::deque<BandPixels> left = TakeBandsAbove(row); !left.empty())
+                    {
+                        lock.unlock();
+                        left.clear();
+                        lock.lock();
+                        continue;
+                    }
+                    if (row < finishedRows)
+                    {
+                        break;
+                    }
                     if (failed)
                     {
                         throw Error(Errors::PictureUnfinished);
@@ -347,14 +428,6 @@ namespace HEIC
                     tileFinished.wait(lock);
                 }
 
-                while (firstUnreleasedBand < bands.size() &&
-                       row >= bands[firstUnreleasedBand]->top + bands[firstUnreleasedBand]->rows)
-                {
-                    releasedBitmaps.push_back(std::move(bands[firstUnreleasedBand]->bitmap));
-                    releasedPlanes.push_back(std::move(bands[firstUnreleasedBand]->planes));
-                    ++firstUnreleasedBand;
-                    readerMoved.notify_all();
-                }
                 if (emptyRow.empty())
                 {
                     emptyRow.resize(outputSize.width * pixelBytes);
@@ -368,8 +441,24 @@ namespace HEIC
                 {
                     return RowPlace{}; // below every tile: nothing was placed there
                 }
-                const Band& band = *bands[firstUnreleasedBand];
+                Band& band = *bands[firstUnreleasedBand];
                 return RowPlace{&band, row - band.top};
+            }
+
+            // Under the mutex: the pixels of the finished bands wholly above row, which the
+            // reader, taking its rows in order, has left for good.
+            std::deque<BandPixels> TakeBandsAbove(uint64_t row)
+            {
+                std::deque<BandPixels> left;
+                while (firstUnreleasedBand < firstUnfinishedBand &&
+                       row >= bands[firstUnreleasedBand]->top + bands[firstUnreleasedBand]->rows)
+                {
+                    Band& band = *bands[firstUnreleasedBand];
+                    left.push_back(BandPixels{std::move(band.bitmap), std::move(band.planes), std::move(band.kept)});
+                    ++firstUnreleasedBand;
+                    readerMoved.notify_all();
+                }
+                return left;
             }
 
             // A band for the part source of the picture as decoded.
@@ -450,10 +539,18 @@ namespace HEIC
                 }
                 TileOutcome& outcome = outcomes[index];
                 DecodedPicture yuv;
+                // Converted straight into its place, a tile of any format is read where the
+                // decoder left it, without a copy of its planes.
+                DecodedFrame frame;
+                const bool fromFrame = conversion.source && inPlace;
                 outcome.decoding.Capture(
                     [&]
                     {
-                        if (conversion.source)
+                        if (fromFrame)
+                        {
+                            CodedImageDecoder(decoderThreads).DecodeFrame(streams[index], *conversion.source, frame);
+                        }
+                        else if (conversion.source)
                         {
                             CodedImageDecoder(decoderThreads).Decode(streams[index], *conversion.source, yuv);
                         }
@@ -474,7 +571,9 @@ namespace HEIC
                 std::vector<uint8_t>().swap(streams[index].bytes);
                 Count(&Progress::decoded);
 
-                outcome.conversion.Capture([&] { Convert(index, yuv, outcome); });
+                outcome.conversion.Capture([&] { Convert(index, yuv, frame, outcome); });
+                // A frame not kept goes now.
+                frame = DecodedFrame{};
                 if (outcome.conversion.error)
                 {
                     Fail();
@@ -497,7 +596,8 @@ namespace HEIC
                 Count(&Progress::finished);
             }
 
-            void Convert(std::size_t index, const DecodedPicture& yuv, TileOutcome& outcome)
+            // yuv, or for a tile converted from its frame (a source format, in place), frame.
+            void Convert(std::size_t index, const DecodedPicture& yuv, DecodedFrame& frame, TileOutcome& outcome)
             {
                 if (!inPlace)
                 {
@@ -525,6 +625,11 @@ namespace HEIC
                 {
                     placement = {}; // outside the picture: only converted, placed nowhere
                 }
+                if (keptAsDecoded)
+                {
+                    KeepTile(band, bandSize, index, placement, frame);
+                    return;
+                }
                 if (inPlanes)
                 {
                     std::call_once(band.made, [&] { band.planes = PlanarPicture(bandSize); });
@@ -534,11 +639,77 @@ namespace HEIC
                 std::call_once(band.made, [&] { band.bitmap = BitmapImage(bandSize, pixelBytes); });
                 if (converter)
                 {
-                    band.bitmap.ConvertTileInPlace(yuv, *converter, *conversion.source, conversion.layout, placement,
-                                                   orientation);
+                    band.bitmap.ConvertTileInPlace(frame.View(), *converter, *conversion.source, conversion.layout,
+                                                   placement, orientation);
                     return;
                 }
                 band.bitmap.ConvertTileInPlace(yuv, format, placement, orientation);
+            }
+
+            // With the checks and log line of converting it into the band (ConvertTileInPlace),
+            // keeps the tile's frame for ConvertKeptRow.
+            void KeepTile(Band& band, ImageSize bandSize, std::size_t index,
+                          const BitmapImage::TilePlacement& placement, DecodedFrame& frame)
+            {
+                PrepareTileConversion(frame.View(), *conversion.source, conversion.layout.Channels(),
+                                      conversion.layout.bitDepth);
+                const ImageSize decodedSize = frame.View().size;
+                const bool fitsTile = placement.columns <= decodedSize.width && placement.rows <= decodedSize.height;
+                const bool fitsBand = placement.column <= bandSize.width &&
+                                      placement.columns <= bandSize.width - placement.column &&
+                                      placement.row <= bandSize.height &&
+                                      placement.rows <= bandSize.height - placement.row;
+                if (!fitsTile || !fitsBand)
+                {
+                    throw Error(Errors::InvalidTileSize);
+                }
+                if (placement.columns == 0 || placement.rows == 0)
+                {
+                    return;
+                }
+                band.kept[slotOfTile[index]] = KeptTile{placement, std::move(frame)};
+            }
+
+            // Row row of a band of kept tiles, converted from the tiles that cover it; what no
+            // tile covers is zero, as in a band's bitmap. A tile whose last row this is goes:
+            // the reader takes its rows in order, and the row it gets is a copy.
+            const uint8_t* ConvertKeptRow(Band& band, uint64_t row)
+            {
+                keptRow.assign(outputSize.width * pixelBytes, 0);
+                const unsigned rowShift = conversion.source->chroma == ChromaFormat::YUV420 ? 1 : 0;
+                for (KeptTile& tile : band.kept)
+                {
+                    const BitmapImage::TilePlacement& placement = tile.placement;
+                    if (placement.rows == 0 || row < placement.row || row >= placement.row + placement.rows)
+                    {
+                        continue;
+                    }
+                    // The tile's row as the top of a picture of its own.
+                    DecodedPlanesView view = tile.frame.View();
+                    const uint64_t tileRow = row - placement.row;
+                    for (int plane = 0; plane < 3; ++plane)
+                    {
+                        if (view.planes[plane] != nullptr)
+                        {
+                            view.planes[plane] += (plane == 0 ? tileRow : tileRow >> rowShift) * view.strides[plane];
+                        }
+                    }
+                    const ColourConversion::PixelWindow window{keptRow.data() + placement.column * pixelBytes, 0,
+                                                               static_cast<int64_t>(pixelBytes), placement.columns, 1};
+                    converter->Convert(view, window);
+                    if (row + 1 == placement.row + placement.rows)
+                    {
+                        tile = KeptTile{};
+                    }
+                    else if ((tileRow - tile.releasedRows) * view.strides[0] >= releaseStepBytes)
+                    {
+                        // As a band's bitmap does: the rows the reader has left go a MiB or
+                        // so at a time.
+                        tile.frame.ReleaseRows(tileRow, rowShift);
+                        tile.releasedRows = tileRow;
+                    }
+                }
+                return keptRow.data();
             }
 
             void Fail()
@@ -597,7 +768,14 @@ namespace HEIC
             const ImageSize tileSize;
             const bool inPlace;
             const bool inPlanes;
+            // A picture of any format read upright while it is assembled keeps its tiles as
+            // the decoder gave them (in fewer bytes than its pixels, mostly), and each row is
+            // converted as the reader asks for it.
+            const bool keptAsDecoded;
             const Orientation orientation;
+            // With keptAsDecoded: each tile's slot in its band, and the row last converted.
+            std::vector<std::size_t> slotOfTile;
+            std::vector<uint8_t> keptRow;
             std::vector<BitmapImage::TilePlacement> placements;
             // Tiles in the order they are claimed.
             std::vector<std::size_t> tileOrder;
@@ -754,9 +932,14 @@ namespace HEIC
             TileWork work(streams, conversion, pictureSize, nullptr, orientation, inPlanes);
             work.DecodeLoneTileWith(pool);
             // Enough tiles ahead of the reader to keep every thread busy twice over, and no more
-            // bands than that.
+            // bands than that, nor more than fit in the budget with the reader's own: a picture
+            // of few large bands (wide tiles, or deep pixels) decodes the next band only once
+            // the reader has left the one before, so that it is never whole in memory.
             const std::size_t tilesAhead = 2 * (std::size_t{pool.GetThreadCount()} + 1);
-            work.LimitBandsAhead(1 + (tilesAhead + work.TilesPerBand() - 1) / work.TilesPerBand());
+            const std::size_t busyBands = 1 + (tilesAhead + work.TilesPerBand() - 1) / work.TilesPerBand();
+            const uint64_t bandBytes = std::max<uint64_t>(1, work.LargestBandBytes());
+            const std::size_t budgetBands = static_cast<std::size_t>(bandsAheadBudget / bandBytes);
+            work.LimitBandsAhead(std::min(busyBands, budgetBands > 0 ? budgetBands - 1 : 0));
             RunTilesReporting(work, pool, streams.size(), &reader, inPlanes, readerOutcome, steps);
             BitmapImage unused;
             work.HandOn(steps, unused);

@@ -105,8 +105,11 @@ namespace HEIC
     // AssembleTiles for a picture of pictureSize that is only read, top to bottom, by a reader,
     // which runs on the pool alongside the tiles, so that the first rows are used while the
     // last tiles are still being decoded. The picture is kept in bands of one tile row, each
-    // made when its first tile is ready and released once the reader has moved past it, so the
-    // whole picture never has to be in memory at once.
+    // made when its first tile is ready and released once the reader has moved past it (the
+    // rows it has left within a band go a MiB or so at a time), so the whole picture never has
+    // to be in memory at once: tiles of a band beyond a budget of 24 MiB of bands wait for the
+    // reader to leave the band before. An upright picture of a source format keeps its tiles
+    // as the decoder gave them and converts each row as the reader asks for it.
     //
     // With an orientation the reader gets the rows of the picture laid out that way (its size
     // OrientedSize(pictureSize, orientation)), and the bands follow the rows it reads: for a

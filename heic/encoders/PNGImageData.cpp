@@ -1,6 +1,7 @@
 #include "heic/encoders/PNGImageData.hpp"
 
 #include "heic/encoders/DeflateBands.hpp"
+#include "heic/encoders/OutputReservation.hpp"
 #include "heic/encoders/PNGRowFilters.hpp"
 
 #include <algorithm>
@@ -88,6 +89,10 @@ namespace HEIC
         const uint64_t groupBands = bandsPerThread * std::max<uint64_t>(1, pool.GetThreadCount());
         const uint64_t bandCount = (size.height + bandRows - 1) / bandRows;
 
+        // The filtered rows, a little more than they when they do not compress, in chunks of
+        // their own, and the end chunk.
+        const uint64_t filteredBytes = size.height * (rowBytes + 1);
+        ReserveOutput(file, filteredBytes + filteredBytes / 16 + (uint64_t{1} << 16));
         ImageDataChunks chunks(file);
         RowGroup group;
         group.above.assign(rowBytes, 0);

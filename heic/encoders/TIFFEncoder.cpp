@@ -2,6 +2,7 @@
 
 #include "heic/Errors.hpp"
 #include "heic/encoders/DeflateBands.hpp"
+#include "heic/encoders/OutputReservation.hpp"
 #include "heic/metadata/ExifPayload.hpp"
 #include "heic/metadata/Exiv2Library.hpp"
 #include "heic/runtime/Task.hpp"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -241,16 +243,32 @@ namespace HEIC
                     throw Exiv2::Error(Exiv2::kerDataSourceOpenFailed, "memory");
                 }
                 const long size = io.size();
-                const Exiv2::DataBuf written = io.read(size);
-                io.close();
-                if (written.size_ != size || size <= 0)
+                const Exiv2::byte* written = io.mmap(false);
+                if (written == nullptr || size <= 0)
                 {
                     throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
                 }
-                return std::vector<uint8_t>(written.pData_, written.pData_ + written.size_);
+                // A rewritten file lies in the library's own buffer, and the one given is no
+                // longer needed: it goes before the copy, so that the picture is not held three
+                // times. A file changed in place is still the one given.
+                const std::less<const uint8_t*> before;
+                const bool inPlace = !before(written, file.data()) && before(written, file.data() + file.size());
+                if (!inPlace)
+                {
+                    std::vector<uint8_t>().swap(file);
+                }
+                std::vector<uint8_t> result(written, written + size);
+                io.close();
+                return result;
             }
             catch (const std::exception& error)
             {
+                if (file.empty())
+                {
+                    // Only the copy out of a rewritten file fails here: nothing is left to fall
+                    // back on.
+                    throw;
+                }
                 Task::Log(std::string("Exif data dropped: ") + error.what());
                 return file;
             }
@@ -412,6 +430,11 @@ namespace HEIC
         Task::Log("Creating a " + size.ToString() + " " + std::to_string(layout.bitDepth) + "-bit TIFF file");
 
         MemoryFile file;
+        // The strips, a little more than the rows when they do not compress, and the tags.
+        const uint64_t rowBytes = size.width * layout.BytesPerPixel();
+        ReserveOutput(file.bytes, size.height * rowBytes + size.height * rowBytes / 16 +
+                                      impl->metadata.iccProfile.size() + impl->metadata.xmp.size() +
+                                      (uint64_t{1} << 16));
         OpenOptions options;
         if (options.options == nullptr)
         {

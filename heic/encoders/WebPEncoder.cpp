@@ -5,6 +5,7 @@
 #include "heic/runtime/Task.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -136,16 +137,16 @@ namespace HEIC
             return std::vector<uint8_t>(mux.assembled.bytes, mux.assembled.bytes + mux.assembled.size);
         }
 
-        // The rows as the library imports them: R, G, B or R, G, B, A bytes.
+        // Rows [top, top + count) as the library imports them: R, G, B or R, G, B, A bytes.
         std::vector<uint8_t> GatherRows(ImageSize size, uint32_t channels, uint32_t bitDepth,
-                                        const BitmapRowSource& rows)
+                                        const BitmapRowSource& rows, uint64_t top, uint64_t count)
         {
             const bool alpha = channels == 2 || channels == 4;
             const uint32_t outChannels = alpha ? 4 : 3;
             const uint32_t bytesPerSample = bitDepth / 8;
-            std::vector<uint8_t> pixels(size.width * size.height * outChannels);
+            std::vector<uint8_t> pixels(size.width * count * outChannels);
             uint8_t* out = pixels.data();
-            for (uint64_t y = 0; y < size.height; ++y)
+            for (uint64_t y = top; y < top + count; ++y)
             {
                 // The upper byte of a big-endian 16-bit sample is its first.
                 const uint8_t* sample = rows(y);
@@ -169,6 +170,73 @@ namespace HEIC
                 }
             }
             return pixels;
+        }
+
+        [[noreturn]] void FailImport(const WebPPicture& picture)
+        {
+            throw Errors::WebPEncodingFailed(DescribeEncodingError(
+                picture.error_code == VP8_ENC_OK ? VP8_ENC_ERROR_BAD_DIMENSION : picture.error_code));
+        }
+
+        // Imports the whole picture at once.
+        void ImportWhole(WebPPicture& picture, ImageSize size, uint32_t channels, uint32_t bitDepth,
+                         const BitmapRowSource& rows)
+        {
+            const bool alpha = channels == 2 || channels == 4;
+            const std::vector<uint8_t> pixels = GatherRows(size, channels, bitDepth, rows, 0, size.height);
+            const int stride = static_cast<int>(size.width * (alpha ? 4 : 3));
+            const int imported = alpha ? WebPPictureImportRGBA(&picture, pixels.data(), stride)
+                                       : WebPPictureImportRGB(&picture, pixels.data(), stride);
+            if (imported == 0)
+            {
+                FailImport(picture);
+            }
+        }
+
+        // Rows this many at a time (even, so that no strip splits a chroma sample's two rows)
+        // make little of the library's set-up for each.
+        constexpr uint64_t stripRows = 64;
+
+        // Imports opaque RGB rows into a lossy picture's Y, U and V planes a strip at a time,
+        // instead of gathering the whole picture first. The library converts such rows two at a
+        // time, each pair on its own (without dithering, and with the alpha plane only for
+        // non-opaque samples, which RGB rows have not), so a strip of an even number of rows
+        // imported alone gives the planes' rows that importing the whole picture gives.
+        void ImportInStrips(WebPPicture& picture, ImageSize size, uint32_t channels, uint32_t bitDepth,
+                            const BitmapRowSource& rows)
+        {
+            picture.colorspace = WEBP_YUV420;
+            if (WebPPictureAlloc(&picture) == 0)
+            {
+                FailImport(picture);
+            }
+            const int stride = static_cast<int>(size.width * 3);
+            for (uint64_t top = 0; top < size.height; top += stripRows)
+            {
+                const uint64_t count = std::min(stripRows, size.height - top);
+                const std::vector<uint8_t> pixels = GatherRows(size, channels, bitDepth, rows, top, count);
+                EncodingPicture strip;
+                strip.picture.width = picture.width;
+                strip.picture.height = static_cast<int>(count);
+                if (WebPPictureImportRGB(&strip.picture, pixels.data(), stride) == 0)
+                {
+                    FailImport(strip.picture);
+                }
+                const WebPPicture& from = strip.picture;
+                const auto copyPlane = [&](const uint8_t* source, int sourceStride, uint8_t* target, int targetStride,
+                                           uint64_t firstRow, uint64_t planeRows, uint64_t rowBytes)
+                {
+                    for (uint64_t row = 0; row < planeRows; ++row)
+                    {
+                        std::memcpy(target + (firstRow + row) * static_cast<uint64_t>(targetStride),
+                                    source + row * static_cast<uint64_t>(sourceStride), rowBytes);
+                    }
+                };
+                const uint64_t chromaWidth = (size.width + 1) / 2;
+                copyPlane(from.y, from.y_stride, picture.y, picture.y_stride, top, count, size.width);
+                copyPlane(from.u, from.uv_stride, picture.u, picture.uv_stride, top / 2, (count + 1) / 2, chromaWidth);
+                copyPlane(from.v, from.uv_stride, picture.v, picture.uv_stride, top / 2, (count + 1) / 2, chromaWidth);
+            }
         }
     }
 
@@ -230,16 +298,13 @@ namespace HEIC
         picture.width = static_cast<int>(size.width);
         picture.height = static_cast<int>(size.height);
         picture.use_argb = impl->lossless ? 1 : 0;
+        if (impl->lossless || alpha)
         {
-            const std::vector<uint8_t> pixels = GatherRows(size, channels, bitDepth, rows);
-            const int stride = static_cast<int>(size.width * (alpha ? 4 : 3));
-            const int imported = alpha ? WebPPictureImportRGBA(&picture, pixels.data(), stride)
-                                       : WebPPictureImportRGB(&picture, pixels.data(), stride);
-            if (imported == 0)
-            {
-                throw Errors::WebPEncodingFailed(DescribeEncodingError(
-                    picture.error_code == VP8_ENC_OK ? VP8_ENC_ERROR_BAD_DIMENSION : picture.error_code));
-            }
+            ImportWhole(picture, size, channels, bitDepth, rows);
+        }
+        else
+        {
+            ImportInStrips(picture, size, channels, bitDepth, rows);
         }
         if (WebPEncode(&config, &picture) == 0)
         {

@@ -19,7 +19,9 @@ namespace HEIC
     // channel is kept (lossless alpha plane); grey pictures are stored as colour.
     //
     // Lossy pictures are coded with method 3, lossless ones with the library's default effort,
-    // both with the library's own second thread.
+    // both with the library's own second thread. Opaque lossy pictures go into the library's
+    // planes a strip of rows at a time, so the memory held besides the library's own is a
+    // strip's; others are gathered whole first.
     //
     // One encoder per output image; an object is used by one thread at a time.
     class WebPEncoder : public PictureEncoder

@@ -5,6 +5,7 @@
 #include "heic/ImageLimits.hpp"
 #include "heic/pixels/ColourConversion.hpp"
 #include "heic/pixels/SampleConversion.hpp"
+#include "heic/runtime/PageRelease.hpp"
 #include "heic/runtime/Task.hpp"
 
 #include <algorithm>
@@ -213,6 +214,17 @@ namespace HEIC
         return impl->data;
     }
 
+    void BitmapImage::ReleaseRows(uint64_t first, uint64_t count)
+    {
+        const uint64_t rowBytes = impl->size.width * impl->bytesPerPixel;
+        if (first >= impl->size.height || count == 0)
+        {
+            return;
+        }
+        count = std::min(count, impl->size.height - first);
+        ReleasePages(impl->data.data() + first * rowBytes, count * rowBytes);
+    }
+
     std::vector<uint8_t> BitmapImage::TakeData()
     {
         std::vector<uint8_t> data = std::move(impl->data);
@@ -389,6 +401,24 @@ namespace HEIC
             return;
         }
         converter.Convert(decoded.planes.data(), tileSize.width, tileSize.height, window);
+    }
+
+    void BitmapImage::ConvertTileInPlace(const DecodedPlanesView& decoded,
+                                         const SampleConversion::SampleConverter& converter,
+                                         const PictureFormat& format, const PixelLayout& layout,
+                                         const TilePlacement& placement, Orientation orientation)
+    {
+        PrepareTileConversion(decoded, format, layout.Channels(), layout.bitDepth);
+        if (layout.BytesPerPixel() != impl->bytesPerPixel)
+        {
+            throw Error(Errors::InvalidTileSize);
+        }
+        const ColourConversion::PixelWindow window = WindowFor(decoded.size, placement, orientation);
+        if (window.pixels == nullptr)
+        {
+            return;
+        }
+        converter.Convert(decoded, window);
     }
 
     void BitmapImage::ConvertPicture(const DecodedPicture& decoded, const SampleConversion::SampleConverter& converter,

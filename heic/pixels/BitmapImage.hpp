@@ -61,6 +61,11 @@ namespace HEIC
         // them; the bitmap is 0x0 and empty afterwards.
         std::vector<uint8_t> TakeData();
 
+        // Gives the memory of rows [first, first + count) back to the system (ReleasePages)
+        // for a reader that has moved past them for good: they read as zero afterwards, and
+        // the rows around them keep their pixels.
+        void ReleaseRows(uint64_t first, uint64_t count);
+
         // Turn one decoded tile (planar YUV 4:2:0, Cb plane at w * h, Cr plane at
         // w * h + w * h / 4, see ColourConversion.hpp) into one tile of Y, Cb, Cr or R, G, B
         // triples of the same size. out is reset first and stays reset on failure:
@@ -133,6 +138,10 @@ namespace HEIC
         void ConvertTileInPlace(const DecodedPicture& decoded, const SampleConversion::SampleConverter& converter,
                                 const PictureFormat& format, const PixelLayout& layout,
                                 const TilePlacement& placement, Orientation orientation);
+        // The same straight from a decoder's frame.
+        void ConvertTileInPlace(const DecodedPlanesView& decoded,
+                                const SampleConversion::SampleConverter& converter, const PictureFormat& format,
+                                const PixelLayout& layout, const TilePlacement& placement, Orientation orientation);
 
         // One decoded picture of format converted whole into pixels of layout. out is reset first
         // and stays reset on failure: "Image is too large (WxH)" above 2^31 pixels, "Invalid

@@ -162,13 +162,26 @@ namespace HEIC::SampleConversion
     void SampleConverter::Convert(const uint8_t* planes, uint64_t width, uint64_t height,
                                   const ColourConversion::PixelWindow& window) const
     {
-        const Tables& t = *tables;
         const uint64_t sampleBytes = format.BytesPerSample();
         const uint64_t chromaWidth = format.ChromaWidth(width);
         const uint64_t chromaHeight = format.ChromaHeight(height);
-        const uint8_t* lumaPlane = planes;
-        const uint8_t* bluePlane = planes + width * height * sampleBytes;
-        const uint8_t* redPlane = bluePlane + chromaWidth * chromaHeight * sampleBytes;
+        DecodedPlanesView view;
+        view.size = ImageSize{width, height};
+        view.planes[0] = planes;
+        view.planes[1] = planes + width * height * sampleBytes;
+        view.planes[2] = view.planes[1] + chromaWidth * chromaHeight * sampleBytes;
+        view.strides[0] = width * sampleBytes;
+        view.strides[1] = view.strides[2] = chromaWidth * sampleBytes;
+        Convert(view, window);
+    }
+
+    void SampleConverter::Convert(const DecodedPlanesView& view, const ColourConversion::PixelWindow& window) const
+    {
+        const Tables& t = *tables;
+        const uint64_t sampleBytes = format.BytesPerSample();
+        const uint8_t* lumaPlane = view.planes[0];
+        const uint8_t* bluePlane = view.planes[1];
+        const uint8_t* redPlane = view.planes[2];
         const unsigned columnShift = format.chroma == ChromaFormat::YUV444 ? 0 : 1;
         const unsigned rowShift = format.chroma == ChromaFormat::YUV420 ? 1 : 0;
 
@@ -178,15 +191,15 @@ namespace HEIC::SampleConversion
             for (uint64_t row = 0; row < window.rows; ++row)
             {
                 uint8_t* out = window.pixels + static_cast<int64_t>(row) * window.rowStep;
-                const uint8_t* luma = lumaPlane + row * width * sizeof(Sample);
+                const uint8_t* luma = lumaPlane + row * view.strides[0];
                 if (layout.colour == ColourModel::Grey)
                 {
                     ConvertGreyRow<Sample, OutputBytes>(luma, window.columns, out, step, t.grey, t.mask);
                     continue;
                 }
-                const uint64_t chromaRow = (row >> rowShift) * chromaWidth * sizeof(Sample);
-                const uint8_t* blue = bluePlane + chromaRow;
-                const uint8_t* red = redPlane + chromaRow;
+                const uint64_t chromaRow = row >> rowShift;
+                const uint8_t* blue = bluePlane + chromaRow * view.strides[1];
+                const uint8_t* red = redPlane + chromaRow * view.strides[2];
                 // Pixels that share a chroma sample (two with halved columns) take its terms once.
                 const uint64_t span = uint64_t{1} << columnShift;
                 for (uint64_t c = 0; c * span < window.columns; ++c)

@@ -125,6 +125,9 @@ namespace HEIC::SampleConversion
       void Convert(const uint8_t* planes, uint64_t width, uint64_t height,
                    const ColourConversion::PixelWindow& window) const;
 
+      // The same for planes that lie apart, with rows of any stride (a decoder's own frame).
+      void Convert(const DecodedPlanesView& view, const ColourConversion::PixelWindow& window) const;
+
       // One pixel by the defining equations (R, G, B, or grey in the first value).
       struct Pixel
       {

@@ -282,3 +282,59 @@ namespace
         }
     }
 }
+
+namespace
+{
+    // The planes of a frame's view packed one after the other, as Decode gives them.
+    std::vector<uint8_t> PackedPlanes(const HEIC::DecodedPlanesView& view, const HEIC::PictureFormat& format)
+    {
+        std::vector<uint8_t> packed;
+        for (int plane = 0; plane < 3; ++plane)
+        {
+            const uint64_t columns = plane == 0 ? view.size.width : format.ChromaWidth(view.size.width);
+            const uint64_t rows = plane == 0 ? view.size.height : format.ChromaHeight(view.size.height);
+            for (uint64_t row = 0; row < rows; ++row)
+            {
+                const uint8_t* start = view.planes[plane] + row * view.strides[plane];
+                packed.insert(packed.end(), start, start + columns * format.BytesPerSample());
+            }
+        }
+        return packed;
+    }
+
+    TEST_F(AVIFFileTest, AFrameKeptWithoutACopyOutlivesItsDecoderAndFailsAsDecodeDoes)
+    {
+        const HEICTest::SamplePicture picture = Picture(ChromaFormat::YUV444, 10);
+        const HEICTest::AV1Image coded = HEICTest::EncodeAV1(picture);
+        HEIC::PictureFormat format;
+        format.chroma = ChromaFormat::YUV444;
+        format.bitDepth = 10;
+
+        HEIC::DecodedFrame moved;
+        std::vector<std::string> lines;
+        {
+            HEIC::DecodedFrame frame;
+            const CodecTest::LoggedRun run = CodecTest::RunLogged(
+                [&] { HEIC::CodedImageDecoder(2).DecodeFrame({HEIC::Codec::AV1, {32, 16}, coded.payload}, format, frame); });
+            ASSERT_EQ(run.error, "");
+            lines = run.lines;
+            moved = std::move(frame);
+            EXPECT_EQ(frame.View().size, (HEIC::ImageSize{0, 0}));
+        }
+        // Decoder, codec context and the first owner are gone; the buffers are still there.
+        EXPECT_EQ(moved.View().size, (HEIC::ImageSize{32, 16}));
+        EXPECT_EQ(PackedPlanes(moved.View(), format), picture.DecodedBytes());
+
+        HEIC::DecodedPicture copied;
+        const CodecTest::LoggedRun copy = CodecTest::RunLogged(
+            [&] { HEIC::CodedImageDecoder().Decode({HEIC::Codec::AV1, {32, 16}, coded.payload}, format, copied); });
+        EXPECT_EQ(lines, copy.lines);
+
+        HEIC::PictureFormat eightBit;
+        const std::string error = CodecTest::ErrorOf(
+            [&] { HEIC::CodedImageDecoder().DecodeFrame({HEIC::Codec::AV1, {32, 16}, coded.payload}, eightBit, moved); });
+        EXPECT_EQ(error, "Invalid data size");
+        EXPECT_EQ(moved.View().size, (HEIC::ImageSize{0, 0}));
+        EXPECT_EQ(moved.View().planes[0], nullptr);
+    }
+}

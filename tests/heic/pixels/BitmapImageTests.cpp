@@ -1,9 +1,12 @@
 #include "heic/pixels/BitmapImage.hpp"
 #include "heic/pixels/ColourConversion.hpp"
+#include "heic/pixels/SampleConversion.hpp"
+#include "heic/PictureTransform.hpp"
 #include "tests/fixtures/CodecTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -448,6 +451,82 @@ namespace
             bitmap.Rotate(rotation.turn);
             EXPECT_EQ(bitmap.GetSize(), (ImageSize{0, 0}));
             EXPECT_TRUE(bitmap.GetData().empty());
+        }
+    }
+}
+
+namespace
+{
+    // A tile converted straight from a decoder's frame, whose rows lie apart (padded strides,
+    // planes in separate places), gives the bitmap that the same planes packed give, in every
+    // chroma format and depth and under a turn and a mirror.
+    TEST(BitmapImageFromFrame, PlanesWithStridesConvertAsPackedPlanes)
+    {
+        using HEIC::ChromaFormat;
+        struct Case
+        {
+            ChromaFormat chroma;
+            uint32_t bitDepth;
+            uint32_t outputDepth;
+            HEIC::Orientation orientation;
+        };
+        const Case cases[] = {
+            {ChromaFormat::YUV420, 8, 8, {}},
+            {ChromaFormat::YUV422, 10, 16, {}},
+            {ChromaFormat::YUV422, 10, 8, {false, HEIC::Turn::Clockwise90}},
+            {ChromaFormat::YUV444, 12, 16, {true, HEIC::Turn::Clockwise180}},
+            {ChromaFormat::Monochrome, 10, 16, {true, HEIC::Turn::None}},
+        };
+        std::mt19937 random(7);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.chroma)) + " " + std::to_string(c.bitDepth));
+            HEIC::PictureFormat format;
+            format.chroma = c.chroma;
+            format.bitDepth = c.bitDepth;
+            const ImageSize size{10, 6};
+            const bool grey = c.chroma == ChromaFormat::Monochrome;
+            const HEIC::PixelLayout layout{grey ? HEIC::ColourModel::Grey : HEIC::ColourModel::RGB, c.outputDepth,
+                                           false};
+            const HEIC::SampleConversion::SampleConverter converter(format, layout);
+
+            // Packed planes of random samples of the depth, and the same planes spread out.
+            DecodedPicture packed{size, std::vector<uint8_t>(format.PictureBytes(size))};
+            const uint32_t sampleBytes = format.BytesPerSample();
+            for (std::size_t index = 0; index < packed.planes.size(); index += sampleBytes)
+            {
+                const uint32_t sample = random() & ((1u << c.bitDepth) - 1);
+                packed.planes[index] = static_cast<uint8_t>(sample);
+                if (sampleBytes == 2)
+                {
+                    packed.planes[index + 1] = static_cast<uint8_t>(sample >> 8);
+                }
+            }
+            std::vector<std::vector<uint8_t>> spread(3);
+            HEIC::DecodedPlanesView view;
+            view.size = size;
+            const uint8_t* from = packed.planes.data();
+            for (int plane = 0; plane < (grey ? 1 : 3); ++plane)
+            {
+                const uint64_t rowBytes = (plane == 0 ? size.width : format.ChromaWidth(size.width)) * sampleBytes;
+                const uint64_t rows = plane == 0 ? size.height : format.ChromaHeight(size.height);
+                const uint64_t stride = rowBytes + 5 + plane;
+                spread[plane].assign(rows * stride, 0xEE);
+                for (uint64_t row = 0; row < rows; ++row, from += rowBytes)
+                {
+                    std::copy(from, from + rowBytes, spread[plane].begin() + static_cast<std::ptrdiff_t>(row * stride));
+                }
+                view.planes[plane] = spread[plane].data();
+                view.strides[plane] = stride;
+            }
+
+            const ImageSize bitmapSize = HEIC::OrientedSize(size, c.orientation);
+            const BitmapImage::TilePlacement placement{0, 0, size.width, size.height};
+            BitmapImage expected(bitmapSize, layout.BytesPerPixel());
+            expected.ConvertTileInPlace(packed, converter, format, layout, placement, c.orientation);
+            BitmapImage fromFrame(bitmapSize, layout.BytesPerPixel());
+            fromFrame.ConvertTileInPlace(view, converter, format, layout, placement, c.orientation);
+            EXPECT_EQ(fromFrame.GetData(), expected.GetData());
         }
     }
 }
