@@ -59,15 +59,16 @@ namespace
     }
 
     // A 64x48 picture of four quadrants turned a quarter anticlockwise (48x64 upright), with a
-    // 32x24 gain map (coded as given) that a "tmap" item describes with the given flags and
-    // channel fields; cutBytes shortens the payload.
+    // 32x24 gain map (coded as given, with the given properties) that a "tmap" item describes
+    // with the given flags and channel fields; cutBytes shortens the payload.
     void WritePhoto(const std::string& path, const ByteVector& gainMapHEVC, uint8_t flags,
-                    const std::vector<HEICTest::ISOChannelFields>& channels, std::size_t cutBytes = 0)
+                    const std::vector<HEICTest::ISOChannelFields>& channels, std::size_t cutBytes = 0,
+                    const std::vector<ByteVector>& gainMapProperties = {})
     {
         HEICTest::HEICWriter writer;
         const auto image = writer.AddHEVCImage(64, 48, QuadrantPictureHEVC(64, 48), {HEICTest::IROTBox(1)});
         writer.SetPrimary(image);
-        const auto gainMap = writer.AddHEVCImage(32, 24, gainMapHEVC);
+        const auto gainMap = writer.AddHEVCImage(32, 24, gainMapHEVC, gainMapProperties);
         HEICTest::ISOGainMapFields fields;
         fields.flags = flags;
         fields.alternateHeadroom = {3, 1};
@@ -77,6 +78,26 @@ namespace
         payload.insert(payload.end(), metadata.begin(), metadata.end() - static_cast<std::ptrdiff_t>(cutBytes));
         writer.AddReference("dimg", writer.AddItem("tmap", payload), {image, gainMap});
         writer.WriteTo(path);
+    }
+
+    // The map's quadrants coded 4:4:4 with the BT.709 matrix in video range (16 to 235 for
+    // luma, 16 to 240 for chroma), losslessly.
+    ByteVector VideoRange709QuadrantsHEVC()
+    {
+        const auto fill = [](uint32_t x, uint32_t y) {
+            const HEICTest::RGBColour colour = x < 16 ? (y < 12 ? mapColours.topLeft : mapColours.bottomLeft)
+                                                      : (y < 12 ? mapColours.topRight : mapColours.bottomRight);
+            const double red = colour.red / 255.0, green = colour.green / 255.0, blue = colour.blue / 255.0;
+            const double luma = 0.2126 * red + 0.7152 * green + 0.0722 * blue;
+            const auto sample = [](double value) { return static_cast<uint16_t>(std::lround(value)); };
+            return std::array<uint16_t, 3>{sample(16 + 219 * luma), sample(128 + 224 * (blue - luma) / 1.8556),
+                                           sample(128 + 224 * (red - luma) / 1.5748)};
+        };
+        HEICTest::HEVCSettings settings;
+        settings.lossless = true;
+        settings.fullRange = false;
+        settings.matrixCoefficients = 1;
+        return HEICTest::EncodeHEVC(HEICTest::MakeSamplePicture(32, 24, HEIC::ChromaFormat::YUV444, 8, fill), settings);
     }
 
     HEIC::ConversionOptions WithHDR(HEIC::ConversionOptions options = {})
@@ -216,33 +237,42 @@ namespace
 
     TEST_F(ColourGainMapTest, ThreeChannelGainMapIsKeptAsAColourImageWithEachChannelsCoding)
     {
-        const std::string source = folder / "photo.heic";
-        WritePhoto(source, QuadrantPictureHEVC(32, 24, mapColours), 0x80, FieldsOf(threeCodings));
+        // The map's own matrix and range, whatever transfer its "nclx" names: a gain map is data.
+        const ByteVector nclx709PQ = HEICTest::COLRNclxBox(1, 16, 1, false);
         const struct
         {
+            const char* what;
+            ByteVector map;
+            std::vector<ByteVector> mapProperties;
             unsigned maximumSize; // 0 for none
             uint64_t width, height;
-        } cases[] = {{0, 24, 32}, {32, 12, 16}};
+        } cases[] = {
+            {"4:2:0 BT.601 full range", QuadrantPictureHEVC(32, 24, mapColours), {}, 0, 24, 32},
+            {"4:2:0 BT.601 full range, shrunk", QuadrantPictureHEVC(32, 24, mapColours), {}, 32, 12, 16},
+            {"4:4:4 BT.709 video range, PQ", VideoRange709QuadrantsHEVC(), {nclx709PQ}, 0, 24, 32},
+        };
         for (const auto& c : cases)
         {
+            SCOPED_TRACE(c.what);
+            const std::string source = folder / (std::string(c.what) + ".heic");
+            WritePhoto(source, c.map, 0x80, FieldsOf(threeCodings), 0, c.mapProperties);
             HEIC::ConversionOptions options;
             options.maximumSize = c.maximumSize;
-            const std::string size = std::to_string(c.maximumSize);
-            const ConvertedFile plain = ConvertAndRead(source, folder / ("plain" + size + ".jpg"), options);
-            const ConvertedFile hdr = ConvertAndRead(source, folder / ("hdr" + size + ".jpg"), WithHDR(options));
-            ASSERT_EQ(hdr.run.error, "") << c.maximumSize;
-            EXPECT_TRUE(Logged(hdr.run, "kept as the Ultra HDR gain map")) << c.maximumSize;
+            const ConvertedFile plain = ConvertAndRead(source, folder / (std::string(c.what) + " plain.jpg"), options);
+            const ConvertedFile hdr = ConvertAndRead(source, folder / (std::string(c.what) + " hdr.jpg"), WithHDR(options));
+            ASSERT_EQ(hdr.run.error, "") << c.what;
+            EXPECT_TRUE(Logged(hdr.run, "kept as the Ultra HDR gain map")) << c.what;
 
             // The primary image is the picture without HDR, to the byte.
             const ByteVector gainMap = SecondImage(hdr.bytes);
-            ASSERT_FALSE(gainMap.empty()) << c.maximumSize;
+            ASSERT_FALSE(gainMap.empty()) << c.what;
             const ByteVector primary(hdr.bytes.begin(), hdr.bytes.end() - static_cast<std::ptrdiff_t>(gainMap.size()));
-            EXPECT_EQ(DecodeJPEG(primary).pixels, DecodeJPEG(plain.bytes).pixels) << c.maximumSize;
+            EXPECT_EQ(DecodeJPEG(primary).pixels, DecodeJPEG(plain.bytes).pixels) << c.what;
 
             // A colour JPEG at full chroma resolution, the map's quadrants turned with the
             // picture (its top right now top left) and shrunk in proportion.
-            EXPECT_EQ(JPEGComponentCount(gainMap), 3) << c.maximumSize;
-            EXPECT_EQ(SamplingFactors(gainMap), (std::vector<uint8_t>{0x11, 0x11, 0x11})) << c.maximumSize;
+            EXPECT_EQ(JPEGComponentCount(gainMap), 3) << c.what;
+            EXPECT_EQ(SamplingFactors(gainMap), (std::vector<uint8_t>{0x11, 0x11, 0x11})) << c.what;
             const DecodedImage map = DecodeJPEG(gainMap);
             ASSERT_EQ(map.width, c.width);
             ASSERT_EQ(map.height, c.height);
