@@ -62,11 +62,11 @@ namespace HEIC
             const auto& channels = description.channels;
             if (channels[0] == channels[1] && channels[0] == channels[2])
             {
-                Task::Log("Gain map is grey, its three channel codings one: kept as one channel");
+                Task::Log("Gain map is grey and its three channels are coded alike: kept as one channel");
                 description.multichannel = false;
                 return picture;
             }
-            Task::Log("Gain map is grey: its samples go into all three channels");
+            Task::Log("Gain map is grey but its three channels are coded differently: its samples go into all three");
             const std::vector<uint8_t>& grey = picture.GetData();
             std::vector<uint8_t> rgb(grey.size() * 3);
             for (std::size_t i = 0; i < grey.size(); ++i)

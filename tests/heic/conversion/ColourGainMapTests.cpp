@@ -396,10 +396,12 @@ namespace
             std::vector<HEICTest::ISOChannelFields> channels;
             int components;
             bool sequences;
+            const char* logged;
         } cases[] = {
-            {"grey map, three codings", false, 0x80, FieldsOf(threeCodings), 3, true},
-            {"grey map, three equal codings", false, 0x80, {shared.fields, shared.fields, shared.fields}, 1, false},
-            {"colour map, one coding", true, 0x00, {shared.fields}, 1, false},
+            {"grey map, three codings", false, 0x80, FieldsOf(threeCodings), 3, true, "coded differently"},
+            {"grey map, three equal codings", false, 0x80, {shared.fields, shared.fields, shared.fields}, 1, false,
+             "coded alike: kept as one channel"},
+            {"colour map, one coding", true, 0x00, {shared.fields}, 1, false, "Decoding the gain map from item ID"},
         };
         for (const auto& c : cases)
         {
@@ -408,6 +410,7 @@ namespace
                        c.flags, c.channels);
             const ConvertedFile hdr = ConvertAndRead(source, folder / (std::string(c.what) + ".jpg"), WithHDR());
             ASSERT_EQ(hdr.run.error, "") << c.what;
+            EXPECT_TRUE(Logged(hdr.run, c.logged)) << c.what;
             const ByteVector gainMap = SecondImage(hdr.bytes);
             ASSERT_FALSE(gainMap.empty()) << c.what;
             EXPECT_EQ(JPEGComponentCount(gainMap), c.components) << c.what;
