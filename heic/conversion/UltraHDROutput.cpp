@@ -101,7 +101,8 @@ namespace HEIC
                 // Each channel's gains keep their own detail.
                 encoder.SetFullResolutionChroma(true);
                 const PixelLayout layout{channels == 1 ? ColourModel::Grey : ColourModel::RGB, 8, false};
-                const BitmapRowSource mapRows = [&](uint64_t y) { return samples.data() + y * mapSize.width * channels; };
+                const uint64_t rowBytes = mapSize.width * channels;
+                const BitmapRowSource mapRows = [&](uint64_t y) { return samples.data() + y * rowBytes; };
                 if (target == mapSize)
                 {
                     encoder.EncodeRows(mapSize, layout, mapRows, encoded);

@@ -258,8 +258,9 @@ namespace
             WritePhoto(source, c.map, 0x80, FieldsOf(threeCodings), 0, c.mapProperties);
             HEIC::ConversionOptions options;
             options.maximumSize = c.maximumSize;
-            const ConvertedFile plain = ConvertAndRead(source, folder / (std::string(c.what) + " plain.jpg"), options);
-            const ConvertedFile hdr = ConvertAndRead(source, folder / (std::string(c.what) + " hdr.jpg"), WithHDR(options));
+            const std::string name = folder / c.what;
+            const ConvertedFile plain = ConvertAndRead(source, name + " plain.jpg", options);
+            const ConvertedFile hdr = ConvertAndRead(source, name + " hdr.jpg", WithHDR(options));
             ASSERT_EQ(hdr.run.error, "") << c.what;
             EXPECT_TRUE(Logged(hdr.run, "kept as the Ultra HDR gain map")) << c.what;
 
@@ -406,8 +407,9 @@ namespace
         for (const auto& c : cases)
         {
             const std::string source = folder / (std::string(c.what) + ".heic");
-            WritePhoto(source, c.colourMap ? QuadrantPictureHEVC(32, 24, mapColours) : HEICTest::HalvesPlaneHEVC(32, 24),
-                       c.flags, c.channels);
+            const ByteVector mapHEVC =
+                c.colourMap ? QuadrantPictureHEVC(32, 24, mapColours) : HEICTest::HalvesPlaneHEVC(32, 24);
+            WritePhoto(source, mapHEVC, c.flags, c.channels);
             const ConvertedFile hdr = ConvertAndRead(source, folder / (std::string(c.what) + ".jpg"), WithHDR());
             ASSERT_EQ(hdr.run.error, "") << c.what;
             EXPECT_TRUE(Logged(hdr.run, c.logged)) << c.what;
