@@ -22,14 +22,10 @@ namespace HEIC
                       "; the picture is written without HDR");
         }
 
-        // A description the Ultra HDR file can carry: one channel for all three, as the map is
-        // decoded from its luma.
+        // A description the Ultra HDR file can carry, of one coding for all three channels or
+        // one for each.
         GainMapDescription Usable(GainMapDescription description)
         {
-            if (description.multichannel)
-            {
-                throw std::runtime_error("a gain map of three channels is not kept");
-            }
             CheckGainMapDescription(description);
             return description;
         }

@@ -26,8 +26,9 @@ namespace HEIC
     //   headroom that XMP HDRGainMapHeadroom gives (the gain map's own packet, else the
     //   picture's), else the maker-note tags 33 and 48 of the picture's Exif payload by Apple's
     //   formula.
-    // nullopt when there is none, and when there is one whose metadata is missing, damaged or
-    // of a kind not kept (a three-channel map, a map whose headroom adds nothing): then a log
+    // The description has one coding for all three channels or, as a "tmap" payload may say,
+    // one for each. nullopt when there is none, and when there is one whose metadata is
+    // missing, damaged or of a kind not kept (a map whose headroom adds nothing): then a log
     // line (Task::Log) names the gain map and says why it is left out. Throws nothing.
     std::optional<GainMapSource> FindGainMap(const File& file, ItemID picture, const SourceMetadata& pictureMetadata);
 }

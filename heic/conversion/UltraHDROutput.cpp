@@ -2,12 +2,14 @@
 
 #include "heic/ImageLimits.hpp"
 #include "heic/compose/AlphaPlane.hpp"
+#include "heic/compose/GainMapPicture.hpp"
 #include "heic/conversion/GainMapSource.hpp"
 #include "heic/conversion/OutputMetadata.hpp"
 #include "heic/encoders/JPEGEncoder.hpp"
 #include "heic/encoders/UltraHDRFile.hpp"
 #include "heic/file/File.hpp"
 #include "heic/metadata/GainMapXMP.hpp"
+#include "heic/pixels/BitmapImage.hpp"
 #include "heic/pixels/Downscale.hpp"
 #include "heic/runtime/Task.hpp"
 #include "heic/runtime/WorkerPool.hpp"
@@ -38,36 +40,79 @@ namespace HEIC
             return ReadSourceMetadata(file, plan.id, true, items);
         }
 
+        // The gain map's samples as description codes them, transformed as the picture is: its
+        // luma for one coding of all three channels (a map coded in colour included), its R, G,
+        // B channels for one coding each. A grey map described with a coding for each channel
+        // has the same gain in all three: when the three codings are one, description becomes
+        // that one coding and the map stays grey; otherwise the grey goes into all three
+        // channels, each read by its own coding.
+        BitmapImage DecodeGainMap(const File& file, ItemID gainMap, const PictureTransform& transform,
+                                  GainMapDescription& description, WorkerPool& pool)
+        {
+            if (!description.multichannel)
+            {
+                AlphaPlane plane = DecodeGainMapPlane(file, gainMap, transform, pool);
+                return BitmapImage(plane.size, 1, std::move(plane.samples));
+            }
+            BitmapImage picture = DecodeGainMapPicture(file, gainMap, transform, pool);
+            if (picture.GetBytesPerPixel() == 3)
+            {
+                return picture;
+            }
+            const auto& channels = description.channels;
+            if (channels[0] == channels[1] && channels[0] == channels[2])
+            {
+                Task::Log("Gain map is grey and its three channels are coded alike: kept as one channel");
+                description.multichannel = false;
+                return picture;
+            }
+            Task::Log("Gain map is grey but its three channels are coded differently: its samples go into all three");
+            const std::vector<uint8_t>& grey = picture.GetData();
+            std::vector<uint8_t> rgb(grey.size() * 3);
+            for (std::size_t i = 0; i < grey.size(); ++i)
+            {
+                rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = grey[i];
+            }
+            return BitmapImage(picture.GetSize(), 3, std::move(rgb));
+        }
+
         std::vector<uint8_t> EncodeGainMap(const File& file, const ConversionPlan& plan, const GainMapSource& source,
                                            const ConversionOptions& options, WorkerPool& pool)
         {
             const ImageSize size = file.GetImageSize(source.id);
             CheckedPixelCount(size, options.limits);
             const PictureTransform transform = GainMapTransform(plan.transform, size);
-            AlphaPlane plane = DecodeGainMapPlane(file, source.id, transform, pool);
+            GainMapDescription description = source.description;
+            BitmapImage map = DecodeGainMap(file, source.id, transform, description, pool);
             std::vector<uint8_t> encoded;
             RunOnPool(pool, [&] {
-                const std::vector<uint8_t>& table = source.description.codeTable;
+                const ImageSize mapSize = map.GetSize();
+                const uint32_t channels = map.GetBytesPerPixel();
+                std::vector<uint8_t> samples = map.TakeData();
+                const std::vector<uint8_t>& table = description.codeTable;
                 if (!table.empty())
                 {
-                    std::transform(plane.samples.begin(), plane.samples.end(), plane.samples.begin(),
+                    std::transform(samples.begin(), samples.end(), samples.begin(),
                                    [&](uint8_t value) { return table[value]; });
                 }
-                const ImageSize target = GainMapTarget(plane.size, plan.outputSize, plan.target);
+                const ImageSize target = GainMapTarget(mapSize, plan.outputSize, plan.target);
                 JPEGEncoder encoder(options.quality);
-                encoder.SetXMPPacket(GainMapXMPPacket(source.description));
-                const PixelLayout grey{ColourModel::Grey, 8, false};
-                const BitmapRowSource planeRows = [&](uint64_t y) { return plane.Row(y); };
-                if (target == plane.size)
+                encoder.SetXMPPacket(GainMapXMPPacket(description));
+                // Each channel's gains keep their own detail.
+                encoder.SetFullResolutionChroma(true);
+                const PixelLayout layout{channels == 1 ? ColourModel::Grey : ColourModel::RGB, 8, false};
+                const uint64_t rowBytes = mapSize.width * channels;
+                const BitmapRowSource mapRows = [&](uint64_t y) { return samples.data() + y * rowBytes; };
+                if (target == mapSize)
                 {
-                    encoder.EncodeRows(plane.size, grey, planeRows, encoded);
+                    encoder.EncodeRows(mapSize, layout, mapRows, encoded);
                 }
                 else
                 {
-                    Downscaler shrinking(plane.size, target, planeRows, 1);
-                    encoder.EncodeRows(target, grey, [&](uint64_t y) { return shrinking.Row(y); }, encoded);
+                    Downscaler shrinking(mapSize, target, mapRows, channels);
+                    encoder.EncodeRows(target, layout, [&](uint64_t y) { return shrinking.Row(y); }, encoded);
                 }
-                encoded = GainMapImageFile(std::move(encoded), source.description);
+                encoded = GainMapImageFile(std::move(encoded), description);
             });
             return encoded;
         }

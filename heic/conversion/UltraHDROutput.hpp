@@ -28,7 +28,12 @@ namespace HEIC
 
     // For a plan whose options WantsUltraHDR: the picture's gain map (FindGainMap) decoded,
     // transformed and shrunk as the picture is, its values coded as the Ultra HDR format codes
-    // them, and encoded as a grey JPEG image with its metadata (hdrgm XMP and ISO 21496-1);
+    // them, and encoded as a JPEG image with its metadata (hdrgm XMP and ISO 21496-1). A
+    // description of one coding for all channels takes the map's luma (also of a map coded in
+    // colour) into a grey image; one of a coding per channel takes the map's R, G, B channels
+    // (DecodeGainMapPicture) into a colour image of full-resolution chroma (4:4:4). A grey map
+    // with a coding per channel becomes a grey image of one coding when the three codings are
+    // equal, else a colour image of its grey in all three channels, each with its own coding;
     // the plan's XMP packet becomes the primary image's, naming the gain map. nullopt, and the
     // plan unchanged, when the picture has no usable gain map or it cannot be decoded: a log
     // line says why, and the picture goes out alone. Runs on the converting thread; the heavy

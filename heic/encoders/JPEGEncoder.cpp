@@ -21,6 +21,7 @@ namespace HEIC
         std::vector<uint8_t> exifData;
         std::vector<uint8_t> iccProfile;
         std::string xmpPacket;
+        bool fullResolutionChroma = false;
     };
 
     namespace
@@ -189,6 +190,7 @@ namespace HEIC
             const std::vector<uint8_t>* iccProfile;
             const std::vector<uint8_t>* exifData;
             const std::vector<std::vector<uint8_t>>* xmpSegments;
+            bool fullResolutionChroma;
         };
 
         void WriteICCProfile(j_compress_ptr compression, const std::vector<uint8_t>& profile)
@@ -308,6 +310,11 @@ namespace HEIC
             compression.dest = &job.destination.library;
             // The defaults sample YCbCr 2x2 for luma and 1x1 for chroma: 4:2:0, as the planes are.
             compression.raw_data_in = input.planarRows != nullptr ? TRUE : FALSE;
+            if (input.fullResolutionChroma && input.planarRows == nullptr && input.colourSpace != JCS_GRAYSCALE)
+            {
+                compression.comp_info[0].h_samp_factor = 1;
+                compression.comp_info[0].v_samp_factor = 1;
+            }
 
             jpeg_start_compress(&compression, TRUE);
 
@@ -389,6 +396,11 @@ namespace HEIC
         impl->xmpPacket = packet;
     }
 
+    void JPEGEncoder::SetFullResolutionChroma(bool full)
+    {
+        impl->fullResolutionChroma = full;
+    }
+
     void JPEGEncoder::SetMetadata(const PictureMetadata& metadata)
     {
         SetExifData(metadata.exif);
@@ -440,6 +452,7 @@ namespace HEIC
             &impl->iccProfile,
             &impl->exifData,
             &xmpSegments,
+            impl->fullResolutionChroma,
         };
         if (!Compress(job, input))
         {

@@ -44,6 +44,12 @@ namespace HEIC
         // out with a log line. Empty for none.
         void SetXMPPacket(const std::string& packet);
 
+        // Colour rows are coded with their chroma at full resolution (4:4:4) rather than halved
+        // both ways (4:2:0, the default): for pictures whose three channels each carry detail
+        // of their own, such as a gain map of three channels. Grey rows and planes are not
+        // affected.
+        void SetFullResolutionChroma(bool full);
+
         // The converter's view: Exif, ICC profile and XMP from the metadata.
         void SetMetadata(const PictureMetadata& metadata) override;
 

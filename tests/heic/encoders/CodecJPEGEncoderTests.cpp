@@ -118,6 +118,65 @@ namespace
         EXPECT_NEAR(asRGB.pixels[2], 240, 3);
     }
 
+    // The sampling factors (horizontal << 4 | vertical) of each component of the frame.
+    std::vector<uint8_t> SamplingFactors(const std::vector<uint8_t>& jpeg)
+    {
+        for (const CodecTest::JPEGSegment& segment : CodecTest::ReadJPEGSegments(jpeg))
+        {
+            if (segment.marker == 0xC0)
+            {
+                std::vector<uint8_t> factors;
+                for (size_t component = 0; component < segment.data.at(5); ++component)
+                {
+                    factors.push_back(segment.data.at(6 + 3 * component + 1));
+                }
+                return factors;
+            }
+        }
+        return {};
+    }
+
+    TEST(JPEGEncoder, FullResolutionChromaKeepsEachPixelsColour)
+    {
+        // Columns alternating between a red and a blue of one luma: only chroma at full
+        // resolution tells them apart.
+        const ImageSize size{16, 16};
+        std::vector<uint8_t> stripes(size.width * size.height * 3);
+        for (size_t pixel = 0; pixel < size.width * size.height; ++pixel)
+        {
+            const bool red = pixel % 2 == 0;
+            stripes[3 * pixel] = red ? 200 : 40;
+            stripes[3 * pixel + 1] = 60;
+            stripes[3 * pixel + 2] = red ? 40 : 200;
+        }
+        const struct
+        {
+            bool full;
+            HEIC::ColourModel colour;
+            std::vector<uint8_t> factors;
+        } cases[] = {{false, HEIC::ColourModel::RGB, {0x22, 0x11, 0x11}},
+                     {true, HEIC::ColourModel::RGB, {0x11, 0x11, 0x11}},
+                     {true, HEIC::ColourModel::Grey, {0x11}}};
+        for (const auto& c : cases)
+        {
+            HEIC::JPEGEncoder encoder(95);
+            encoder.SetFullResolutionChroma(c.full);
+            const bool grey = c.colour == HEIC::ColourModel::Grey;
+            const std::vector<uint8_t> samples = grey ? std::vector<uint8_t>(stripes.begin(), stripes.begin() + 256)
+                                                      : stripes;
+            std::vector<uint8_t> jpeg;
+            const uint64_t rowBytes = size.width * (grey ? 1 : 3);
+            encoder.EncodeRows(
+                size, HEIC::PixelLayout{c.colour}, [&](uint64_t y) { return samples.data() + y * rowBytes; }, jpeg);
+            EXPECT_EQ(SamplingFactors(jpeg), c.factors) << c.full;
+            if (c.colour == HEIC::ColourModel::RGB)
+            {
+                const double difference = MeanAbsoluteDifference(CodecTest::ReadJPEG(jpeg).pixels, stripes);
+                EXPECT_TRUE(c.full ? difference < 6 : difference > 30) << difference;
+            }
+        }
+    }
+
     struct ICCCase
     {
         size_t profileSize;
