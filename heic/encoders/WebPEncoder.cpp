@@ -1,6 +1,7 @@
 #include "heic/encoders/WebPEncoder.hpp"
 
 #include "heic/Errors.hpp"
+#include "heic/encoders/WebPYUVPicture.hpp"
 #include "heic/metadata/ExifPayload.hpp"
 #include "heic/runtime/Task.hpp"
 
@@ -196,10 +197,59 @@ namespace HEIC
                                  std::vector<uint8_t>& out)
     {
         out.clear();
+        if (layout.colour == ColourModel::YCbCr)
+        {
+            CheckYCbCrPicture(size, layout);
+            Encode(size, [&](WebPPicture& picture) { return FillYUVFromRows(picture, layout, rows); }, out);
+            return;
+        }
         CheckRowPicture("WebP", size, MaximumSide, layout);
-        const uint32_t channels = layout.Channels();
-        const uint32_t bitDepth = layout.bitDepth;
+        Encode(
+            size,
+            [&](WebPPicture& picture)
+            {
+                const bool alpha = layout.alpha;
+                picture.use_argb = impl->lossless ? 1 : 0;
+                const std::vector<uint8_t> pixels = GatherRows(size, layout.Channels(), layout.bitDepth, rows);
+                const int stride = static_cast<int>(size.width * (alpha ? 4 : 3));
+                return alpha ? WebPPictureImportRGBA(&picture, pixels.data(), stride) != 0
+                             : WebPPictureImportRGB(&picture, pixels.data(), stride) != 0;
+            },
+            out);
+    }
 
+    PlanesInput* WebPEncoder::Planes()
+    {
+        return this;
+    }
+
+    void WebPEncoder::EncodePlanes(ImageSize size, const PixelLayout& layout, const PlanarRowSource& rows,
+                                   std::vector<uint8_t>& out)
+    {
+        out.clear();
+        if (layout.colour != ColourModel::YCbCr || layout.alpha)
+        {
+            throw std::logic_error("WebP planes hold YCbCr samples without alpha");
+        }
+        CheckYCbCrPicture(size, layout);
+        Encode(size, [&](WebPPicture& picture) { return FillYUVFromPlanes(picture, layout, rows); }, out);
+    }
+
+    void WebPEncoder::CheckYCbCrPicture(ImageSize size, const PixelLayout& layout)
+    {
+        // The checks and texts of RGB rows; the samples must be bytes.
+        PixelLayout rgb = layout;
+        rgb.colour = ColourModel::RGB;
+        rgb.limitedRange = false;
+        CheckRowPicture("WebP", size, MaximumSide, rgb);
+        if (layout.bitDepth != 8)
+        {
+            throw Errors::InvalidPixelLayoutFor("WebP");
+        }
+    }
+
+    void WebPEncoder::Encode(ImageSize size, const std::function<bool(WebPPicture&)>& fill, std::vector<uint8_t>& out)
+    {
         Task::Log("Creating a " + size.ToString() + (impl->lossless ? " lossless" : "") + " WebP file");
 
         WebPConfig config;
@@ -224,22 +274,14 @@ namespace HEIC
             throw Errors::WebPEncodingFailed("invalid configuration");
         }
 
-        const bool alpha = channels == 2 || channels == 4;
         EncodingPicture encoding;
         WebPPicture& picture = encoding.picture;
         picture.width = static_cast<int>(size.width);
         picture.height = static_cast<int>(size.height);
-        picture.use_argb = impl->lossless ? 1 : 0;
+        if (!fill(picture))
         {
-            const std::vector<uint8_t> pixels = GatherRows(size, channels, bitDepth, rows);
-            const int stride = static_cast<int>(size.width * (alpha ? 4 : 3));
-            const int imported = alpha ? WebPPictureImportRGBA(&picture, pixels.data(), stride)
-                                       : WebPPictureImportRGB(&picture, pixels.data(), stride);
-            if (imported == 0)
-            {
-                throw Errors::WebPEncodingFailed(DescribeEncodingError(
-                    picture.error_code == VP8_ENC_OK ? VP8_ENC_ERROR_BAD_DIMENSION : picture.error_code));
-            }
+            throw Errors::WebPEncodingFailed(DescribeEncodingError(
+                picture.error_code == VP8_ENC_OK ? VP8_ENC_ERROR_BAD_DIMENSION : picture.error_code));
         }
         if (WebPEncode(&config, &picture) == 0)
         {
