@@ -322,8 +322,9 @@ namespace HEIC
             }
             else
             {
-                plan.pixels = plan.overlay ? plan.overlay->ChooseOutputPixels(bitDepth)
-                                           : ChooseOutputPixels(pictureFormat, plan.streams, bitDepth, wantsYCbCr, lossyYCbCr);
+                plan.pixels = plan.overlay
+                                  ? plan.overlay->ChooseOutputPixels(bitDepth)
+                                  : ChooseOutputPixels(pictureFormat, plan.streams, bitDepth, wantsYCbCr, lossyYCbCr);
             }
             plan.metadata.iccProfile = ProfileForLayout(plan.metadata.iccProfile, plan.pixels.layout);
             // The sRGB conversion takes three-byte RGB pixels; a grey picture stays as it is.

@@ -4,12 +4,12 @@
 #include "heic/ImageTypes.hpp"
 #include "heic/pixels/BitmapRows.hpp"
 
-struct WebPPicture;
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+struct WebPPicture;
 
 namespace HEIC
 {
