@@ -227,7 +227,8 @@ namespace
                     planes.PlaceTile(tiles[index], placements[index]);
                 }
                 HEIC::JPEGEncoder(90).EncodePlanes(
-                    size, [&](uint64_t row) { return planes.GetRow(row); }, jpeg);
+                    size, HEIC::PixelLayout{HEIC::ColourModel::YCbCr}, [&](uint64_t row) { return planes.GetRow(row); },
+                    jpeg);
             }
             else
             {

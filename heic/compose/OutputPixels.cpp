@@ -5,14 +5,20 @@
 namespace HEIC
 {
     OutputPixels ChooseOutputPixels(const PictureFormat& format, const std::vector<CodedStream>& streams,
-                                    unsigned int maximumBitDepth, bool wantsYCbCr)
+                                    unsigned int maximumBitDepth, bool wantsYCbCr, bool limitedRangeToo)
     {
         OutputPixels pixels;
         const bool evenTiles = std::all_of(streams.begin(), streams.end(), [](const CodedStream& stream)
                                            { return stream.size.width % 2 == 0 && stream.size.height % 2 == 0; });
-        if (format.IsEightBitFullRange420BT601() && evenTiles)
+        PictureFormat fullRange = format;
+        fullRange.fullRange = true;
+        // The decoder's own 8-bit 4:2:0 planes hold the samples as they are, whatever their range.
+        const bool limitedYCbCr = wantsYCbCr && limitedRangeToo && !format.fullRange &&
+                                  fullRange.IsEightBitFullRange420BT601();
+        if ((format.IsEightBitFullRange420BT601() || limitedYCbCr) && evenTiles)
         {
             pixels.layout.colour = wantsYCbCr ? ColourModel::YCbCr : ColourModel::RGB;
+            pixels.layout.limitedRange = limitedYCbCr;
             pixels.conversion =
                 TileConversion(wantsYCbCr ? BitmapImage::PixelFormat::YCbCr : BitmapImage::PixelFormat::RGB);
             return pixels;

@@ -15,17 +15,18 @@ namespace HEIC
     {
         // How the decoded tiles are converted.
         TileConversion conversion{BitmapImage::PixelFormat::RGB};
-        // The converted pixels: Y, Cb, Cr triples only for 8-bit 4:2:0 BT.601 full-range
-        // pictures whose ICC profile describes the samples as decoded.
+        // The converted pixels: Y, Cb, Cr triples only for 8-bit 4:2:0 BT.601 pictures whose
+        // encoder takes the samples as decoded.
         PixelLayout layout;
     };
 
     // The 8-bit 4:2:0 BT.601 full-range picture of even-sized tiles keeps its own conversions,
-    // to YCbCr when wantsYCbCr, to RGB otherwise. Every other picture converts to grey
-    // (monochrome) or RGB pixels, 16-bit when the source is deeper than 8 bits and
-    // maximumBitDepth (the format's and the options' smaller) allows 16, 8-bit otherwise.
+    // to YCbCr when wantsYCbCr, to RGB otherwise; with limitedRangeToo the same picture of
+    // limited range converts to YCbCr too, its layout marked limitedRange. Every other picture
+    // converts to grey (monochrome) or RGB pixels, 16-bit when the source is deeper than 8 bits
+    // and maximumBitDepth (the format's and the options' smaller) allows 16, 8-bit otherwise.
     OutputPixels ChooseOutputPixels(const PictureFormat& format, const std::vector<CodedStream>& streams,
-                                    unsigned int maximumBitDepth, bool wantsYCbCr);
+                                    unsigned int maximumBitDepth, bool wantsYCbCr, bool limitedRangeToo = false);
 
     // An ICC profile describes the pixels of one colour space: a greyscale file keeps only a
     // grey profile. Returns the profile to embed.

@@ -277,8 +277,11 @@ namespace HEIC
 
         // The pixels the tiles become. With an ICC profile of its own the decoded samples of an
         // 8-bit 4:2:0 full-range picture go to an encoder that takes them as they are, so that
-        // the profile describes them without a detour through RGB. The shrinking and a
-        // conversion to sRGB work on 8-bit RGB pixels.
+        // the profile describes them without a detour through RGB. An encoder that codes lossy
+        // pictures in BT.601 YCbCr itself takes the samples of either range as they are: the
+        // RGB they stand for is the same, one conversion there and back the fewer. The
+        // shrinking, a conversion to sRGB and the undoing of premultiplied alpha work on RGB
+        // pixels.
         void PlanPixels(ConversionPlan& plan, const File& file, const ConversionOptions& options, bool ownProfile)
         {
             const FormatCapabilities& carries = plan.format->carries;
@@ -305,8 +308,11 @@ namespace HEIC
             }
             const unsigned int bitDepth =
                 plan.toSRGB || plan.Shrinking() ? 8u : std::min(carries.maximumBitDepth, options.maximumBitDepth);
+            const bool lossyYCbCr = carries.lossyYCbCr && !options.lossless && !plan.toSRGB && !plan.Shrinking() &&
+                                    !(plan.alpha && plan.alpha->premultiplied);
             const bool wantsYCbCr =
-                carries.ycbcrSamples && ownProfile && !plan.metadata.iccProfile.empty() && !plan.toSRGB && !plan.alpha;
+                lossyYCbCr ||
+                (carries.ycbcrSamples && ownProfile && !plan.metadata.iccProfile.empty() && !plan.toSRGB && !plan.alpha);
             if (options.image == ImageChoice::Auxiliary && !plan.overlay)
             {
                 // An auxiliary image's samples are its luma; any chroma a writer coded is filler.
@@ -316,8 +322,9 @@ namespace HEIC
             }
             else
             {
-                plan.pixels = plan.overlay ? plan.overlay->ChooseOutputPixels(bitDepth)
-                                           : ChooseOutputPixels(pictureFormat, plan.streams, bitDepth, wantsYCbCr);
+                plan.pixels = plan.overlay
+                                  ? plan.overlay->ChooseOutputPixels(bitDepth)
+                                  : ChooseOutputPixels(pictureFormat, plan.streams, bitDepth, wantsYCbCr, lossyYCbCr);
             }
             plan.metadata.iccProfile = ProfileForLayout(plan.metadata.iccProfile, plan.pixels.layout);
             // The sRGB conversion takes three-byte RGB pixels; a grey picture stays as it is.

@@ -89,7 +89,7 @@ namespace HEIC
         }
         if (!plan.Shrinking())
         {
-            planes->EncodePlanes(plan.outputSize, rows, out);
+            planes->EncodePlanes(plan.outputSize, plan.pixels.layout, rows, out);
             return;
         }
         LogShrinking(plan.outputSize, plan.target);
@@ -100,6 +100,6 @@ namespace HEIC
             return;
         }
         planes->EncodePlanes(
-            plan.target, [&](uint64_t y) { return downscaler.Row(y); }, out);
+            plan.target, plan.pixels.layout, [&](uint64_t y) { return downscaler.Row(y); }, out);
     }
 }

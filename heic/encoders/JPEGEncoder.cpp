@@ -26,6 +26,15 @@ namespace HEIC
 
     namespace
     {
+        // Its YCbCr is JFIF's, of full range: limited-range samples would come out washed out.
+        void CheckFullRange(const PixelLayout& layout)
+        {
+            if (layout.limitedRange)
+            {
+                throw std::logic_error("JPEG files hold full-range YCbCr samples");
+            }
+        }
+
         // A segment carries at most 65533 data bytes; an ICC segment spends 14 of them on the
         // "ICC_PROFILE" identifier, its terminating zero, the chunk number and the chunk count.
         constexpr size_t maximumSegmentData = 65533;
@@ -419,6 +428,7 @@ namespace HEIC
         {
             throw std::logic_error("JPEG files hold no alpha");
         }
+        CheckFullRange(layout);
         const Input input = layout.colour == ColourModel::Grey    ? Input::Grey
                             : layout.colour == ColourModel::YCbCr ? Input::YCbCr
                                                                   : Input::RGB;
@@ -430,8 +440,10 @@ namespace HEIC
         return this;
     }
 
-    void JPEGEncoder::EncodePlanes(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out)
+    void JPEGEncoder::EncodePlanes(ImageSize size, const PixelLayout& layout, const PlanarRowSource& rows,
+                                   std::vector<uint8_t>& out)
     {
+        CheckFullRange(layout);
         Run(size, Input::YCbCr, nullptr, &rows, out);
     }
 

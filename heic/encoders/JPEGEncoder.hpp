@@ -60,13 +60,14 @@ namespace HEIC
         //   beyond-65500 dimension), the Exif data does not fit one segment, the ICC profile
         //   needs more than 255 segments, or the library failed while encoding;
         // - "JPEG conversion failed": the library produced no bytes.
-        // 16-bit samples or alpha fail with std::logic_error.
+        // 16-bit samples, alpha or limited-range YCbCr fail with std::logic_error.
         void EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
                         std::vector<uint8_t>& out) override;
 
         // JPEG files keep YCbCr 4:2:0 samples: the encoder takes planes too.
         PlanesInput* Planes() override;
-        void EncodePlanes(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out) override;
+        void EncodePlanes(ImageSize size, const PixelLayout& layout, const PlanarRowSource& rows,
+                          std::vector<uint8_t>& out) override;
 
       private:
         enum class Input

@@ -33,6 +33,10 @@ namespace HEIC
         // Keeps HDR with ConversionOptions::keepHDR: PQ and HLG samples in 16-bit files, or a
         // photo's gain map joined to its picture (Ultra HDR JPEG).
         bool hdr = false;
+        // Codes lossy pictures as BT.601 YCbCr 4:2:0 itself: takes the Y, Cb, Cr samples of an
+        // 8-bit 4:2:0 BT.601 picture of either range, with alpha, in planes or rows, whatever
+        // profile describes the colours, when the options leave its coding lossy.
+        bool lossyYCbCr = false;
     };
 
     // One output format: everything the converter, the command line and the application need

@@ -46,8 +46,10 @@ namespace HEIC
       public:
         // The picture whose Y, Cb, Cr triples repeat each chroma sample over its 2x2 block (the
         // right column and bottom row of an odd size taking the samples of their block), with
-        // the bytes, log lines and failures EncodeRows gives for those triples.
-        virtual void EncodePlanes(ImageSize size, const PlanarRowSource& rows, std::vector<uint8_t>& out) = 0;
+        // the bytes, log lines and failures EncodeRows gives for those triples in layout (8-bit
+        // YCbCr without alpha, of the range the encoder's format takes).
+        virtual void EncodePlanes(ImageSize size, const PixelLayout& layout, const PlanarRowSource& rows,
+                                  std::vector<uint8_t>& out) = 0;
 
       protected:
         ~PlanesInput() = default;

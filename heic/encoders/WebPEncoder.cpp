@@ -1,6 +1,7 @@
 #include "heic/encoders/WebPEncoder.hpp"
 
 #include "heic/Errors.hpp"
+#include "heic/encoders/WebPYUVPicture.hpp"
 #include "heic/metadata/ExifPayload.hpp"
 #include "heic/runtime/Task.hpp"
 
@@ -264,10 +265,63 @@ namespace HEIC
                                  std::vector<uint8_t>& out)
     {
         out.clear();
+        if (layout.colour == ColourModel::YCbCr)
+        {
+            CheckYCbCrPicture(size, layout);
+            Encode(size, [&](WebPPicture& picture) { return FillYUVFromRows(picture, layout, rows); }, out);
+            return;
+        }
         CheckRowPicture("WebP", size, MaximumSide, layout);
-        const uint32_t channels = layout.Channels();
-        const uint32_t bitDepth = layout.bitDepth;
+        Encode(
+            size,
+            [&](WebPPicture& picture)
+            {
+                picture.use_argb = impl->lossless ? 1 : 0;
+                if (impl->lossless || layout.alpha)
+                {
+                    ImportWhole(picture, size, layout.Channels(), layout.bitDepth, rows);
+                }
+                else
+                {
+                    ImportInStrips(picture, size, layout.Channels(), layout.bitDepth, rows);
+                }
+                return true;
+            },
+            out);
+    }
 
+    PlanesInput* WebPEncoder::Planes()
+    {
+        return this;
+    }
+
+    void WebPEncoder::EncodePlanes(ImageSize size, const PixelLayout& layout, const PlanarRowSource& rows,
+                                   std::vector<uint8_t>& out)
+    {
+        out.clear();
+        if (layout.colour != ColourModel::YCbCr || layout.alpha)
+        {
+            throw std::logic_error("WebP planes hold YCbCr samples without alpha");
+        }
+        CheckYCbCrPicture(size, layout);
+        Encode(size, [&](WebPPicture& picture) { return FillYUVFromPlanes(picture, layout, rows); }, out);
+    }
+
+    void WebPEncoder::CheckYCbCrPicture(ImageSize size, const PixelLayout& layout)
+    {
+        // The checks and texts of RGB rows; the samples must be bytes.
+        PixelLayout rgb = layout;
+        rgb.colour = ColourModel::RGB;
+        rgb.limitedRange = false;
+        CheckRowPicture("WebP", size, MaximumSide, rgb);
+        if (layout.bitDepth != 8)
+        {
+            throw Errors::InvalidPixelLayoutFor("WebP");
+        }
+    }
+
+    void WebPEncoder::Encode(ImageSize size, const std::function<bool(WebPPicture&)>& fill, std::vector<uint8_t>& out)
+    {
         Task::Log("Creating a " + size.ToString() + (impl->lossless ? " lossless" : "") + " WebP file");
 
         WebPConfig config;
@@ -292,19 +346,14 @@ namespace HEIC
             throw Errors::WebPEncodingFailed("invalid configuration");
         }
 
-        const bool alpha = channels == 2 || channels == 4;
         EncodingPicture encoding;
         WebPPicture& picture = encoding.picture;
         picture.width = static_cast<int>(size.width);
         picture.height = static_cast<int>(size.height);
-        picture.use_argb = impl->lossless ? 1 : 0;
-        if (impl->lossless || alpha)
+        if (!fill(picture))
         {
-            ImportWhole(picture, size, channels, bitDepth, rows);
-        }
-        else
-        {
-            ImportInStrips(picture, size, channels, bitDepth, rows);
+            throw Errors::WebPEncodingFailed(DescribeEncodingError(
+                picture.error_code == VP8_ENC_OK ? VP8_ENC_ERROR_BAD_DIMENSION : picture.error_code));
         }
         if (WebPEncode(&config, &picture) == 0)
         {

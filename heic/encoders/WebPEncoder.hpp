@@ -5,8 +5,11 @@
 #include "heic/pixels/BitmapRows.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
+
+struct WebPPicture;
 
 namespace HEIC
 {
@@ -24,7 +27,7 @@ namespace HEIC
     // strip's; others are gathered whole first.
     //
     // One encoder per output image; an object is used by one thread at a time.
-    class WebPEncoder : public PictureEncoder
+    class WebPEncoder : public PictureEncoder, public PlanesInput
     {
     public:
         // The longest side a WebP file can have.
@@ -42,10 +45,12 @@ namespace HEIC
         void SetMetadata(const PictureMetadata& metadata) override;
 
         // Rows of grey or R, G, B pixels, with or without alpha, 8 bits a sample (a byte) or 16
-        // (two bytes, big-endian). out is cleared first and stays empty on failure
+        // (two bytes, big-endian), or of 8-bit BT.601 Y, Cb, Cr samples of either range, with or
+        // without alpha, which go into the picture's own YCbCr planes without a detour through
+        // RGB (WebPYUVPicture.hpp). out is cleared first and stays empty on failure
         // (std::runtime_error):
         // - "Image is too large for WebP: WxH (at most 16383 pixels a side)";
-        // - "Invalid WebP pixel layout": YCbCr samples or another depth;
+        // - "Invalid WebP pixel layout": another depth (YCbCr samples of 16 bits);
         // - "WebP encoding failed: invalid picture size": a zero width or height;
         // - "WebP encoding failed: " + reason: the library refused the picture or ran out of
         //   memory;
@@ -54,7 +59,18 @@ namespace HEIC
         void EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
                         std::vector<uint8_t>& out) override;
 
+        // Lossy WebP pictures are YCbCr 4:2:0: the encoder takes the decoded planes of an 8-bit
+        // 4:2:0 BT.601 picture of either range, without alpha (std::logic_error otherwise).
+        PlanesInput* Planes() override;
+        void EncodePlanes(ImageSize size, const PixelLayout& layout, const PlanarRowSource& rows,
+                          std::vector<uint8_t>& out) override;
+
       private:
+        // The size and depth checks of YCbCr rows and planes, with the texts of EncodeRows.
+        static void CheckYCbCrPicture(ImageSize size, const PixelLayout& layout);
+        // Codes the picture that fill puts into the library's picture (false: it could not).
+        void Encode(ImageSize size, const std::function<bool(WebPPicture&)>& fill, std::vector<uint8_t>& out);
+
         struct Impl;
         std::unique_ptr<Impl> impl;
     };

@@ -9,9 +9,9 @@ namespace HEIC
     {
         Grey,
         RGB,
-        // Y, Cb, Cr as decoded (8-bit 4:2:0 BT.601 full-range pictures whose ICC profile
-        // describes the samples as they are), for encoders that take them without a detour
-        // through RGB.
+        // Y, Cb, Cr as decoded (8-bit 4:2:0 BT.601 pictures, for encoders that take them
+        // without a detour through RGB: JPEG's of full range whose ICC profile describes the
+        // samples as they are, lossy WebP's of either range).
         YCbCr
     };
 
@@ -24,6 +24,9 @@ namespace HEIC
         ColourModel colour = ColourModel::RGB;
         uint32_t bitDepth = 8; // 8 or 16
         bool alpha = false;
+        // YCbCr only: the samples span the limited (video) range, luma 16 to 235 and chroma 16
+        // to 240, instead of the full 0 to 255.
+        bool limitedRange = false;
 
         friend bool operator==(const PixelLayout&, const PixelLayout&) = default;
 

@@ -173,7 +173,8 @@ namespace
              {},
              "Image is too large for WebP: 20000x15000 (at most 16383 pixels a side)"},
             {"zero width", {0, 5}, {}, "WebP encoding failed: invalid picture size"},
-            {"YCbCr samples", {2, 2}, {HEIC::ColourModel::YCbCr}, "Invalid WebP pixel layout"},
+            // Lossy files take 8-bit Y, Cb, Cr samples (WebPYCbCrTests.cpp), never deeper ones.
+            {"16-bit YCbCr samples", {2, 2}, {HEIC::ColourModel::YCbCr, 16}, "Invalid WebP pixel layout"},
             {"12-bit samples", {2, 2}, {HEIC::ColourModel::RGB, 12}, "Invalid WebP pixel layout"},
         };
         for (const Failure& failure : failures)

@@ -119,7 +119,8 @@ namespace
             {
                 HEIC::JPEGEncoder encoder(quality);
                 AddSegments(encoder);
-                encoder.EncodePlanes(size, PlanarRows(picture, size, result.rowsAsked, failAt), result.bytes);
+                encoder.EncodePlanes(size, HEIC::PixelLayout{HEIC::ColourModel::YCbCr},
+                                     PlanarRows(picture, size, result.rowsAsked, failAt), result.bytes);
             });
         result.lines = run.lines;
         result.error = run.error;
