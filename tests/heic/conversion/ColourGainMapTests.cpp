@@ -100,18 +100,6 @@ namespace
         return HEICTest::EncodeHEVC(HEICTest::MakeSamplePicture(32, 24, HEIC::ChromaFormat::YUV444, 8, fill), settings);
     }
 
-    HEIC::ConversionOptions WithHDR(HEIC::ConversionOptions options = {})
-    {
-        options.keepHDR = true;
-        return options;
-    }
-
-    bool Logged(const ConversionRun& run, const std::string& text)
-    {
-        return std::any_of(run.log.begin(), run.log.end(),
-                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
-
     // The sampling factors (horizontal << 4 | vertical) of each component of the file's frame.
     std::vector<uint8_t> SamplingFactors(const ByteVector& jpeg)
     {

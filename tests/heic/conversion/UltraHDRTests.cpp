@@ -97,18 +97,6 @@ namespace
         return ConvertAndRead(source, folder / name, options);
     }
 
-    HEIC::ConversionOptions WithHDR(HEIC::ConversionOptions options = {})
-    {
-        options.keepHDR = true;
-        return options;
-    }
-
-    bool Logged(const ConversionRun& run, const std::string& text)
-    {
-        return std::any_of(run.log.begin(), run.log.end(),
-                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
-
     // exiftool's "-s -n" lines as (tag, value) pairs in file order, duplicates kept.
     std::vector<std::pair<std::string, std::string>> ExiftoolTags(const std::string& path,
                                                                   const std::vector<std::string>& groups)
