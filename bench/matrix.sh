@@ -150,9 +150,9 @@ run_matrix() {
     local convert="$heicconv convert --quiet"
     local input file
     for input in "${matrix_rows[@]}"; do
-        wanted_row "${input#*:}" || continue
-        file="$work/inputs/${input#*:}"
-        input=${input%%:*}
+        wanted_row "${input##*:}" || continue
+        file="$work/inputs/${input##*:}"
+        input=${input%:*}
         cell "$input" JPEG "$file" "$convert -q 90 -o OUT IN" heif-convert "heif-convert -q 90 IN OUT/out.jpg"
         cell "$input" PNG "$file" "$convert -f png -o OUT IN" heif-convert "heif-convert IN OUT/out.png"
         cell "$input" "WebP Q=90" "$file" "$convert -f webp -q 90 -o OUT IN" "vips copy" "vips copy IN OUT/out.webp[Q=90]"
