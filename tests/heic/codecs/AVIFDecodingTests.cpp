@@ -38,6 +38,15 @@ namespace
                                            });
     }
 
+    // The picture format the decoder is told to expect.
+    HEIC::PictureFormat FormatOf(ChromaFormat chroma, unsigned int bitDepth)
+    {
+        HEIC::PictureFormat format;
+        format.chroma = chroma;
+        format.bitDepth = bitDepth;
+        return format;
+    }
+
     // An AV1 stream as the file model hands it over; only its codec and bytes matter here.
     HEIC::CodedStream AV1Stream(const ByteVector& bytes)
     {
@@ -231,9 +240,7 @@ namespace
         const HEICTest::SamplePicture picture = Picture(ChromaFormat::YUV444, 10);
         const HEICTest::AV1Image coded = HEICTest::EncodeAV1(picture);
 
-        HEIC::PictureFormat format;
-        format.chroma = ChromaFormat::YUV444;
-        format.bitDepth = 10;
+        const HEIC::PictureFormat format = FormatOf(ChromaFormat::YUV444, 10);
         HEIC::DecodedPicture decoded;
         const CodecTest::LoggedRun run = CodecTest::RunLogged(
             [&] { HEIC::CodedImageDecoder().Decode({HEIC::Codec::AV1, {32, 16}, coded.payload}, format, decoded); });
@@ -306,9 +313,7 @@ namespace
     {
         const HEICTest::SamplePicture picture = Picture(ChromaFormat::YUV444, 10);
         const HEICTest::AV1Image coded = HEICTest::EncodeAV1(picture);
-        HEIC::PictureFormat format;
-        format.chroma = ChromaFormat::YUV444;
-        format.bitDepth = 10;
+        const HEIC::PictureFormat format = FormatOf(ChromaFormat::YUV444, 10);
 
         HEIC::DecodedFrame moved;
         std::vector<std::string> lines;
