@@ -397,6 +397,11 @@ namespace HEIC
         plan.outputSize = plan.transform.OutputSize();
         plan.window = OrientedRectangle(plan.transform.orientation, plan.transform.crop, plan.size);
         plan.target = ShrunkSize(plan.outputSize, options.maximumSize);
+        const uint64_t maximumSide = format.carries.maximumSide;
+        if (maximumSide != 0 && std::max(plan.target.width, plan.target.height) > maximumSide)
+        {
+            throw Errors::ImageTooLargeFor(format.title, plan.target, maximumSide);
+        }
         PlanPixels(plan, file, options, ownProfile);
         plan.route = ChooseRoute(plan);
         if (options.preview && ShrunkFourTimesOrMore(plan.outputSize, plan.target))

@@ -98,8 +98,10 @@ namespace HEIC
     // The plan for item id (of itemType, not "jpeg") going to format. Asks the file in the
     // order the conversion always has, with its log lines ("Image size is ...", "Grid is
     // composed of ...", "Picture format is ..."), and fails as it does: an overlay that cannot
-    // be composed, "Image is too large", a crop that does not fit, "No HEVC data". A failure to
-    // read the metadata waits in lookup. Runs on the converting thread.
+    // be composed, "Image is too large", a crop that does not fit, "No HEVC data", and "Image is
+    // too large for FORMAT: WxH (at most N pixels a side)" for an output (after any shrinking)
+    // beyond the format's longest side, before a tile is decoded. A failure to read the
+    // metadata waits in lookup. Runs on the converting thread.
     ConversionPlan PlanConversion(const File& file, ItemID id, const std::string& itemType,
                                   const ConversionOptions& options, const OutputFormatEntry& format);
 }

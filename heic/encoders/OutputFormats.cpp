@@ -49,8 +49,8 @@ namespace HEIC
             //                  bit depth  alpha  ICC    Exif   XMP    orientation  YCbCr  planes quality HDR  lossy YCbCr
             const FormatCapabilities jpeg{8, false, true, true, true, true, true, true, true, true, false};
             const FormatCapabilities png{16, true, true, true, true, false, false, false, false, true, false};
-            const FormatCapabilities webp{8, true, true, true, true, false, false, true, true, false, true};
-            const FormatCapabilities tiff{16, true, true, true, true, false, false, false, false, true, false};
+            const FormatCapabilities webp{8, true, true, true, true, false, false, true, true, false, true, WebPEncoder::MaximumSide};
+            const FormatCapabilities tiff{16, true, true, true, true, false, false, false, false, true, false, TIFFEncoder::MaximumSide};
             return std::vector<OutputFormatEntry>{
                 {OutputFormat::JPEG, "jpeg", {"jpg"}, "jpg", "JPEG", jpeg, MakeJPEGEncoder},
                 {OutputFormat::PNG, "png", {}, "png", "PNG", png, MakePNGEncoder},

@@ -37,6 +37,10 @@ namespace HEIC
         // 8-bit 4:2:0 BT.601 picture of either range, with alpha, in planes or rows, whatever
         // profile describes the colours, when the options leave its coding lossy.
         bool lossyYCbCr = false;
+        // The longest side its encoder takes ("Image is too large for FORMAT" beyond it), known
+        // before anything is decoded so that a picture it cannot hold fails at once; 0 when the
+        // format has no limit of its own below the engine's.
+        uint64_t maximumSide = 0;
     };
 
     // One output format: everything the converter, the command line and the application need

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -248,8 +249,9 @@ namespace
         }
     }
 
-    // WebP refuses pictures with a side beyond 16383 pixels; the conversion says so and writes
-    // nothing, and the maximum size makes the same picture convertible.
+    // WebP refuses pictures with a side beyond 16383 pixels; the conversion says so before it
+    // decodes anything (a 200-megapixel picture would take seconds) and writes nothing, and the
+    // maximum size makes the same picture convertible.
     TEST(OutputFailures, APictureBeyondWebPsLimitFailsClearlyUnlessShrunk)
     {
         TemporaryFolder folder;
@@ -267,8 +269,15 @@ namespace
         const ConversionRun refused = ConvertOne(source, folder / "panorama.webp", OptionsFor(Format::WebP));
         EXPECT_EQ(refused.error, "Image is too large for WebP: 16384x16 (at most 16383 pixels a side)");
         EXPECT_FALSE(std::filesystem::exists(folder / "panorama.webp"));
+        for (const std::string& line : refused.log)
+        {
+            EXPECT_EQ(line.find("codec"), std::string::npos) << line;
+        }
 
-        ASSERT_EQ(ConvertOne(source, folder / "shrunk.webp", OptionsFor(Format::WebP, 16383)).error, "");
+        const ConversionRun shrinking = ConvertOne(source, folder / "shrunk.webp", OptionsFor(Format::WebP, 16383));
+        ASSERT_EQ(shrinking.error, "");
+        EXPECT_TRUE(std::any_of(shrinking.log.begin(), shrinking.log.end(),
+                                [](const std::string& line) { return line.find("codec") != std::string::npos; }));
         const OutputTest::DecodedWebP shrunk = OutputTest::ReadWebP(ReadFileBytes(folder / "shrunk.webp"));
         EXPECT_EQ(shrunk.width, 16383);
         EXPECT_EQ(shrunk.height, 16);
