@@ -16,6 +16,12 @@ namespace HEIC
 {
     namespace
     {
+        // 8-bit image data is compressed with libdeflate's greedy level 4: half the time of its
+        // level 6 for files 2-3% larger on photos, still smaller than libpng's own filters and
+        // zlib's default level make. 16-bit data keeps level 6, which its noisy low bytes need to
+        // stay within reach of the smaller files of tools that store fewer significant bits.
+        constexpr int eightBitDeflateLevel = 4;
+
         // Where the write callback collects the file; a failure to grow it is noted here and
         // turned into a library error once no C++ exception is in flight.
         struct OutputBuffer
@@ -191,9 +197,10 @@ namespace HEIC
                                     static_cast<uint8_t>(points.fullRange ? 1 : 0)};
             AppendPNGChunk(buffer.bytes, "cICP", cicp, sizeof cicp);
         }
-        const PNGFilterCost cost = layout.bitDepth == 16 ? PNGFilterCost::Entropy : PNGFilterCost::AbsoluteSum;
+        const bool sixteenBits = layout.bitDepth == 16;
+        const PNGFilterCost cost = sixteenBits ? PNGFilterCost::Entropy : PNGFilterCost::AbsoluteSum;
         AppendPNGImageData(size, size.width * layout.BytesPerPixel(), layout.BytesPerPixel(), cost, rows, pool,
-                           buffer.bytes);
+                           buffer.bytes, sixteenBits ? DefaultDeflateLevel : eightBitDeflateLevel);
         AppendPNGChunk(buffer.bytes, "IEND", nullptr, 0);
         if (buffer.bytes.empty())
         {

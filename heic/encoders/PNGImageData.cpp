@@ -83,7 +83,7 @@ namespace HEIC
     }
 
     void AppendPNGImageData(ImageSize size, std::size_t rowBytes, std::size_t pixelBytes, PNGFilterCost cost,
-                            const BitmapRowSource& rows, WorkerPool& pool, std::vector<uint8_t>& file)
+                            const BitmapRowSource& rows, WorkerPool& pool, std::vector<uint8_t>& file, int level)
     {
         const uint64_t bandRows = std::max<uint64_t>(1, bandBytes / rowBytes);
         const uint64_t groupBands = bandsPerThread * std::max<uint64_t>(1, pool.GetThreadCount());
@@ -126,7 +126,7 @@ namespace HEIC
                                      filtered.data() + (y - first) * (rowBytes + 1), scratch.data());
                     }
                     const bool last = firstBand + band + 1 == bandCount;
-                    pieces[band] = DeflatePiece(filtered.data(), filtered.size(), last);
+                    pieces[band] = DeflatePiece(filtered.data(), filtered.size(), last, level);
                 }
                 catch (...)
                 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "heic/ImageTypes.hpp"
+#include "heic/encoders/DeflateBands.hpp"
 #include "heic/encoders/PNGRowFilters.hpp"
 #include "heic/pixels/BitmapRows.hpp"
 #include "heic/runtime/WorkerPool.hpp"
@@ -16,10 +17,11 @@ namespace HEIC
     // bands of about a MiB each; the bands of a group are filtered and compressed on pool
     // (WorkerPool::RunTogether, so also from one of its own threads) and joined in order, so that
     // the memory held is a group's, whatever the picture's size. rowBytes is a row's size and
-    // pixelBytes a pixel's (the filters' step). Whatever rows throws leaves through here; so
-    // does std::bad_alloc.
+    // pixelBytes a pixel's (the filters' step); level is libdeflate's compression level. Whatever
+    // rows throws leaves through here; so does std::bad_alloc.
     void AppendPNGImageData(ImageSize size, std::size_t rowBytes, std::size_t pixelBytes, PNGFilterCost cost,
-                            const BitmapRowSource& rows, WorkerPool& pool, std::vector<uint8_t>& file);
+                            const BitmapRowSource& rows, WorkerPool& pool, std::vector<uint8_t>& file,
+                            int level = DefaultDeflateLevel);
 
     // Appends a PNG chunk: its length, type, data and CRC.
     void AppendPNGChunk(std::vector<uint8_t>& file, const char (&type)[5], const uint8_t* data, std::size_t size);
