@@ -9,12 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -33,6 +38,13 @@ namespace
             bytes[index] = static_cast<uint8_t>(random());
         }
         return bytes;
+    }
+
+    HEIC::BitmapRowSource RowsOf(const std::vector<uint8_t>& picture, ImageSize size, const PixelLayout& layout)
+    {
+        return [&picture, size, layout](uint64_t y) {
+            return static_cast<const uint8_t*>(picture.data() + y * size.width * layout.BytesPerPixel());
+        };
     }
 
     HEIC::PictureMetadata FullMetadata()
@@ -83,9 +95,7 @@ namespace
         {
             SCOPED_TRACE(format.name);
             const std::vector<uint8_t> picture = NoisyPicture(size, format.layout);
-            const HEIC::BitmapRowSource rows = [&](uint64_t y) {
-                return static_cast<const uint8_t*>(picture.data() + y * size.width * format.layout.BytesPerPixel());
-            };
+            const HEIC::BitmapRowSource rows = RowsOf(picture, size, format.layout);
             const HEIC::PictureMetadata metadata = format.metadata ? FullMetadata() : HEIC::PictureMetadata{};
 
             std::vector<uint8_t> inMemory;
@@ -116,12 +126,13 @@ namespace
         {
             SCOPED_TRACE(format.name);
             const std::vector<uint8_t> picture = NoisyPicture(size, format.layout);
+            const HEIC::BitmapRowSource pictureRows = RowsOf(picture, size, format.layout);
             const HEIC::BitmapRowSource rows = [&](uint64_t y) {
                 if (y == size.height - 10)
                 {
                     throw std::runtime_error("row unavailable");
                 }
-                return static_cast<const uint8_t*>(picture.data() + y * size.width * format.layout.BytesPerPixel());
+                return pictureRows(y);
             };
             TemporaryFolder folder;
             std::string error;
@@ -137,6 +148,44 @@ namespace
             }
             EXPECT_EQ(error, "row unavailable");
             EXPECT_TRUE(folder.EntryNames().empty());
+        }
+    }
+
+    // A full disk, played by a file size limit with SIGXFSZ ignored: the write that fails in
+    // the middle of the file (for TIFF inside libtiff's callbacks) ends the encoding with the
+    // output file's own failure, and no file is left.
+    [[noreturn]] void StreamBeyondFileSizeLimit(const TemporaryFolder& folder, const FormatCase& format)
+    {
+        const ImageSize size{800, 600};
+        const std::vector<uint8_t> picture = NoisyPicture(size, format.layout);
+        const rlimit limit{1536 << 10, 1536 << 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+        std::string error;
+        try
+        {
+            HEIC::NewFileOutput output(folder / "out");
+            format.make()->StreamRows(size, format.layout, RowsOf(picture, size, format.layout), output);
+            output.Commit();
+        }
+        catch (const std::runtime_error& failure)
+        {
+            error = failure.what();
+        }
+        _exit(error == "Cannot write " + (folder / "out") + ": File too large" && folder.EntryNames().empty() ? 0 : 1);
+    }
+
+    TEST(StreamRowsDeathTest, AWriteFailingHalfWayEndsTheEncodingAndLeavesNoFile)
+    {
+        for (const FormatCase& format : Formats())
+        {
+            if (!format.streams || format.layout.bitDepth != 16)
+            {
+                continue;
+            }
+            SCOPED_TRACE(format.name);
+            TemporaryFolder folder;
+            EXPECT_EXIT(StreamBeyondFileSizeLimit(folder, format), testing::ExitedWithCode(0), "");
         }
     }
 }
