@@ -71,7 +71,7 @@ namespace HEIC
         // The picture encoded as its tiles are decoded, laid out as the transform says, so a
         // turned picture streams like an upright one.
         void EncodeWhileReading(ConversionPlan& plan, WorkerPool& pool, const RunProgress& progress,
-                                PictureEncoder& encoder, AlphaRows* alpha, std::vector<uint8_t>& encoded)
+                                PictureEncoder& encoder, AlphaRows* alpha, OutputSink& encoded)
         {
             RowChain chain(plan, true, alpha, encoder, encoded);
             PictureReader reader;
@@ -95,7 +95,7 @@ namespace HEIC
         // An overlay's canvas, or the picture only put together, transformed whole and then
         // encoded.
         void EncodeWhole(ConversionPlan& plan, WorkerPool& pool, const RunProgress& progress, PictureEncoder& encoder,
-                         AlphaRows* alpha, std::optional<BitmapImage> canvas, std::vector<uint8_t>& encoded)
+                         AlphaRows* alpha, std::optional<BitmapImage> canvas, OutputSink& encoded)
         {
             const TileConversion& conversion = plan.pixels.conversion;
             BitmapImage bitmap = canvas ? std::move(*canvas) : BitmapImage(plan.size, conversion.BytesPerPixel());
@@ -116,8 +116,8 @@ namespace HEIC
         }
     }
 
-    std::vector<uint8_t> RunConversion(ConversionPlan& plan, const File& file, const ConversionOptions& options,
-                                       WorkerPool& pool, const RunProgress& progress)
+    void RunConversion(ConversionPlan& plan, const File& file, const ConversionOptions& options, WorkerPool& pool,
+                       const RunProgress& progress, OutputSink& encoded)
     {
         const std::unique_ptr<PictureEncoder> formatEncoder = plan.format->makeEncoder(options, pool);
         // The Ultra HDR primary's XMP data names the length of a gain map made from its rows.
@@ -143,7 +143,6 @@ namespace HEIC
         }
         encoder->SetMetadata(metadata);
 
-        std::vector<uint8_t> encoded;
         if (!plan.lookup.error && !plan.overlay)
         {
             EncodeWhileReading(plan, pool, progress, *encoder, alpha.get(), encoded);
@@ -152,6 +151,5 @@ namespace HEIC
         {
             EncodeWhole(plan, pool, progress, *encoder, alpha.get(), std::move(canvas), encoded);
         }
-        return encoded;
     }
 }

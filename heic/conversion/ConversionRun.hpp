@@ -31,6 +31,7 @@ namespace HEIC
     // alpha plane is decoded whole first, transformed as the picture is. Runs on the converting
     // thread, the heavy work on pool; the plan's coded streams are consumed. Fails with the
     // first failure of the tiles, then the lookup's, then the encoder's.
-    std::vector<uint8_t> RunConversion(ConversionPlan& plan, const File& file, const ConversionOptions& options,
-                                       WorkerPool& pool, const RunProgress& progress);
+    // The encoded file goes to out (empty) as the encoder makes it.
+    void RunConversion(ConversionPlan& plan, const File& file, const ConversionOptions& options, WorkerPool& pool,
+                       const RunProgress& progress, OutputSink& out);
 }

@@ -65,14 +65,12 @@ namespace HEIC
 
         // A whole picture of three-byte RGB pixels encoded at target, its size or smaller:
         // shrunk on its way into the encoder.
-        std::vector<uint8_t> EncodeShrunk(PictureEncoder& encoder, const InterleavedPixels& picture, ImageSize target)
+        void EncodeShrunk(PictureEncoder& encoder, const InterleavedPixels& picture, ImageSize target, OutputSink& out)
         {
-            std::vector<uint8_t> encoded;
-            EncoderStage encoding(encoder, encoded);
+            EncoderStage encoding(encoder, out);
             ShrinkStage shrinking(target, encoding);
             RowStage& first = target == picture.size ? static_cast<RowStage&>(encoding) : shrinking;
             first.Take(picture.size, PixelLayout{}, RowsOfBitmap(picture.pixels, picture.size));
-            return encoded;
         }
     }
 
@@ -141,7 +139,10 @@ namespace HEIC
     std::vector<uint8_t> Converter::Encode(const Path& source, const ConversionOptions& options) const
     {
         std::optional<std::time_t> unusedTime;
-        return EncodeFile(source, options, 0, 1, unusedTime);
+        std::vector<uint8_t> encoded;
+        MemoryOutput out(encoded);
+        EncodeFile(source, options, 0, 1, unusedTime, out);
+        return encoded;
     }
 
     void Converter::ConvertFile(const Path& input, const Path& output, const ConversionOptions& options,
@@ -149,10 +150,26 @@ namespace HEIC
     {
         const std::string& name = input.GetFileName();
         std::optional<std::time_t> captureTime;
-        std::vector<uint8_t> encoded = EncodeFile(input, options, index, count, captureTime);
-
-        ReportStep(index, count, WritingFileStep, name + " - Writing destination file");
-        WriteFile(output.GetPath(), std::move(encoded));
+        if (output.GetPath().empty())
+        {
+            std::vector<uint8_t> encoded;
+            MemoryOutput memory(encoded);
+            EncodeFile(input, options, index, count, captureTime, memory);
+            ReportStep(index, count, WritingFileStep, name + " - Writing destination file");
+            WriteFile(output.GetPath(), std::move(encoded));
+        }
+        else
+        {
+            // Written as it is encoded: a large file is never held whole.
+            NewFileOutput file(output.GetPath());
+            EncodeFile(input, options, index, count, captureTime, file);
+            ReportStep(index, count, WritingFileStep, name + " - Writing destination file");
+            if (file.Size() == 0)
+            {
+                throw Error(Errors::EmptyFileData);
+            }
+            file.Commit();
+        }
         if (captureTime)
         {
             SetFileTimes(output, *captureTime, name);
@@ -164,8 +181,8 @@ namespace HEIC
         ReportStep(index, count, DoneStep, name + " - Conversion successfull");
     }
 
-    std::vector<uint8_t> Converter::EncodeFile(const Path& input, const ConversionOptions& options, uint64_t index,
-                                               uint64_t count, std::optional<std::time_t>& captureTime) const
+    void Converter::EncodeFile(const Path& input, const ConversionOptions& options, uint64_t index, uint64_t count,
+                               std::optional<std::time_t>& captureTime, OutputSink& out) const
     {
         const std::string& name = input.GetFileName();
         ReportStep(index, count, ReadingStep, name + " - Reading HEIC file");
@@ -173,7 +190,8 @@ namespace HEIC
         const File file(input.GetPath(), options.limits);
         if (!file.IsJPEG())
         {
-            return EncodeHEICItem(file, name, options, index, count, captureTime);
+            EncodeHEICItem(file, name, options, index, count, captureTime, out);
+            return;
         }
 
         // A JPEG file under a HEIC name is copied as it is, or decoded for another format.
@@ -184,9 +202,9 @@ namespace HEIC
         }
         if ((options.format == OutputFormat::JPEG && options.maximumSize == 0) || source.empty())
         {
-            return source;
+            out.Put(std::move(source));
+            return;
         }
-        std::vector<uint8_t> encoded;
         RunOnPool(*impl->pool,
                   [&]
                   {
@@ -195,17 +213,17 @@ namespace HEIC
                       if (options.format == OutputFormat::JPEG && target == pixels.size)
                       {
                           // Small enough already: the file stays as it is.
-                          encoded = std::move(source);
+                          out.Put(std::move(source));
                           return;
                       }
-                      encoded = EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options, *impl->pool), pixels, target);
+                      EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options, *impl->pool), pixels, target,
+                                   out);
                   });
-        return encoded;
     }
 
-    std::vector<uint8_t> Converter::EncodeHEICItem(const File& file, const std::string& name,
-                                                   const ConversionOptions& options, uint64_t index,
-                                                   uint64_t count, std::optional<std::time_t>& captureTime) const
+    void Converter::EncodeHEICItem(const File& file, const std::string& name, const ConversionOptions& options,
+                                   uint64_t index, uint64_t count, std::optional<std::time_t>& captureTime,
+                                   OutputSink& out) const
     {
         const ItemID id = ChosenItem(file, options);
         const std::string itemType = file.GetItemType(id);
@@ -213,7 +231,8 @@ namespace HEIC
         if (itemType == "jpeg")
         {
             // A JPEG-coded item (cameras' thumbnails): its payload is a whole JPEG file.
-            return EncodeJPEGItem(file, id, options);
+            EncodeJPEGItem(file, id, options, out);
+            return;
         }
 
         const OutputFormatEntry& format = OutputFormatEntryOf(options.format);
@@ -244,36 +263,43 @@ namespace HEIC
         const std::optional<std::vector<uint8_t>> gainMap = WantsUltraHDR(options) && !plan.ultraHDR
                                                                 ? PrepareGainMapImage(file, plan, options, *impl->pool)
                                                                 : std::nullopt;
-        std::vector<uint8_t> encoded = RunConversion(plan, file, options, *impl->pool, run);
+        if (!gainMap && !plan.ultraHDR)
+        {
+            RunConversion(plan, file, options, *impl->pool, run, out);
+            return;
+        }
+        // The primary image is joined to its gain map in memory.
+        std::vector<uint8_t> encoded;
+        MemoryOutput primary(encoded);
+        RunConversion(plan, file, options, *impl->pool, run, primary);
         if (gainMap)
         {
-            return JoinUltraHDR(std::move(encoded), *gainMap);
+            encoded = JoinUltraHDR(std::move(encoded), *gainMap);
         }
-        if (plan.ultraHDR && !plan.ultraHDR->GainMapImage().empty())
+        else if (!plan.ultraHDR->GainMapImage().empty())
         {
-            return JoinUltraHDR(std::move(encoded), plan.ultraHDR->GainMapImage());
+            encoded = JoinUltraHDR(std::move(encoded), plan.ultraHDR->GainMapImage());
         }
-        return encoded;
+        out.Put(std::move(encoded));
     }
 
-    std::vector<uint8_t> Converter::EncodeJPEGItem(const File& file, uint32_t id,
-                                                   const ConversionOptions& options) const
+    void Converter::EncodeJPEGItem(const File& file, uint32_t id, const ConversionOptions& options,
+                                   OutputSink& out) const
     {
         std::vector<uint8_t> source;
         file.GetItemData(id, source);
         if (options.format == OutputFormat::JPEG)
         {
-            return source;
+            out.Put(std::move(source));
+            return;
         }
-        std::vector<uint8_t> encoded;
         RunOnPool(*impl->pool,
                   [&]
                   {
                       const InterleavedPixels pixels = JPEGDecoder::Decode(source);
-                      encoded = EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options, *impl->pool), pixels,
-                                             pixels.size);
+                      EncodeShrunk(*OutputFormatEntryOf(options.format).makeEncoder(options, *impl->pool), pixels,
+                                   pixels.size, out);
                   });
-        return encoded;
     }
 
     Converter::TileProgress::TileProgress(const Converter& converter, const std::string& name, uint64_t index,

@@ -15,6 +15,7 @@
 namespace HEIC
 {
     class File;
+    class OutputSink;
     class WorkerPool;
 
     // Converts HEIC files (and JPEG files under a HEIC name) into JPEG, PNG, WebP or TIFF files.
@@ -85,18 +86,18 @@ namespace HEIC
                          uint64_t count) const;
 
         // Steps 0 to 4 of the progress of any source (a HEIC file, or a JPEG file under a HEIC
-        // name): everything up to the bytes of its destination.
-        std::vector<uint8_t> EncodeFile(const Path& input, const ConversionOptions& options, uint64_t index,
-                                        uint64_t count, std::optional<std::time_t>& captureTime) const;
+        // name): everything up to the bytes of its destination, written to out (empty).
+        void EncodeFile(const Path& input, const ConversionOptions& options, uint64_t index, uint64_t count,
+                        std::optional<std::time_t>& captureTime, OutputSink& out) const;
 
         // Steps 1 to 4 of the progress of a HEIC source: everything up to the encoded bytes.
         // captureTime receives the photo's Exif capture time when options.timeFromExif asks for it.
-        std::vector<uint8_t> EncodeHEICItem(const File& file, const std::string& name, const ConversionOptions& options,
-                                            uint64_t index, uint64_t count,
-                                            std::optional<std::time_t>& captureTime) const;
+        void EncodeHEICItem(const File& file, const std::string& name, const ConversionOptions& options,
+                            uint64_t index, uint64_t count, std::optional<std::time_t>& captureTime,
+                            OutputSink& out) const;
 
         // The payload of a "jpeg" item, as it is for JPEG output, re-encoded for other formats.
-        std::vector<uint8_t> EncodeJPEGItem(const File& file, uint32_t id, const ConversionOptions& options) const;
+        void EncodeJPEGItem(const File& file, uint32_t id, const ConversionOptions& options, OutputSink& out) const;
 
         // Progress point step (0 to 6) of file index of count.
         void ReportStep(uint64_t index, uint64_t count, uint64_t step, const std::string& message) const;

@@ -13,7 +13,7 @@ namespace HEIC
     }
 
     RowChain::RowChain(const ConversionPlan& conversionPlan, bool cropping, AlphaRows* alpha, PictureEncoder& encoder,
-                       std::vector<uint8_t>& out)
+                       OutputSink& out)
         : plan(conversionPlan)
     {
         // Built from the encoder back, each stage handing on to the one made before it.
@@ -64,11 +64,11 @@ namespace HEIC
 
         // The shrunk planes converted to RGB rows for the encoder.
         void EncodeShrunkAsRGB(const ConversionPlan& plan, PictureEncoder& encoder, PlanarDownscaler& downscaler,
-                               std::vector<uint8_t>& out)
+                               OutputSink& out)
         {
             const ImageSize target = plan.target;
             std::vector<uint8_t> rgb(static_cast<std::size_t>(target.width) * 3);
-            encoder.EncodeRows(
+            encoder.StreamRows(
                 target, plan.pixels.layout,
                 [&](uint64_t y) {
                     ColourConversion::PlanarRowToRGB(downscaler.Row(y), target.width, rgb.data());
@@ -79,7 +79,7 @@ namespace HEIC
     }
 
     void EncodePlanarPicture(const ConversionPlan& plan, PictureEncoder& encoder, const PlanarRowSource& orientedRows,
-                             std::vector<uint8_t>& out)
+                             OutputSink& out)
     {
         const PlanarRowSource rows = WindowRows(plan, orientedRows);
         PlanesInput* const planes = encoder.Planes();
@@ -87,9 +87,12 @@ namespace HEIC
         {
             throw std::logic_error("This encoder does not take pictures in planes");
         }
+        // Formats that take planes encode in memory.
+        std::vector<uint8_t> encoded;
         if (!plan.Shrinking())
         {
-            planes->EncodePlanes(plan.outputSize, plan.pixels.layout, rows, out);
+            planes->EncodePlanes(plan.outputSize, plan.pixels.layout, rows, encoded);
+            out.Put(std::move(encoded));
             return;
         }
         LogShrinking(plan.outputSize, plan.target);
@@ -100,6 +103,7 @@ namespace HEIC
             return;
         }
         planes->EncodePlanes(
-            plan.target, plan.pixels.layout, [&](uint64_t y) { return downscaler.Row(y); }, out);
+            plan.target, plan.pixels.layout, [&](uint64_t y) { return downscaler.Row(y); }, encoded);
+        out.Put(std::move(encoded));
     }
 }

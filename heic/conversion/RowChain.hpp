@@ -22,7 +22,7 @@ namespace HEIC
         // window cuts (otherwise they are the transformed picture already). alpha, when not
         // null, and the plan, encoder and out must outlive the chain.
         RowChain(const ConversionPlan& plan, bool cropping, AlphaRows* alpha, PictureEncoder& encoder,
-                 std::vector<uint8_t>& out);
+                 OutputSink& out);
 
         // Encodes the picture whose rows (of the plan's output size, or of the oriented picture
         // when cropping) are rows, laid out as the plan's pixels.
@@ -41,5 +41,5 @@ namespace HEIC
     // input (YCbCrPlanes) or converted to RGB rows for it (ShrunkRGBPlanes). On the thread that
     // encodes; failures are those of the rows and of the encoder.
     void EncodePlanarPicture(const ConversionPlan& plan, PictureEncoder& encoder, const PlanarRowSource& orientedRows,
-                             std::vector<uint8_t>& out);
+                             OutputSink& out);
 }

@@ -92,13 +92,20 @@ namespace HEIC
     }
 
     EncoderStage::EncoderStage(PictureEncoder& pictureEncoder, std::vector<uint8_t>& encoded)
-        : encoder(pictureEncoder), out(encoded)
+        : encoder(pictureEncoder), bytes(&encoded)
     {
     }
 
+    EncoderStage::EncoderStage(PictureEncoder& pictureEncoder, OutputSink& out) : encoder(pictureEncoder), sink(&out) {}
+
     void EncoderStage::Take(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows)
     {
-        encoder.EncodeRows(size, layout, rows, out);
+        if (sink != nullptr)
+        {
+            encoder.StreamRows(size, layout, rows, *sink);
+            return;
+        }
+        encoder.EncodeRows(size, layout, rows, *bytes);
     }
 
     void LogShrinking(ImageSize size, ImageSize target)

@@ -100,16 +100,19 @@ namespace HEIC
         RowStage& next;
     };
 
-    // The last stage: the encoder, whose file goes to out.
+    // The last stage: the encoder, whose file goes to out (EncodeRows into a vector,
+    // StreamRows into a sink).
     class EncoderStage final : public RowStage
     {
       public:
         EncoderStage(PictureEncoder& encoder, std::vector<uint8_t>& out);
+        EncoderStage(PictureEncoder& encoder, OutputSink& out);
         void Take(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows) override;
 
       private:
         PictureEncoder& encoder;
-        std::vector<uint8_t>& out;
+        std::vector<uint8_t>* bytes = nullptr;
+        OutputSink* sink = nullptr;
     };
 
     void LogShrinking(ImageSize size, ImageSize target);

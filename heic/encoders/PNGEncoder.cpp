@@ -161,12 +161,21 @@ namespace HEIC
     void PNGEncoder::EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
                                 std::vector<uint8_t>& out)
     {
+        out.clear();
+        std::vector<uint8_t> encoded;
+        MemoryOutput output(encoded);
+        StreamRows(size, layout, rows, output);
+        out.swap(encoded);
+    }
+
+    void PNGEncoder::StreamRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                                OutputSink& out)
+    {
         if (layout.colour == ColourModel::YCbCr)
         {
             throw std::logic_error("PNG files hold grey or RGB samples");
         }
         ScopeGuard guard;
-        out.clear();
 
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, LogErrorAndRecover, LogWarning);
         if (png == nullptr)
@@ -182,6 +191,7 @@ namespace HEIC
         }
         guard.Add([png, info]() mutable { png_destroy_info_struct(png, &info); });
 
+        // libpng writes the header chunks here: a sink's failure cannot pass through its C code.
         OutputBuffer buffer;
         png_text xmpText{};
         if (!WritePNGHeader(png, info, buffer, size, layout, metadata, xmpText))
@@ -197,17 +207,19 @@ namespace HEIC
                                     static_cast<uint8_t>(points.fullRange ? 1 : 0)};
             AppendPNGChunk(buffer.bytes, "cICP", cicp, sizeof cicp);
         }
+        const uint64_t start = out.Size();
+        out.Write(buffer.bytes);
         const bool sixteenBits = layout.bitDepth == 16;
         const PNGFilterCost cost = sixteenBits ? PNGFilterCost::Entropy : PNGFilterCost::AbsoluteSum;
-        AppendPNGImageData(size, size.width * layout.BytesPerPixel(), layout.BytesPerPixel(), cost, rows, pool,
-                           buffer.bytes, sixteenBits ? DefaultDeflateLevel : eightBitDeflateLevel);
-        AppendPNGChunk(buffer.bytes, "IEND", nullptr, 0);
-        if (buffer.bytes.empty())
+        AppendPNGImageData(size, size.width * layout.BytesPerPixel(), layout.BytesPerPixel(), cost, rows, pool, out,
+                           sixteenBits ? DefaultDeflateLevel : eightBitDeflateLevel);
+        AppendPNGChunk(out, "IEND", nullptr, 0);
+        const uint64_t written = out.Size() - start;
+        if (written == 0)
         {
             throw Error(Errors::PNGConversionFailed);
         }
 
-        Task::Log("PNG data is " + std::to_string(buffer.bytes.size()) + " bytes");
-        out.swap(buffer.bytes);
+        Task::Log("PNG data is " + std::to_string(written) + " bytes");
     }
 }

@@ -11,7 +11,7 @@
 
 namespace HEIC
 {
-    // Encodes a picture into a complete non-interlaced PNG file in memory. The file holds the
+    // Encodes a picture into a complete non-interlaced PNG file, in memory or to a sink. The file holds the
     // signature, IHDR, the metadata chunks given with SetMetadata (iCCP, eXIf, iTXt
     // "XML:com.adobe.xmp"; none by default), all written by libpng, a cICP chunk when the
     // metadata has code points (PNG third edition; written here), then the IDAT chunks,
@@ -40,6 +40,10 @@ namespace HEIC
       // YCbCr samples fail with std::logic_error.
       void EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
                       std::vector<uint8_t>& out) override;
+
+      // The file written to out as it is made.
+      void StreamRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                      OutputSink& out) override;
 
     private:
         WorkerPool& pool;

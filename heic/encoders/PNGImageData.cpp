@@ -1,7 +1,6 @@
 #include "heic/encoders/PNGImageData.hpp"
 
 #include "heic/encoders/DeflateBands.hpp"
-#include "heic/encoders/OutputReservation.hpp"
 #include "heic/encoders/PNGRowFilters.hpp"
 
 #include <algorithm>
@@ -41,7 +40,7 @@ namespace HEIC
         class ImageDataChunks
         {
           public:
-            explicit ImageDataChunks(std::vector<uint8_t>& pngFile) : file(pngFile) { AppendZlibHeader(pending); }
+            explicit ImageDataChunks(OutputSink& pngFile) : file(pngFile) { AppendZlibHeader(pending); }
 
             void Add(const DeflatedPiece& piece)
             {
@@ -63,7 +62,7 @@ namespace HEIC
 
           private:
 
-            std::vector<uint8_t>& file;
+            OutputSink& file;
             std::vector<uint8_t> pending;
             uint32_t adler32 = 1;
         };
@@ -82,8 +81,23 @@ namespace HEIC
         AppendBigEndian(file, static_cast<uint32_t>(crc));
     }
 
+    void AppendPNGChunk(OutputSink& file, const char (&type)[5], const uint8_t* data, std::size_t size)
+    {
+        std::vector<uint8_t> chunk;
+        chunk.reserve(size + 12);
+        AppendPNGChunk(chunk, type, data, size);
+        file.Write(chunk);
+    }
+
     void AppendPNGImageData(ImageSize size, std::size_t rowBytes, std::size_t pixelBytes, PNGFilterCost cost,
                             const BitmapRowSource& rows, WorkerPool& pool, std::vector<uint8_t>& file, int level)
+    {
+        MemoryOutput output(file);
+        AppendPNGImageData(size, rowBytes, pixelBytes, cost, rows, pool, static_cast<OutputSink&>(output), level);
+    }
+
+    void AppendPNGImageData(ImageSize size, std::size_t rowBytes, std::size_t pixelBytes, PNGFilterCost cost,
+                            const BitmapRowSource& rows, WorkerPool& pool, OutputSink& file, int level)
     {
         const uint64_t bandRows = std::max<uint64_t>(1, bandBytes / rowBytes);
         const uint64_t groupBands = bandsPerThread * std::max<uint64_t>(1, pool.GetThreadCount());
@@ -92,7 +106,7 @@ namespace HEIC
         // The filtered rows, a little more than they when they do not compress, in chunks of
         // their own, and the end chunk.
         const uint64_t filteredBytes = size.height * (rowBytes + 1);
-        ReserveOutput(file, filteredBytes + filteredBytes / 16 + (uint64_t{1} << 16));
+        file.Expect(file.Size() + filteredBytes + filteredBytes / 16 + (uint64_t{1} << 16));
         ImageDataChunks chunks(file);
         RowGroup group;
         group.above.assign(rowBytes, 0);

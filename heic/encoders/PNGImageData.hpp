@@ -2,6 +2,7 @@
 
 #include "heic/ImageTypes.hpp"
 #include "heic/encoders/DeflateBands.hpp"
+#include "heic/encoders/OutputSink.hpp"
 #include "heic/encoders/PNGRowFilters.hpp"
 #include "heic/pixels/BitmapRows.hpp"
 #include "heic/runtime/WorkerPool.hpp"
@@ -23,6 +24,13 @@ namespace HEIC
                             const BitmapRowSource& rows, WorkerPool& pool, std::vector<uint8_t>& file,
                             int level = DefaultDeflateLevel);
 
+    // The same chunks written to the end of file as they are made; failures of the sink's
+    // writes leave through here too.
+    void AppendPNGImageData(ImageSize size, std::size_t rowBytes, std::size_t pixelBytes, PNGFilterCost cost,
+                            const BitmapRowSource& rows, WorkerPool& pool, OutputSink& file,
+                            int level = DefaultDeflateLevel);
+
     // Appends a PNG chunk: its length, type, data and CRC.
     void AppendPNGChunk(std::vector<uint8_t>& file, const char (&type)[5], const uint8_t* data, std::size_t size);
+    void AppendPNGChunk(OutputSink& file, const char (&type)[5], const uint8_t* data, std::size_t size);
 }

@@ -6,6 +6,14 @@ namespace HEIC
 {
     PictureEncoder::~PictureEncoder() = default;
 
+    void PictureEncoder::StreamRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                                    OutputSink& out)
+    {
+        std::vector<uint8_t> encoded;
+        EncodeRows(size, layout, rows, encoded);
+        out.Put(std::move(encoded));
+    }
+
     PlanesInput* PictureEncoder::Planes()
     {
         return nullptr;

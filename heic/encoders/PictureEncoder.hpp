@@ -1,6 +1,7 @@
 #pragma once
 
 #include "heic/ImageTypes.hpp"
+#include "heic/encoders/OutputSink.hpp"
 #include "heic/pixels/BitmapRows.hpp"
 #include "heic/pixels/PixelLayout.hpp"
 
@@ -75,6 +76,13 @@ namespace HEIC
         // out is cleared first.
         virtual void EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
                                 std::vector<uint8_t>& out) = 0;
+
+        // EncodeRows with the file going to out, which must be empty, with the same bytes,
+        // log lines and failures; on failure out holds whatever was written (a sink that
+        // writes a file removes it). An encoder that can writes the bytes as it makes them;
+        // the others encode in memory and then hand the whole file to out.
+        virtual void StreamRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                                OutputSink& out);
 
         // The encoder's planes input, or nullptr when its format takes rows only.
         virtual PlanesInput* Planes();

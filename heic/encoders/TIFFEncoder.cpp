@@ -2,7 +2,6 @@
 
 #include "heic/Errors.hpp"
 #include "heic/encoders/DeflateBands.hpp"
-#include "heic/encoders/OutputReservation.hpp"
 #include "heic/metadata/ExifPayload.hpp"
 #include "heic/metadata/Exiv2Library.hpp"
 #include "heic/runtime/Task.hpp"
@@ -19,62 +18,94 @@
 #include <exiv2/exiv2.hpp>
 #include <tiffio.h>
 
+#include <sys/stat.h>
+
 namespace HEIC
 {
     namespace
     {
-        // The file libtiff writes, in memory. libtiff seeks back to fill in offsets, so this is
-        // a random-access file that grows on writes past its end.
-        struct MemoryFile
+        // The file libtiff writes, into the encoder's sink. libtiff seeks back to fill in
+        // offsets, so this is a random-access file that grows on writes past its end.
+        struct SinkFile
         {
-            std::vector<uint8_t> bytes;
+            explicit SinkFile(OutputSink& output) : sink(output) {}
+
+            OutputSink& sink;
             uint64_t position = 0;
             // libtiff's first error, for the exception's text.
             std::string error;
+            // The sink's first failure, which ends the encoding instead of libtiff's error.
+            std::exception_ptr failure;
         };
 
-        tmsize_t ReadMemory(thandle_t handle, void* data, tmsize_t size)
+        // These run inside libtiff's C code: a failure of the sink is kept and reported to the
+        // library as a short read or write, which it reports as an error.
+        tmsize_t ReadSink(thandle_t handle, void* data, tmsize_t size)
         {
-            auto& file = *static_cast<MemoryFile*>(handle);
-            if (size < 0 || file.position >= file.bytes.size())
+            auto& file = *static_cast<SinkFile*>(handle);
+            if (size < 0)
             {
                 return 0;
             }
-            const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(size), file.bytes.size() - file.position);
-            std::memcpy(data, file.bytes.data() + file.position, count);
-            file.position += count;
-            return static_cast<tmsize_t>(count);
+            try
+            {
+                const std::size_t count =
+                    file.sink.ReadAt(file.position, static_cast<uint8_t*>(data), static_cast<std::size_t>(size));
+                file.position += count;
+                return static_cast<tmsize_t>(count);
+            }
+            catch (...)
+            {
+                if (!file.failure)
+                {
+                    file.failure = std::current_exception();
+                }
+                return 0;
+            }
         }
 
-        // Runs inside libtiff's C code: a failure to grow is a short write, which the library
-        // reports as an error.
-        tmsize_t WriteMemory(thandle_t handle, void* data, tmsize_t size)
+        tmsize_t WriteSink(thandle_t handle, void* data, tmsize_t size)
         {
-            auto& file = *static_cast<MemoryFile*>(handle);
+            auto& file = *static_cast<SinkFile*>(handle);
             if (size < 0)
             {
                 return -1;
             }
-            const auto count = static_cast<uint64_t>(size);
             try
             {
-                if (file.bytes.size() < file.position + count)
-                {
-                    file.bytes.resize(file.position + count);
-                }
+                file.sink.WriteAt(file.position, static_cast<const uint8_t*>(data), static_cast<std::size_t>(size));
             }
             catch (...)
             {
+                if (!file.failure)
+                {
+                    file.failure = std::current_exception();
+                }
                 return -1;
             }
-            std::memcpy(file.bytes.data() + file.position, data, count);
-            file.position += count;
+            file.position += static_cast<uint64_t>(size);
             return size;
         }
 
-        toff_t SeekMemory(thandle_t handle, toff_t offset, int whence)
+        toff_t SinkSize(SinkFile& file)
         {
-            auto& file = *static_cast<MemoryFile*>(handle);
+            try
+            {
+                return file.sink.Size();
+            }
+            catch (...)
+            {
+                if (!file.failure)
+                {
+                    file.failure = std::current_exception();
+                }
+                return static_cast<toff_t>(-1);
+            }
+        }
+
+        toff_t SeekSink(thandle_t handle, toff_t offset, int whence)
+        {
+            auto& file = *static_cast<SinkFile*>(handle);
             switch (whence)
             {
             case SEEK_SET:
@@ -84,7 +115,7 @@ namespace HEIC
                 file.position += offset;
                 break;
             case SEEK_END:
-                file.position = file.bytes.size() + offset;
+                file.position = SinkSize(file) + offset;
                 break;
             default:
                 return static_cast<toff_t>(-1);
@@ -92,14 +123,14 @@ namespace HEIC
             return file.position;
         }
 
-        int CloseMemory(thandle_t)
+        int CloseSink(thandle_t)
         {
             return 0;
         }
 
-        toff_t SizeOfMemory(thandle_t handle)
+        toff_t SizeOfSink(thandle_t handle)
         {
-            return static_cast<MemoryFile*>(handle)->bytes.size();
+            return SinkSize(*static_cast<SinkFile*>(handle));
         }
 
         int MapNothing(thandle_t, void**, toff_t*)
@@ -118,7 +149,7 @@ namespace HEIC
 
         int KeepError(TIFF*, void* userData, const char*, const char* format, va_list arguments)
         {
-            auto& file = *static_cast<MemoryFile*>(userData);
+            auto& file = *static_cast<SinkFile*>(userData);
             if (file.error.empty())
             {
                 file.error = Format(format, arguments);
@@ -163,12 +194,16 @@ namespace HEIC
             }
         };
 
-        [[noreturn]] void Fail(const MemoryFile& file)
+        [[noreturn]] void Fail(const SinkFile& file)
         {
+            if (file.failure)
+            {
+                std::rethrow_exception(file.failure);
+            }
             throw Errors::TIFFEncodingFailed(file.error.empty() ? "unknown error" : file.error);
         }
 
-        void Require(int result, const MemoryFile& file)
+        void Require(int result, const SinkFile& file)
         {
             if (result != 1)
             {
@@ -214,6 +249,25 @@ namespace HEIC
             }
         }
 
+        // Adds the Exif tags to the TIFF file that image was opened on and writes the file
+        // anew (in the image's own I/O).
+        void MergeExif(Exiv2::Image& image, const std::vector<uint8_t>& tiffData)
+        {
+            Exiv2::ExifData exif;
+            Exiv2::ExifParser::decode(exif, tiffData.data(), static_cast<uint32_t>(tiffData.size()));
+            image.readMetadata();
+            Exiv2::ExifData& target = image.exifData();
+            for (const Exiv2::Exifdatum& datum : exif)
+            {
+                if (!BelongsToTheFile(datum) && target.findKey(Exiv2::ExifKey(datum.key())) == target.end())
+                {
+                    target.add(datum);
+                }
+            }
+            image.writeXmpFromPacket(true);
+            image.writeMetadata();
+        }
+
         // The TIFF file with the Exif tags added, or the file as it was (and a log line) when
         // the Exif data cannot be read or written.
         std::vector<uint8_t> AddExif(std::vector<uint8_t> file, const std::vector<uint8_t>& tiffData)
@@ -223,20 +277,8 @@ namespace HEIC
             const XMPNamespaceScope scope;
             try
             {
-                Exiv2::ExifData exif;
-                Exiv2::ExifParser::decode(exif, tiffData.data(), static_cast<uint32_t>(tiffData.size()));
                 auto image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
-                image->readMetadata();
-                Exiv2::ExifData& target = image->exifData();
-                for (const Exiv2::Exifdatum& datum : exif)
-                {
-                    if (!BelongsToTheFile(datum) && target.findKey(Exiv2::ExifKey(datum.key())) == target.end())
-                    {
-                        target.add(datum);
-                    }
-                }
-                image->writeXmpFromPacket(true);
-                image->writeMetadata();
+                MergeExif(*image, tiffData);
                 Exiv2::BasicIo& io = image->io();
                 if (io.open() != 0)
                 {
@@ -274,6 +316,54 @@ namespace HEIC
             }
         }
 
+        // What tells whether a file has been written since.
+        struct FileState
+        {
+            off_t size = -1;
+            timespec modified{};
+            timespec changed{};
+
+            bool operator==(const FileState& other) const
+            {
+                return size == other.size && modified.tv_sec == other.modified.tv_sec &&
+                       modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+                       changed.tv_nsec == other.changed.tv_nsec;
+            }
+        };
+
+        FileState StateOf(const std::string& path)
+        {
+            struct stat status{};
+            if (stat(path.c_str(), &status) != 0)
+            {
+                return {};
+            }
+            return {status.st_size, status.st_mtim, status.st_ctim};
+        }
+
+        // AddExif on the TIFF file at path, rewritten there by the library's file I/O, which
+        // holds the file once in memory where AddExif holds it twice. The file as it was is
+        // kept (with the log line) as long as the library failed before writing it; a failure
+        // while it was writing leaves the file incomplete and ends the encoding.
+        void AddExifToFile(const std::string& path, const std::vector<uint8_t>& tiffData)
+        {
+            const XMPNamespaceScope scope;
+            const FileState before = StateOf(path);
+            try
+            {
+                auto image = Exiv2::ImageFactory::open(path, false);
+                MergeExif(*image, tiffData);
+            }
+            catch (const std::exception& error)
+            {
+                if (!(StateOf(path) == before))
+                {
+                    throw Errors::TIFFEncodingFailed(error.what());
+                }
+                Task::Log(std::string("Exif data dropped: ") + error.what());
+            }
+        }
+
         // Strips of a quarter MiB compress about as well as the whole picture would, and give the
         // threads enough of them.
         constexpr uint64_t stripBytes = uint64_t{256} << 10;
@@ -287,7 +377,7 @@ namespace HEIC
         // The tags of the one image: its size and layout, Deflate with prediction, and the ICC
         // profile and XMP packet of the metadata.
         void SetTags(TIFF* tiff, ImageSize size, const PixelLayout& layout, const PictureMetadata& metadata,
-                     const MemoryFile& file)
+                     const SinkFile& file)
         {
             const uint32_t channels = layout.Channels();
             const uint32_t bitDepth = layout.bitDepth;
@@ -353,7 +443,7 @@ namespace HEIC
         // until the next call) and predicted, each strip compressed into one zlib stream on the
         // pool, then written in order.
         void WriteStrips(TIFF* tiff, ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
-                         WorkerPool& pool, const MemoryFile& file)
+                         WorkerPool& pool, const SinkFile& file)
         {
             const uint64_t rowBytes = size.width * layout.BytesPerPixel();
             const uint64_t stripRows = RowsPerStrip(rowBytes);
@@ -425,16 +515,24 @@ namespace HEIC
                                  std::vector<uint8_t>& out)
     {
         out.clear();
+        std::vector<uint8_t> encoded;
+        MemoryOutput output(encoded);
+        StreamRows(size, layout, rows, output);
+        out.swap(encoded);
+    }
+
+    void TIFFEncoder::StreamRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                                 OutputSink& out)
+    {
         CheckRowPicture("TIFF", size, MaximumSide, layout);
 
         Task::Log("Creating a " + size.ToString() + " " + std::to_string(layout.bitDepth) + "-bit TIFF file");
 
-        MemoryFile file;
+        SinkFile file(out);
         // The strips, a little more than the rows when they do not compress, and the tags.
         const uint64_t rowBytes = size.width * layout.BytesPerPixel();
-        ReserveOutput(file.bytes, size.height * rowBytes + size.height * rowBytes / 16 +
-                                      impl->metadata.iccProfile.size() + impl->metadata.xmp.size() +
-                                      (uint64_t{1} << 16));
+        out.Expect(size.height * rowBytes + size.height * rowBytes / 16 + impl->metadata.iccProfile.size() +
+                   impl->metadata.xmp.size() + (uint64_t{1} << 16));
         OpenOptions options;
         if (options.options == nullptr)
         {
@@ -445,8 +543,8 @@ namespace HEIC
 
         {
             OpenTIFF open;
-            open.tiff = TIFFClientOpenExt("memory", "w", &file, ReadMemory, WriteMemory, SeekMemory, CloseMemory,
-                                          SizeOfMemory, MapNothing, UnmapNothing, options.options);
+            open.tiff = TIFFClientOpenExt("memory", "w", &file, ReadSink, WriteSink, SeekSink, CloseSink,
+                                          SizeOfSink, MapNothing, UnmapNothing, options.options);
             TIFF* tiff = open.tiff;
             if (tiff == nullptr)
             {
@@ -460,19 +558,28 @@ namespace HEIC
             // library on the way is caught by the error text.
             TIFFClose(tiff);
             open.tiff = nullptr;
-            if (!file.error.empty())
+            if (!file.error.empty() || file.failure)
             {
                 Fail(file);
             }
         }
-        if (file.bytes.empty())
+        if (out.Size() == 0)
         {
             throw Errors::TIFFEncodingFailed("no data");
         }
 
         const std::vector<uint8_t> exif = ExifTIFFData(impl->metadata.exif);
-        std::vector<uint8_t> bytes = exif.empty() ? std::move(file.bytes) : AddExif(std::move(file.bytes), exif);
-        Task::Log("TIFF data is " + std::to_string(bytes.size()) + " bytes");
-        out.swap(bytes);
+        if (!exif.empty())
+        {
+            if (std::vector<uint8_t>* memory = out.Memory())
+            {
+                *memory = AddExif(std::move(*memory), exif);
+            }
+            else
+            {
+                AddExifToFile(out.FileOnDisk(), exif);
+            }
+        }
+        Task::Log("TIFF data is " + std::to_string(out.Size()) + " bytes");
     }
 }

@@ -11,7 +11,7 @@
 
 namespace HEIC
 {
-    // Encodes a picture into a complete TIFF file in memory with libtiff: one image, samples
+    // Encodes a picture into a complete TIFF file with libtiff, in memory or to a sink: one image, samples
     // interleaved, Deflate compression with horizontal prediction, 8 or 16 bits a sample, grey
     // or RGB, an alpha channel as an extra, unassociated sample. The ICC profile and XMP from
     // SetMetadata go into their tags (InterColorProfile, XMLPacket); Exif becomes the file's
@@ -48,6 +48,12 @@ namespace HEIC
         // Whatever rows throws leaves through here too.
         void EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
                         std::vector<uint8_t>& out) override;
+
+        // The file written to out as it is made. When out keeps a file on the disk, the Exif
+        // directory is added there by exiv2's file I/O (the same bytes as in memory); exiv2
+        // failing while it rewrites the file is "TIFF encoding failed: " + its message.
+        void StreamRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                        OutputSink& out) override;
 
       private:
         struct Impl;

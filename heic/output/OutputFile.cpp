@@ -2,15 +2,18 @@
 
 #include "heic/Errors.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace HEIC
@@ -171,7 +174,7 @@ namespace HEIC
                         break;
                     }
 
-                    descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                    descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
                     if (descriptor >= 0)
                     {
                         slot->state.store(Pending);
@@ -209,11 +212,16 @@ namespace HEIC
             // otherwise that signal ends the process.
             void WriteAll(const std::vector<uint8_t>& data)
             {
-                const uint8_t* next = data.data();
-                std::size_t remaining = data.size();
+                WriteAt(0, data.data(), data.size());
+                FlushAndClose();
+            }
+
+            // Writes every byte at offset, as WriteAll does.
+            void WriteAt(uint64_t offset, const uint8_t* next, std::size_t remaining)
+            {
                 while (remaining > 0)
                 {
-                    const ssize_t written = write(descriptor, next, remaining);
+                    const ssize_t written = pwrite(descriptor, next, remaining, static_cast<off_t>(offset));
                     if (written < 0)
                     {
                         if (errno == EINTR)
@@ -223,8 +231,47 @@ namespace HEIC
                         FailWrite(destination);
                     }
                     next += written;
+                    offset += static_cast<uint64_t>(written);
                     remaining -= static_cast<std::size_t>(written);
                 }
+            }
+
+            std::size_t ReadAt(uint64_t offset, uint8_t* data, std::size_t size)
+            {
+                std::size_t done = 0;
+                while (done < size)
+                {
+                    const ssize_t count = pread(descriptor, data + done, size - done, static_cast<off_t>(offset + done));
+                    if (count < 0 && errno == EINTR)
+                    {
+                        continue;
+                    }
+                    if (count < 0)
+                    {
+                        FailWrite(destination);
+                    }
+                    if (count == 0)
+                    {
+                        break;
+                    }
+                    done += static_cast<std::size_t>(count);
+                }
+                return done;
+            }
+
+            uint64_t MeasuredSize()
+            {
+                struct stat status{};
+                if (fstat(descriptor, &status) != 0)
+                {
+                    FailWrite(destination);
+                }
+                return static_cast<uint64_t>(status.st_size);
+            }
+
+            // Flushes the bytes to the disk and closes the file.
+            void FlushAndClose()
+            {
                 if (fsync(descriptor) != 0)
                 {
                     FailWrite(destination);
@@ -236,6 +283,8 @@ namespace HEIC
                     FailWrite(destination);
                 }
             }
+
+            const std::string& Path() const { return path; }
 
             void MoveTo()
             {
@@ -276,6 +325,141 @@ namespace HEIC
         TemporaryFile file(path);
         file.WriteAll(data);
         file.MoveOnto();
+    }
+
+    struct NewFileOutput::Impl
+    {
+        // Bytes are held back until about this many have gathered, so that the file is written
+        // in large pieces, and created only when a conversion has produced that much: a small
+        // file is written whole at the end, as WriteNewFile writes it.
+        static constexpr std::size_t heldBytes = std::size_t{1} << 20;
+
+        std::string destination;
+        std::optional<TemporaryFile> file;
+        // The bytes from heldStart on, not written yet; those before are in the file.
+        std::vector<uint8_t> held;
+        uint64_t heldStart = 0;
+        uint64_t size = 0;
+        // The file was handed to a library that may rewrite it: its length is measured.
+        bool handedOver = false;
+        bool committed = false;
+
+        void Create()
+        {
+            if (!file)
+            {
+                file.emplace(destination);
+            }
+        }
+
+        void WriteHeld()
+        {
+            Create();
+            file->WriteAt(heldStart, held.data(), held.size());
+            heldStart += held.size();
+            held.clear();
+        }
+    };
+
+    NewFileOutput::NewFileOutput(const std::string& path) : impl(std::make_unique<Impl>())
+    {
+        impl->destination = path;
+    }
+
+    NewFileOutput::~NewFileOutput() = default;
+
+    void NewFileOutput::WriteAt(uint64_t offset, const uint8_t* data, std::size_t size)
+    {
+        Impl& output = *impl;
+        if (output.committed)
+        {
+            throw std::logic_error("The output file is already complete");
+        }
+        if (offset < output.heldStart || output.handedOver || (output.held.empty() && offset == output.heldStart &&
+                                                               size >= Impl::heldBytes))
+        {
+            if (!output.held.empty())
+            {
+                output.WriteHeld();
+            }
+            output.Create();
+            output.file->WriteAt(offset, data, size);
+            output.size = std::max(output.size, offset + size);
+            output.heldStart = output.size;
+            return;
+        }
+        const auto start = static_cast<std::size_t>(offset - output.heldStart);
+        if (output.held.size() < start + size)
+        {
+            output.held.resize(start + size);
+        }
+        if (size != 0)
+        {
+            std::memcpy(output.held.data() + start, data, size);
+        }
+        output.size = std::max(output.size, output.heldStart + output.held.size());
+        if (output.held.size() >= Impl::heldBytes)
+        {
+            output.WriteHeld();
+        }
+    }
+
+    std::size_t NewFileOutput::ReadAt(uint64_t offset, uint8_t* data, std::size_t size)
+    {
+        Impl& output = *impl;
+        std::size_t done = 0;
+        if (offset < output.heldStart && output.file)
+        {
+            const auto fromFile = static_cast<std::size_t>(std::min<uint64_t>(size, output.heldStart - offset));
+            done = output.file->ReadAt(offset, data, fromFile);
+            if (done < fromFile)
+            {
+                return done;
+            }
+        }
+        const uint64_t position = offset + done;
+        if (position >= output.heldStart && position < output.heldStart + output.held.size())
+        {
+            const auto start = static_cast<std::size_t>(position - output.heldStart);
+            const std::size_t count = std::min(size - done, output.held.size() - start);
+            std::memcpy(data + done, output.held.data() + start, count);
+            done += count;
+        }
+        return done;
+    }
+
+    uint64_t NewFileOutput::Size()
+    {
+        if (impl->handedOver && !impl->committed)
+        {
+            impl->size = impl->file->MeasuredSize();
+        }
+        return impl->size;
+    }
+
+    std::string NewFileOutput::FileOnDisk()
+    {
+        impl->WriteHeld();
+        impl->handedOver = true;
+        return impl->file->Path();
+    }
+
+    void NewFileOutput::Commit()
+    {
+        Impl& output = *impl;
+        if (output.committed)
+        {
+            return;
+        }
+        output.WriteHeld();
+        std::vector<uint8_t>().swap(output.held);
+        if (output.handedOver)
+        {
+            output.size = output.file->MeasuredSize();
+        }
+        output.file->FlushAndClose();
+        output.file->MoveTo();
+        output.committed = true;
     }
 
     void RemovePendingTemporaryFiles() noexcept
