@@ -497,8 +497,8 @@ namespace
         // files depend only on the converter and on libjpeg-turbo and libdeflate, whose versions
         // (Debian 12's) fix their bytes. The fingerprints are those the converter gave when it
         // still worked on one thread, step after step (the PNG's taken anew when its image data
-        // came to be compressed in bands, its samples the same); a change means its output
-        // changed.
+        // came to be compressed in bands and when 8-bit data came to be deflated at a faster
+        // level, its samples the same each time); a change means its output changed.
         GridFile upright;
         upright.lossless = true;
         GridFile turned = upright;
@@ -516,7 +516,7 @@ namespace
             {"JPEG from RGB, encoded while decoding", upright, Format::JPEG, 0x580d5ecc406d832eull},
             {"JPEG from YCbCr, turned while placed", turned, Format::JPEG, 0x7068b793ec71a4ecull},
             {"JPEG from YCbCr planes, encoded while decoding", uprightWithProfile, Format::JPEG, 0xdb3f09a24a15d3adull},
-            {"PNG, turned while placed", turned, Format::PNG, 0x1810f5a8f08197a1ull},
+            {"PNG, turned while placed", turned, Format::PNG, 0x503e95068b3de5baull},
         };
         for (const auto& testCase : cases)
         {

@@ -215,8 +215,8 @@ namespace
     // Before 10-bit, monochrome, 4:2:2 and video-range pictures were converted, these were the
     // outputs of the phone photos (8-bit 4:2:0, full range, BT.601); they must stay byte for byte,
     // but for the metadata outputs carry since (WithoutLaterMetadata). The PNG files' bytes were
-    // taken anew when their image data came to be compressed in bands; their samples did not
-    // change.
+    // taken anew when their image data came to be compressed in bands, and again when 8-bit image
+    // data came to be deflated at a faster level; their samples did not change.
     struct Fingerprint
     {
         const char* file;
@@ -265,7 +265,7 @@ namespace
         PhonePhotos, PhonePhotoFingerprintTest,
         testing::Values(
             Fingerprint{"iphone7.heic", "jpeg", "037d2fe7fe3c43d4ca0ffed07f6f84d904167b186b50e277b95210e5a5e42559"},
-            Fingerprint{"iphone7.heic", "png", "5c42d536bb30cfcdffc9da8e14e74210c3bbc38e0dbc4379d98508c9a7728005"},
+            Fingerprint{"iphone7.heic", "png", "35bf57178de77b273a78442e520fc7911887da77817ad3ca6bd08da69c084c25"},
             Fingerprint{"iphone7.heic", "noexif", "169c3a2a03eada82e920ff2faa3d75aff0df80f02080897cb30d576f89cf06c9"},
             Fingerprint{"iphone7.heic", "q50", "7f50f75d591cb47b3f17f8b5a844b54c14f75766b4b4d77acc2605ca327ad91f"},
             Fingerprint{"iphone7.heic", "thumbnail",
@@ -273,7 +273,7 @@ namespace
             Fingerprint{"portrait_rotated.heic", "jpeg",
                         "51a616b0d07b4069c1f737d20fa4090994203efb4d435f2093dc1900a28c8484"},
             Fingerprint{"portrait_rotated.heic", "png",
-                        "bc11eb4d93a53db196abf37e126d4fe9ce84415131be571e217266eef5a4758e"},
+                        "941f6facc3cd882b35ed24f59f3923dae04f1b2bd5157e308d3d89162ce57795"},
             Fingerprint{"portrait_rotated.heic", "noexif",
                         "954afc3538ad0ea97274f8ba9420a3fae42c6ed16cf4416f45f16db8ce227755"},
             Fingerprint{"portrait_rotated.heic", "q50",
@@ -281,7 +281,7 @@ namespace
             Fingerprint{"portrait_rotated.heic", "thumbnail",
                         "eca54315120a62d8f3abdaf18717f61e97fd5c7b5bbb7035818cf383ff422bb6"},
             Fingerprint{"iphone_xmp.heic", "jpeg", "273a10c79b76532ef4816db34ad8682b52815e06c4e5a75e00b052bc3b1e82fa"},
-            Fingerprint{"iphone_xmp.heic", "png", "88efa150fc73538021795abd8f4363ef0dd248aa3a4cbbf4df8d8d1776a6c820"},
+            Fingerprint{"iphone_xmp.heic", "png", "b5b43e79ecbc576bfea01356524bc8e0d5cbfadfff3797e7b2b78c3ba77ac305"},
             Fingerprint{"iphone_xmp.heic", "noexif",
                         "9d5c074ab9f5d76633394857e7959ce3fcc6e77296dbefd68a149a0fe0b20eba"},
             Fingerprint{"iphone_xmp.heic", "q50", "d685110949859f836ea4f76ff4e7779870e6f6708a306607d5762a3b94158cf8"},
@@ -290,14 +290,14 @@ namespace
             Fingerprint{"RGB_8__29x100.heif", "jpeg",
                         "89fdc59b2f89a7ecd60dd81102f5c3a206db716a914fcff76c912f7f88eb4900"},
             Fingerprint{"RGB_8__29x100.heif", "png",
-                        "a81d9405b7df29b9db36e22af61febbb38a5ab08d2f3a68ac6ded1a81c7ecd64"},
+                        "0f32e4b8b4c4be1697565a7c1122c6621ad81ca006a86f849f9c5ced31bc9d71"},
             Fingerprint{"RGB_8__29x100.heif", "q50",
                         "f9706e55bd9261c031293f90d86e08b5c32812cd2504dac6dd8e123b46003bcb"},
             // Its alpha plane: the JPEG file is put over white, the PNG file is RGBA.
             Fingerprint{"RGBA_8__128x128.heif", "jpeg",
                         "5dd33b87f3166203f9c161de0246861abd5943f868bcd335a42dffcaa5d8c700"},
             Fingerprint{"RGBA_8__128x128.heif", "png",
-                        "1ce44199a9f47c71e000b94ebc0a85ef0c9fc4892dad485389a140706cbb1b2a"}),
+                        "bd2f606e2c0cbb69bb9c884b5e591e94ad3cec0faa15174c51ca664b70b2cf78"}),
         [](const testing::TestParamInfo<Fingerprint>& info)
         {
             std::string name = std::string(info.param.file) + "_" + info.param.mode;
