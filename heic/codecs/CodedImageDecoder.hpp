@@ -34,7 +34,8 @@ namespace HEIC
     public:
         // threads: how many threads the library may use for each picture, which pays off for a
         // picture decoded alone (AV1 through libdav1d's own threads, which keep to one picture;
-        // HEVC through slice threads where the stream has slices or wavefront rows). 1 decodes
+        // HEVC through libavcodec's slice threads, or libde265's worker threads, where the stream
+        // has slices or wavefront rows). 1 decodes
         // on the calling thread. The decoded samples are the same either way.
         explicit CodedImageDecoder(unsigned threads = 1);
 
@@ -67,8 +68,9 @@ namespace HEIC
 
         // The same without copying the planes out of the library's frame: output keeps the
         // frame (reset first, so a failed call leaves it empty), with the same checks, log lines
-        // and failures. (libavcodec's frame; the lean backend's picture memory, which libde265
-        // decodes into directly, or libdav1d's picture.)
+        // and failures. (libavcodec's frame; in the lean backend the memory libde265 decodes
+        // into, except that a picture sample adaptive offset wrote into a buffer of the
+        // library's own is copied out of it once, or libdav1d's picture.)
         void DecodeFrame(const CodedStream& input, const PictureFormat& format, DecodedFrame& output) const;
 
     private:

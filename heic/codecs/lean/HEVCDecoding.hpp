@@ -8,7 +8,8 @@ namespace HEIC
     // Decodes a HEVC stream (Annex B) with libde265 into the first picture it makes, with threads
     // worker threads (1: on the calling thread alone), without deblocking and sample adaptive
     // offset where the stream asks for it. The decoder is gone when this returns; the picture's
-    // memory stays with the result.
+    // memory stays with the result (the memory it was decoded into, or, for a picture that
+    // sample adaptive offset wrote into a buffer of the library's own, a copy of it).
     //
     // Throws std::runtime_error: "Coded image data is damaged" for damaged data (the stream's
     // structure, a decoder warning or error that says so, an MD5 picture hash that differs, a
