@@ -120,15 +120,24 @@ namespace
             writer.AddReference("thmb", thumbnail, {image});
             add("undecodable-thumbnail.heic", writer);
         }
+        // Fine detail, lossily coded, so that the in-loop filters change samples; once more with
+        // an MD5 picture hash, which the decoders check.
+        for (const bool pictureHash : {false, true})
         {
-            // Fine detail, lossily coded, so that the in-loop filters change samples.
+            HEICTest::HEVCSettings settings;
+            settings.pictureHash = pictureHash;
             HEICWriter writer;
             writer.SetPrimary(writer.AddHEVCImage(
-                512, 384, HEICTest::EncodeHEVC(512, 384, [](uint32_t x, uint32_t y) {
-                    return HEICTest::RGBColour{static_cast<uint8_t>((x * x + y * 7) / 5), static_cast<uint8_t>(x ^ y),
-                                               static_cast<uint8_t>((x / 9 + y / 5) * 23)};
-                })));
-            add("detail.heic", writer);
+                512, 384,
+                HEICTest::EncodeHEVC(
+                    512, 384,
+                    [](uint32_t x, uint32_t y) {
+                        return HEICTest::RGBColour{static_cast<uint8_t>((x * x + y * 7) / 5),
+                                                   static_cast<uint8_t>(x ^ y),
+                                                   static_cast<uint8_t>((x / 9 + y / 5) * 23)};
+                    },
+                    settings)));
+            add(pictureHash ? "detail-with-hash.heic" : "detail.heic", writer);
         }
         {
             HEICWriter writer;

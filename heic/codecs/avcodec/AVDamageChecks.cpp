@@ -62,7 +62,9 @@ namespace HEIC
             return;
         }
         context.get_buffer2 = GetMarkedBuffer;
-        if (CarriesMD5PictureHash(input.bytes))
+        // The hash is of the filtered picture: one decoded without the in-loop filters cannot
+        // match it, however whole its data.
+        if (CarriesMD5PictureHash(input.bytes) && !input.skipInLoopFilters)
         {
             // The library checks the hash only with AV_EF_CRCCHECK, and only AV_EF_EXPLODE turns
             // a mismatch into a failure instead of a log line.

@@ -14,8 +14,9 @@ namespace HEIC
     // with the pattern of MarkUnwrittenSamples in its luma plane, so that CheckDecodedFrame can
     // tell samples the decoder never wrote. A HEVC stream that carries an MD5 decoded picture
     // hash (a suffix SEI, as careful encoders write it) is also checked against it by the
-    // decoder, which then gives no picture when they differ. Other codecs' contexts are left
-    // alone.
+    // decoder, which then gives no picture when they differ, unless it is decoded without its
+    // in-loop filters (skipInLoopFilters), which the hash does not describe. Other codecs'
+    // contexts are left alone.
     void PrepareDamageChecks(AVCodecContext& context, const CodedStream& input);
 
     // After each call that hands the decoder a packet or takes a picture back, with its result:

@@ -306,10 +306,10 @@ namespace HEIC
         de265_decoder_context* const context = decoder.get();
         de265_image_allocation allocation{GetPictureBuffer, ReleasePictureBuffer};
         de265_set_image_allocation_functions(context, &allocation, &memory);
-        // The hash is checked only where the stream carries one, as libavcodec does; it is
-        // checked even without the in-loop filters, which then make it differ, as there.
+        // The hash is checked where the stream carries one, as the full engine checks it, and
+        // not without the in-loop filters: it is of the filtered picture.
         de265_set_parameter_bool(context, DE265_DECODER_PARAM_BOOL_SEI_CHECK_HASH,
-                                 CarriesMD5PictureHash(stream) ? 1 : 0);
+                                 CarriesMD5PictureHash(stream) && !input.skipInLoopFilters ? 1 : 0);
         if (input.skipInLoopFilters)
         {
             de265_set_parameter_bool(context, DE265_DECODER_PARAM_DISABLE_DEBLOCKING, 1);

@@ -12,7 +12,8 @@ namespace HEIC
     // sample adaptive offset wrote into a buffer of the library's own, a copy of it).
     //
     // Throws std::runtime_error: "Coded image data is damaged" for damaged data (the stream's
-    // structure, a decoder warning or error that says so, an MD5 picture hash that differs, a
+    // structure, a decoder warning or error that says so, an MD5 picture hash that differs
+    // (checked only with the in-loop filters, whose result it describes), a
     // picture the decoder did not write whole); "Error sending an AV packet: Invalid argument
     // (-22)" for a stream too large to hand over; "Error receiving an AV frame: End of file
     // (-541478725)" when no picture comes of the stream; "Error receiving an AV frame: " and
