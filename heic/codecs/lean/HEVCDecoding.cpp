@@ -1,18 +1,15 @@
 #include "heic/codecs/lean/HEVCDecoding.hpp"
 
 #include "heic/codecs/DamageChecks.hpp"
+#include "heic/codecs/lean/De265Memory.hpp"
 #include "heic/codecs/lean/LibraryDescription.hpp"
 #include "heic/Errors.hpp"
 
 #include <cerrno>
-#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cstddef>
-#include <iterator>
 #include <memory>
-#include <mutex>
-#include <new>
 #include <string>
 
 #include <libde265/de265.h>
@@ -24,128 +21,6 @@ namespace HEIC
         [[noreturn]] void FailDamaged()
         {
             throw Error(Errors::DamagedCodedData);
-        }
-
-        // One block of memory for a picture's planes, each plane 64-byte aligned, with the
-        // geometry the decoder was given.
-        class PictureMemory
-        {
-          public:
-            static constexpr std::size_t alignment = 64;
-
-            explicit PictureMemory(std::size_t bytes)
-                : memory(static_cast<uint8_t*>(::operator new[](bytes, std::align_val_t{alignment})))
-            {
-            }
-            ~PictureMemory() { ::operator delete[](memory, std::align_val_t{alignment}); }
-            PictureMemory(const PictureMemory&) = delete;
-            PictureMemory& operator=(const PictureMemory&) = delete;
-
-            uint8_t* Bytes() const { return memory; }
-
-            // Where each plane starts, and the bytes from one of its rows to the next.
-            std::size_t offsets[3] = {};
-            std::size_t rowBytes[3] = {};
-            // The coded picture's luma samples: the bytes of a row, and the rows.
-            std::size_t lumaBytes = 0;
-            std::size_t lumaRows = 0;
-
-          private:
-            uint8_t* memory;
-        };
-
-        using SharedMemory = std::shared_ptr<PictureMemory>;
-
-        std::size_t AlignUp(std::size_t value, std::size_t alignment)
-        {
-            return (value + alignment - 1) / alignment * alignment;
-        }
-
-        // The picture memory one decoding gave the library, kept until the decoding's checks are
-        // done even where the library has let go of it: the picture it gives out may be a copy
-        // made by sample adaptive offset into a buffer of its own, and the memory it was
-        // decoded into tells whether the decoder wrote the whole picture.
-        class DecodingMemory
-        {
-          public:
-            SharedMemory Allocate(std::size_t bytes)
-            {
-                auto memory = std::make_shared<PictureMemory>(bytes);
-                const std::lock_guard<std::mutex> lock(mutex);
-                given.push_back(memory);
-                return memory;
-            }
-
-            // Whether some picture was left with samples the decoder never wrote.
-            bool HasUnwrittenPicture() const
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                return std::any_of(given.begin(), given.end(),
-                                   [](const SharedMemory& memory)
-                                   {
-                                       return HasUnwrittenBlock(memory->Bytes() + memory->offsets[0], memory->rowBytes[0],
-                                                                memory->lumaBytes, memory->lumaRows);
-                                   });
-            }
-
-          private:
-            mutable std::mutex mutex;
-            std::vector<SharedMemory> given;
-        };
-
-        // Every picture the decoder decodes into gets its planes from here: one block of memory
-        // kept by a shared pointer that the luma plane's user data holds, so that a picture
-        // given out can keep it after the decoder is freed. The luma plane starts out with the
-        // pattern of MarkUnwrittenSamples. The library may call it from its worker threads.
-        int GetPictureBuffer(de265_decoder_context*, de265_image_spec* spec, de265_image* image, void* userData)
-        {
-            try
-            {
-                const de265_chroma chroma = de265_get_chroma_format(image);
-                const auto alignment = static_cast<std::size_t>(spec->alignment > 0 ? spec->alignment : 16);
-                const auto width = static_cast<std::size_t>(spec->width);
-                const auto height = static_cast<std::size_t>(spec->height);
-                const std::size_t chromaWidth = chroma == de265_chroma_444 ? width : (width + 1) / 2;
-                const std::size_t chromaHeight = chroma == de265_chroma_420 ? (height + 1) / 2 : height;
-                const int planes = chroma == de265_chroma_mono ? 1 : 3;
-
-                // Rows of whole alignment units; the library takes the strides in bytes.
-                std::size_t rowBytes[3] = {};
-                std::size_t offsets[3] = {};
-                std::size_t bytes = 0;
-                for (int plane = 0; plane < planes; ++plane)
-                {
-                    const std::size_t sampleBytes = (static_cast<std::size_t>(de265_get_bits_per_pixel(image, plane)) + 7) / 8;
-                    rowBytes[plane] = AlignUp(plane == 0 ? width : chromaWidth, alignment) * sampleBytes;
-                    offsets[plane] = bytes;
-                    // A margin after each plane for vector loads that reach past its end.
-                    bytes += AlignUp(rowBytes[plane] * (plane == 0 ? height : chromaHeight) + PictureMemory::alignment,
-                                     PictureMemory::alignment);
-                }
-                const SharedMemory memory = static_cast<DecodingMemory*>(userData)->Allocate(bytes);
-                std::copy(std::begin(rowBytes), std::end(rowBytes), std::begin(memory->rowBytes));
-                std::copy(std::begin(offsets), std::end(offsets), std::begin(memory->offsets));
-                memory->lumaBytes = width * ((static_cast<std::size_t>(de265_get_bits_per_pixel(image, 0)) + 7) / 8);
-                memory->lumaRows = height;
-                MarkUnwrittenSamples(memory->Bytes(), rowBytes[0] * height);
-                auto holder = std::make_unique<SharedMemory>(memory);
-                de265_set_image_plane(image, 0, memory->Bytes() + offsets[0], static_cast<int>(rowBytes[0]), holder.release());
-                for (int plane = 1; plane < planes; ++plane)
-                {
-                    de265_set_image_plane(image, plane, memory->Bytes() + offsets[plane], static_cast<int>(rowBytes[plane]),
-                                          nullptr);
-                }
-                return 1;
-            }
-            catch (const std::bad_alloc&)
-            {
-                return 0;
-            }
-        }
-
-        void ReleasePictureBuffer(de265_decoder_context*, de265_image* image, void*)
-        {
-            delete static_cast<SharedMemory*>(de265_get_image_plane_user_data(image, 0));
         }
 
         struct FreeDecoder
@@ -228,8 +103,8 @@ namespace HEIC
             picture.width = static_cast<uint64_t>(de265_get_image_width(&image, 0));
             picture.height = static_cast<uint64_t>(de265_get_image_height(&image, 0));
             const int planes = picture.chroma == ChromaFormat::Monochrome ? 1 : 3;
-            const auto* own = static_cast<const SharedMemory*>(de265_get_image_plane_user_data(&image, 0));
-            SharedMemory memory;
+            const SharedPictureMemory* own = PictureMemoryOf(image);
+            SharedPictureMemory memory;
             if (own != nullptr)
             {
                 memory = *own;
@@ -304,8 +179,7 @@ namespace HEIC
             throw Error(Errors::CodecContextAllocation);
         }
         de265_decoder_context* const context = decoder.get();
-        de265_image_allocation allocation{GetPictureBuffer, ReleasePictureBuffer};
-        de265_set_image_allocation_functions(context, &allocation, &memory);
+        UsePictureMemory(context, memory);
         // The hash is checked where the stream carries one, as the full engine checks it, and
         // not without the in-loop filters: it is of the filtered picture.
         de265_set_parameter_bool(context, DE265_DECODER_PARAM_BOOL_SEI_CHECK_HASH,
