@@ -148,6 +148,8 @@ run_matrix() {
     echo "| input | output | peer | heicconv | peer | ratio | peak memory (ours / peer) | size (ours / peer) |"
     echo "|---|---|---|---|---|---|---|---|"
     local convert="$heicconv convert --quiet"
+    # The program the desktop's thumbnailer entry runs, built beside heicconv.
+    local thumbnailer="$(dirname "$heicconv")/heicconv-thumbnailer"
     local input file
     for input in "${matrix_rows[@]}"; do
         wanted_row "${input##*:}" || continue
@@ -158,9 +160,9 @@ run_matrix() {
         cell "$input" "WebP Q=90" "$file" "$convert -f webp -q 90 -o OUT IN" "vips copy" "vips copy IN OUT/out.webp[Q=90]"
         cell "$input" "TIFF Deflate" "$file" "$convert -f tiff -o OUT IN" "vips copy" \
             "vips copy IN OUT/out.tif[compression=deflate,predictor=horizontal]"
-        cell "$input" "thumbnail 256" "$file" "$heicconv thumbnail -s 256 IN OUT/t.png" heif-thumbnailer \
+        cell "$input" "thumbnail 256" "$file" "$thumbnailer -s 256 IN OUT/t.png" heif-thumbnailer \
             "heif-thumbnailer -s 256 IN OUT/t.png"
-        cell "$input" "thumbnail 512" "$file" "$heicconv thumbnail -s 512 IN OUT/t.png" vipsthumbnail \
+        cell "$input" "thumbnail 512" "$file" "$thumbnailer -s 512 IN OUT/t.png" vipsthumbnail \
             "vipsthumbnail IN -s 512 -o OUT/t.png"
     done
 }

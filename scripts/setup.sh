@@ -10,7 +10,7 @@ BUILD_PACKAGES=(
   libwebp-dev libtiff-dev libexiv2-dev
   qt6-base-dev qt6-base-dev-tools
   libcli11-dev nlohmann-json3-dev
-  liblcms2-dev libmd-dev libdav1d-dev
+  liblcms2-dev libmd-dev libdav1d-dev libde265-dev
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev

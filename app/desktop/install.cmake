@@ -2,7 +2,8 @@
 # - the menu entry (which also offers the program for HEIC and HEIF images and for folders in
 #   file managers' "Open With") and its icon;
 # - the thumbnailer entry, through which GNOME's, Cinnamon's and Xfce's file managers show HEIC
-#   photos with their pictures (`heicconv thumbnail`);
+#   photos with their pictures (`heicconv-thumbnailer`, which starts faster than `heicconv
+#   thumbnail` and makes the same PNG);
 # - right-click "Convert to JPEG" and "Convert to PNG" beside the originals (`heicconv convert`):
 #   a service menu for Dolphin and actions for Nemo.
 # File managers put each selected path into a separate argument (Nemo escapes it for its own

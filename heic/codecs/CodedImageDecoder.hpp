@@ -9,8 +9,14 @@
 namespace HEIC
 {
     // Decodes one coded still picture (a coded image item or one tile of a grid), HEVC or AV1,
-    // with libavcodec: HEVC with its own decoder, AV1 with libdav1d (or, without it, the
-    // library's first AV1 decoder).
+    // with one of two backends, chosen at link time:
+    // - codecs/avcodec (library heic): libavcodec, HEVC with its own decoder, AV1 with libdav1d
+    //   (or, without it, the library's first AV1 decoder);
+    // - codecs/lean (library heic_lean): HEVC with libde265 and AV1 with libdav1d, called
+    //   directly, for programs that must start fast (libavcodec alone loads about a hundred
+    //   shared libraries).
+    // Both give the same samples (the standards make decoding bit-exact), the same log lines
+    // and the same failures, except where noted below.
     //
     // The codec is the one the stream carries. Every call opens a fresh codec context, hands the whole stream over as one packet,
     // takes the first picture back and releases everything again, so one decoder serves any
@@ -28,7 +34,8 @@ namespace HEIC
     public:
         // threads: how many threads the library may use for each picture, which pays off for a
         // picture decoded alone (AV1 through libdav1d's own threads, which keep to one picture;
-        // HEVC through slice threads where the stream has slices or wavefront rows). 1 decodes
+        // HEVC through libavcodec's slice threads, or libde265's worker threads, where the stream
+        // has slices or wavefront rows). 1 decodes
         // on the calling thread. The decoded samples are the same either way.
         explicit CodedImageDecoder(unsigned threads = 1);
 
@@ -44,6 +51,13 @@ namespace HEIC
         // "Invalid data size"; a stream from which the library makes no picture fails with
         // "Error receiving an AV frame: ..."; a missing decoder fails with "Cannot find the H265
         // codec" or "Cannot find the AV1 codec".
+        //
+        // The lean backend differs only where its libraries report their own trouble: a
+        // failure of libde265 itself (out of memory, a feature it lacks) reads "Error receiving
+        // an AV frame: " and libde265's text and code instead of libavcodec's; it never fails
+        // with "Cannot find the ... codec" (its decoders are linked in), and where libde265
+        // warns of damage that libavcodec decodes past (a slice header or entry point out of
+        // order, a missing reference), it fails with "Coded image data is damaged".
         void Decode(const CodedStream& input, DecodedPicture& output) const;
 
         // The same for a picture of any format: output holds the planes in format's layout
@@ -54,7 +68,9 @@ namespace HEIC
 
         // The same without copying the planes out of the library's frame: output keeps the
         // frame (reset first, so a failed call leaves it empty), with the same checks, log lines
-        // and failures.
+        // and failures. (libavcodec's frame; in the lean backend the memory libde265 decodes
+        // into, except that a picture sample adaptive offset wrote into a buffer of the
+        // library's own is copied out of it once, or libdav1d's picture.)
         void DecodeFrame(const CodedStream& input, const PictureFormat& format, DecodedFrame& output) const;
 
     private:

@@ -8,13 +8,6 @@
 #include <cstring>
 #include <vector>
 
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libavutil/pixdesc.h>
-}
-
 namespace HEIC
 {
     namespace
@@ -88,23 +81,6 @@ namespace HEIC
             return true;
         }
 
-        // The library's own buffers, with the luma plane (padding included) filled with the
-        // pattern. Safe on any thread: it writes only the frame it is given.
-        int GetMarkedBuffer(AVCodecContext* context, AVFrame* frame, int flags)
-        {
-            const int result = avcodec_default_get_buffer2(context, frame, flags);
-            if (result < 0 || frame->data[0] == nullptr || frame->linesize[0] <= 0)
-            {
-                return result;
-            }
-            const auto rowBytes = static_cast<std::size_t>(frame->linesize[0]);
-            for (int row = 0; row < frame->height; ++row)
-            {
-                FillWithPattern(frame->data[0] + static_cast<std::size_t>(row) * rowBytes, rowBytes);
-            }
-            return result;
-        }
-
         // Blocks of 16 rows of 16 bytes (16 x 16 samples of 8 bits, 8 x 16 of 16 bits), the
         // smallest unit a HEVC slice covers being 16 x 16 samples; the 4 x 4 bytes in a block's
         // middle lie beyond the reach of the loop filters at its edges, so they keep the pattern
@@ -113,75 +89,38 @@ namespace HEIC
         constexpr std::size_t blockSide = 16;
         constexpr std::size_t middleStart = 6;
         constexpr std::size_t middleSide = 4;
-
-        bool HasUnwrittenBlock(const AVFrame& frame)
-        {
-            const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-            if (descriptor == nullptr || frame.data[0] == nullptr || frame.linesize[0] <= 0 || frame.width <= 0 ||
-                frame.height <= 0)
-            {
-                return false;
-            }
-            const auto rowBytes = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(descriptor->comp[0].step);
-            const auto rows = static_cast<std::size_t>(frame.height);
-            const auto stride = static_cast<std::size_t>(frame.linesize[0]);
-            for (std::size_t top = 0; top + blockSide <= rows; top += blockSide)
-            {
-                for (std::size_t left = 0; left + blockSide <= rowBytes; left += blockSide)
-                {
-                    bool unwritten = true;
-                    for (std::size_t row = 0; row < middleSide && unwritten; ++row)
-                    {
-                        const uint8_t* middle = frame.data[0] + (top + middleStart + row) * stride + left + middleStart;
-                        unwritten = HoldsPattern(middle, middleSide);
-                    }
-                    if (unwritten)
-                    {
-                        return true;
-                    }
-                }
-            }
-            return false;
-        }
     }
 
-    namespace
+    bool CarriesMD5PictureHash(const std::vector<uint8_t>& bytes)
     {
-        // Whether a suffix SEI NAL unit of the Annex B stream opens with an MD5 decoded picture
-        // hash: payload type 132, then its size, then hash_type 0 (the only type the library
-        // checks). The unit's header takes two bytes; the type and size are coded as runs of
-        // 0xFF bytes plus a last byte.
-        bool CarriesMD5PictureHash(const std::vector<uint8_t>& bytes)
+        constexpr uint8_t suffixSEI = 40;
+        constexpr std::size_t pictureHash = 132;
+        for (std::size_t at = 0; at + 3 < bytes.size(); ++at)
         {
-            constexpr uint8_t suffixSEI = 40;
-            constexpr std::size_t pictureHash = 132;
-            for (std::size_t at = 0; at + 3 < bytes.size(); ++at)
+            if (bytes[at] != 0 || bytes[at + 1] != 0 || bytes[at + 2] != 1 ||
+                ((bytes[at + 3] >> 1) & 0x3F) != suffixSEI)
             {
-                if (bytes[at] != 0 || bytes[at + 1] != 0 || bytes[at + 2] != 1 ||
-                    ((bytes[at + 3] >> 1) & 0x3F) != suffixSEI)
-                {
-                    continue;
-                }
-                std::size_t position = at + 5;
-                const auto value = [&]
-                {
-                    std::size_t sum = 0;
-                    while (position < bytes.size() && bytes[position] == 0xFF)
-                    {
-                        sum += 255;
-                        ++position;
-                    }
-                    return position < bytes.size() ? sum + bytes[position++] : 0;
-                };
-                const std::size_t type = value();
-                value();
-                if (type == pictureHash && position < bytes.size() && bytes[position] == 0)
-                {
-                    return true;
-                }
+                continue;
             }
-            return false;
+            std::size_t position = at + 5;
+            const auto value = [&]
+            {
+                std::size_t sum = 0;
+                while (position < bytes.size() && bytes[position] == 0xFF)
+                {
+                    sum += 255;
+                    ++position;
+                }
+                return position < bytes.size() ? sum + bytes[position++] : 0;
+            };
+            const std::size_t type = value();
+            value();
+            if (type == pictureHash && position < bytes.size() && bytes[position] == 0)
+            {
+                return true;
+            }
         }
+        return false;
     }
 
     void CheckCodedStream(const CodedStream& input)
@@ -240,43 +179,29 @@ namespace HEIC
         }
     }
 
-    void PrepareDamageChecks(AVCodecContext& context, const CodedStream& input)
+    void MarkUnwrittenSamples(uint8_t* bytes, std::size_t count)
     {
-        if (input.codec != Codec::HEVC)
-        {
-            return;
-        }
-        context.get_buffer2 = GetMarkedBuffer;
-        if (CarriesMD5PictureHash(input.bytes))
-        {
-            // The library checks the hash only with AV_EF_CRCCHECK, and only AV_EF_EXPLODE turns
-            // a mismatch into a failure instead of a log line.
-            context.err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
-        }
+        FillWithPattern(bytes, count);
     }
 
-    void CheckDecoderResult(const AVCodecContext& context, int result)
+    bool HasUnwrittenBlock(const uint8_t* luma, std::size_t stride, std::size_t rowBytes, std::size_t rows)
     {
-        if (result != AVERROR_INVALIDDATA)
+        for (std::size_t top = 0; top + blockSide <= rows; top += blockSide)
         {
-            return;
+            for (std::size_t left = 0; left + blockSide <= rowBytes; left += blockSide)
+            {
+                bool unwritten = true;
+                for (std::size_t row = 0; row < middleSide && unwritten; ++row)
+                {
+                    const uint8_t* middle = luma + (top + middleStart + row) * stride + left + middleStart;
+                    unwritten = HoldsPattern(middle, middleSide);
+                }
+                if (unwritten)
+                {
+                    return true;
+                }
+            }
         }
-        const bool checkingHash = (context.err_recognition & AV_EF_CRCCHECK) != 0;
-        if (context.codec_id == AV_CODEC_ID_AV1 || (context.codec_id == AV_CODEC_ID_HEVC && checkingHash))
-        {
-            FailDamaged();
-        }
-    }
-
-    void CheckDecodedFrame(const AVFrame& frame, Codec codec)
-    {
-        if (frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0)
-        {
-            FailDamaged();
-        }
-        if (codec == Codec::HEVC && HasUnwrittenBlock(frame))
-        {
-            FailDamaged();
-        }
+        return false;
     }
 }

@@ -2,16 +2,19 @@
 
 #include "heic/codecs/CodedImage.hpp"
 
-struct AVCodecContext;
-struct AVFrame;
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace HEIC
 {
-    // The checks that keep damaged coded data from becoming a picture: the decoders give a
-    // picture for much damaged data (libavcodec's HEVC decoder fills what a broken slice leaves
-    // out with whatever its buffer held), so a picture counts only when nothing says it is
-    // damaged. Each check fails with "Coded image data is damaged" (Errors::DamagedCodedData).
-    // A stream that decodes cleanly passes all of them, and its picture is not changed.
+    // The checks that keep damaged coded data from becoming a picture, as far as they need no
+    // decoding library: the decoders give a picture for much damaged data (they fill what a
+    // broken slice leaves out with whatever their buffer held), so a picture counts only when
+    // nothing says it is damaged. Each decoding backend adds the checks of its own library
+    // (avcodec/AVDamageChecks.hpp, lean/LeanDamageChecks.hpp). Every check fails with "Coded
+    // image data is damaged" (Errors::DamagedCodedData). A stream that decodes cleanly passes
+    // all of them, and its picture is not changed.
 
     // Before decoding: the structure of a HEVC stream (an Annex B stream, as File::GetCodedData
     // makes it): every NAL unit ends at a start code or at the end of the stream, never at
@@ -19,23 +22,18 @@ namespace HEIC
     // header, and the stream has at least one coded slice. Other codecs pass.
     void CheckCodedStream(const CodedStream& input);
 
-    // Before the codec is opened: for HEVC, makes every picture buffer the decoder asks for start
-    // with a known pattern in its luma plane, so that CheckDecodedFrame can tell samples the
-    // decoder never wrote (a slice that stopped early or failed, a missing slice); the pattern
-    // depends only on the addresses, so it needs no state. A HEVC stream that carries an MD5
-    // decoded picture hash (a suffix SEI, as careful encoders write it) is also checked against
-    // it by the decoder, which then gives no picture when they differ. Other codecs' contexts
-    // are left alone.
-    void PrepareDamageChecks(AVCodecContext& context, const CodedStream& input);
+    // Whether a suffix SEI NAL unit of the Annex B stream opens with an MD5 decoded picture
+    // hash (payload type 132, hash_type 0), which the backends have their library check.
+    bool CarriesMD5PictureHash(const std::vector<uint8_t>& bytes);
 
-    // After each call that hands the decoder a packet or takes a picture back, with its result:
-    // fails when the result says the data is damaged (AVERROR_INVALIDDATA) where that is all it
-    // can mean: from libdav1d, or from a HEVC decoder checking a picture hash. Other results
-    // are left to the caller.
-    void CheckDecoderResult(const AVCodecContext& context, int result);
+    // Fills count bytes with a known pattern that depends only on their addresses, so it needs
+    // no state: a backend marks every luma buffer its decoder gets before the decoder writes
+    // it, and HasUnwrittenBlock then tells samples the decoder never wrote (a slice that
+    // stopped early or failed, a missing slice).
+    void MarkUnwrittenSamples(uint8_t* bytes, std::size_t count);
 
-    // After decoding: the frame carries no error flags (decode_error_flags, AV_FRAME_FLAG_CORRUPT),
-    // and, for HEVC, no 16 x 16 block of its luma plane still holds the pattern of
-    // MarkUnwrittenSamples in its middle (the frame covers the whole picture).
-    void CheckDecodedFrame(const AVFrame& frame, Codec codec);
+    // Whether a 16 x 16 block of the luma plane (rows rows of rowBytes bytes, stride bytes
+    // apart) still holds the pattern of MarkUnwrittenSamples in its middle, beyond the reach of
+    // the loop filters at its edges.
+    bool HasUnwrittenBlock(const uint8_t* luma, std::size_t stride, std::size_t rowBytes, std::size_t rows);
 }

@@ -2,14 +2,17 @@
 
 #include "heic/ImageTypes.hpp"
 
-struct AVFrame;
-
 namespace HEIC
 {
-    // A picture decoded by CodedImageDecoder::DecodeFrame, kept in the library's own frame (a
-    // reference to its buffers, given back when the object goes) instead of copied out: its
-    // planes as View gives them stay valid as long as the object, after the decoder and its
-    // context are long gone. Move-only; an object is used by one thread at a time.
+    // The decoding backend's own hold on a decoded picture's buffers (libavcodec's frame, or the
+    // lean backend's picture memory); each backend defines it, and DecodedFrame's members, in
+    // its own folder of codecs/.
+    struct DecodedFrameStorage;
+
+    // A picture decoded by CodedImageDecoder::DecodeFrame, kept in the library's own buffers (a
+    // reference to them, given back when the object goes) instead of copied out: its planes as
+    // View gives them stay valid as long as the object, after the decoder and its context are
+    // long gone. Move-only; an object is used by one thread at a time.
     class DecodedFrame
     {
       public:
@@ -21,8 +24,8 @@ namespace HEIC
         DecodedFrame(const DecodedFrame&) = delete;
         DecodedFrame& operator=(const DecodedFrame&) = delete;
 
-        // Takes over frame (which may be null) and shows view of it.
-        DecodedFrame(AVFrame* frame, const DecodedPlanesView& view);
+        // Takes over storage (which may be null) and shows view of it.
+        DecodedFrame(DecodedFrameStorage* storage, const DecodedPlanesView& view);
 
         const DecodedPlanesView& View() const { return view; }
 
@@ -33,7 +36,7 @@ namespace HEIC
         void ReleaseRows(uint64_t rows, unsigned chromaRowShift);
 
       private:
-        AVFrame* frame = nullptr;
+        DecodedFrameStorage* storage = nullptr;
         DecodedPlanesView view;
     };
 }

@@ -143,7 +143,7 @@ namespace
 
     TEST_F(DesktopInstallTest, EveryEntryIsWhereDesktopsLook)
     {
-        for (const char* relative : {"bin/heicconv", "bin/brivant-heic-converter",
+        for (const char* relative : {"bin/heicconv", "bin/heicconv-thumbnailer", "bin/brivant-heic-converter",
                                      "share/applications/brivant-heic-converter.desktop",
                                      "share/icons/hicolor/scalable/apps/brivant-heic-converter.svg",
                                      "share/thumbnailers/brivant-heic-converter.thumbnailer",
@@ -182,9 +182,9 @@ namespace
     {
         const QString thumbnailer = Installed(QStringLiteral("share/thumbnailers/brivant-heic-converter.thumbnailer"));
         const QMap<QString, QString> entry = Group(thumbnailer, QStringLiteral("Thumbnailer Entry"));
-        EXPECT_EQ(entry.value(QStringLiteral("Exec")), QStringLiteral("heicconv thumbnail -s %s %i %o"));
+        EXPECT_EQ(entry.value(QStringLiteral("Exec")), QStringLiteral("heicconv-thumbnailer -s %s %i %o"));
         EXPECT_EQ(entry.value(QStringLiteral("MimeType")), QStringLiteral("image/heic;image/heif;image/avif;"));
-        EXPECT_EQ(entry.value(QStringLiteral("TryExec")), QStringLiteral("heicconv"));
+        EXPECT_EQ(entry.value(QStringLiteral("TryExec")), QStringLiteral("heicconv-thumbnailer"));
 
         struct Input
         {

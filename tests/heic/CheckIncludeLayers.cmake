@@ -9,6 +9,8 @@ file(GLOB_RECURSE sources RELATIVE ${HEIC_DIR} ${HEIC_DIR}/*.cpp ${HEIC_DIR}/*.h
 set(failures "")
 foreach(source IN LISTS sources)
   get_filename_component(folder ${source} DIRECTORY)
+  # A folder's subfolders (codecs/avcodec, codecs/lean) belong to its layer.
+  string(REGEX REPLACE "/.*" "" folder "${folder}")
   if(folder STREQUAL "")
     set(own -1)
   else()

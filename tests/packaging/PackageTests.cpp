@@ -110,7 +110,7 @@ namespace
         EXPECT_EQ(Field("Section"), "graphics");
         // dpkg-shlibdeps found these from the programs: none is typed by hand.
         const std::string depends = Field("Depends");
-        for (const char* library : {"libc6", "libavcodec", "libswscale", "libdav1d", "libexiv2", "liblcms2", "libmd0",
+        for (const char* library : {"libc6", "libavcodec", "libswscale", "libdav1d", "libde265", "libexiv2", "liblcms2", "libmd0",
                                     "libjpeg62-turbo", "libpng16", "zlib1g", "libdeflate", "libwebp7", "libwebpmux",
                                     "libtiff", "libqt6widgets6", "libqt6network6", "libstdc++6"})
         {
@@ -122,6 +122,7 @@ namespace
     {
         const std::vector<std::string> files = {
             "usr/bin/heicconv",
+            "usr/bin/heicconv-thumbnailer",
             "usr/bin/brivant-heic-converter",
             "usr/share/applications/brivant-heic-converter.desktop",
             "usr/share/thumbnailers/brivant-heic-converter.thumbnailer",
@@ -134,6 +135,7 @@ namespace
             "usr/share/icons/hicolor/256x256/apps/brivant-heic-converter.png",
             "usr/share/mime/packages/brivant-heic-converter.xml",
             "usr/share/man/man1/heicconv.1.gz",
+            "usr/share/man/man1/heicconv-thumbnailer.1.gz",
             "usr/share/man/man1/brivant-heic-converter.1.gz",
             "usr/share/bash-completion/completions/heicconv",
             "usr/share/zsh/vendor-completions/_heicconv",
@@ -169,6 +171,11 @@ namespace
         const DecodedImage image = DecodeJPEG(ReadFileBytes(work / "out/photo.jpg"));
         EXPECT_EQ(image.width, 64U);
         EXPECT_EQ(image.height, 48U);
+
+        const ProcessResult thumbnail =
+            RunProcess(Root() + "/usr/bin/heicconv-thumbnailer", {"-s", "32", work / "photo.heic", work / "thumb.png"});
+        ASSERT_EQ(thumbnail.exitStatus, 0) << thumbnail.err;
+        EXPECT_EQ(DecodePNG(ReadFileBytes(work / "thumb.png")).width, 32U);
     }
 
     TEST_F(PackageTest, TheManPagesRenderWithoutWarnings)
@@ -177,7 +184,7 @@ namespace
         {
             GTEST_SKIP() << "man is not installed (man-db)";
         }
-        for (const char* page : {"heicconv", "brivant-heic-converter"})
+        for (const char* page : {"heicconv", "heicconv-thumbnailer", "brivant-heic-converter"})
         {
             const ProcessResult man =
                 RunTool("man", {"--warnings", "-l", Root() + "/usr/share/man/man1/" + page + ".1.gz"});

@@ -292,6 +292,29 @@ namespace
 
 namespace
 {
+    // A frame header that carries film grain parameters is decoded with the grain synthesised
+    // over the picture, as libavcodec's libdav1d decoder gives it by default, on one thread or
+    // several.
+    TEST(AV1Decoding, FilmGrainIsAppliedAsLibavcodecAppliesIt)
+    {
+        const HEICTest::SamplePicture picture = Picture(ChromaFormat::YUV420, 8, 64, 64);
+        HEICTest::AV1Settings settings;
+        settings.lossless = false;
+        const HEICTest::AV1Image plain = HEICTest::EncodeAV1(picture, settings);
+        settings.filmGrainTest = 1;
+        const HEICTest::AV1Image grainy = HEICTest::EncodeAV1(picture, settings);
+
+        const HEICTest::SamplePicture reference = HEICTest::DecodeAV1(grainy.payload);
+        ASSERT_NE(reference.DecodedBytes(), HEICTest::DecodeAV1(plain.payload).DecodedBytes()) << "no grain to see";
+        for (const unsigned threads : {1u, 3u})
+        {
+            SCOPED_TRACE(threads);
+            HEIC::DecodedPicture decoded;
+            HEIC::CodedImageDecoder(threads).Decode({HEIC::Codec::AV1, {64, 64}, grainy.payload}, decoded);
+            EXPECT_EQ(decoded.planes, reference.DecodedBytes());
+        }
+    }
+
     // The planes of a frame's view packed one after the other, as Decode gives them.
     std::vector<uint8_t> PackedPlanes(const HEIC::DecodedPlanesView& view, const HEIC::PictureFormat& format)
     {

@@ -201,6 +201,24 @@ namespace
                                          format, plain);
         EXPECT_EQ(clean.planes, plain.planes) << "the hash changes nothing of a whole picture";
 
+        // Without the in-loop filters the picture is not the one the hash describes, so the hash
+        // is not checked: fine detail, lossily coded, which the filters change.
+        const std::vector<uint8_t> detail = HEICTest::EncodeHEVC(
+            HEICTest::MakeSamplePicture(64, 64, HEIC::ChromaFormat::YUV420, 8,
+                                        [](uint32_t x, uint32_t y) {
+                                            return std::array<uint16_t, 3>{static_cast<uint16_t>((x * x + y * 7) / 5 % 256),
+                                                                           static_cast<uint16_t>((x ^ y) % 256),
+                                                                           static_cast<uint16_t>((x / 9 + y / 5) * 23 % 256)};
+                                        }),
+            settings);
+        CodedStream unfiltered{HEIC::Codec::HEVC, {64, 64}, detail};
+        unfiltered.skipInLoopFilters = true;
+        HEIC::DecodedPicture quick;
+        EXPECT_NO_THROW(HEIC::CodedImageDecoder().Decode(unfiltered, format, quick));
+        HEIC::DecodedPicture filtered;
+        HEIC::CodedImageDecoder().Decode({HEIC::Codec::HEVC, {64, 64}, detail}, format, filtered);
+        EXPECT_NE(quick.planes, filtered.planes) << "the filters changed nothing";
+
         (*slice)[slice->size() * 2 / 3] ^= 0x10;
         HEIC::DecodedPicture flipped;
         EXPECT_EQ(CodecTest::ErrorOf([&] {

@@ -1,25 +1,21 @@
 #include "heic/codecs/DecodedFrame.hpp"
 
+#include "heic/codecs/lean/LeanPicture.hpp"
 #include "heic/runtime/PageRelease.hpp"
 
 #include <algorithm>
 #include <utility>
 
-extern "C"
-{
-#include <libavutil/frame.h>
-}
-
 namespace HEIC
 {
-    DecodedFrame::DecodedFrame(AVFrame* decodedFrame, const DecodedPlanesView& planesView)
-        : frame(decodedFrame), view(planesView)
+    DecodedFrame::DecodedFrame(DecodedFrameStorage* frameStorage, const DecodedPlanesView& planesView)
+        : storage(frameStorage), view(planesView)
     {
     }
 
     void DecodedFrame::ReleaseRows(uint64_t rows, unsigned chromaRowShift)
     {
-        if (frame == nullptr || av_frame_is_writable(frame) == 0)
+        if (storage == nullptr || !storage->releasable || storage->memory.use_count() != 1)
         {
             return;
         }
@@ -31,17 +27,17 @@ namespace HEIC
                 continue;
             }
             const uint64_t planeRows = plane == 0 ? rows : rows >> chromaRowShift;
-            ReleasePages(frame->data[plane], planeRows * view.strides[plane]);
+            ReleasePages(const_cast<uint8_t*>(storage->planes[plane]), planeRows * view.strides[plane]);
         }
     }
 
     DecodedFrame::~DecodedFrame()
     {
-        av_frame_free(&frame);
+        delete storage;
     }
 
     DecodedFrame::DecodedFrame(DecodedFrame&& other) noexcept
-        : frame(std::exchange(other.frame, nullptr)), view(std::exchange(other.view, DecodedPlanesView{}))
+        : storage(std::exchange(other.storage, nullptr)), view(std::exchange(other.view, DecodedPlanesView{}))
     {
     }
 
@@ -49,8 +45,8 @@ namespace HEIC
     {
         if (this != &other)
         {
-            av_frame_free(&frame);
-            frame = std::exchange(other.frame, nullptr);
+            delete storage;
+            storage = std::exchange(other.storage, nullptr);
             view = std::exchange(other.view, DecodedPlanesView{});
         }
         return *this;

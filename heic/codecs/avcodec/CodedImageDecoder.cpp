@@ -1,6 +1,8 @@
 #include "heic/codecs/CodedImageDecoder.hpp"
 
 #include "heic/codecs/DamageChecks.hpp"
+#include "heic/codecs/avcodec/AVDamageChecks.hpp"
+#include "heic/codecs/avcodec/FrameStorage.hpp"
 #include "heic/Errors.hpp"
 #include "heic/runtime/ScopeGuard.hpp"
 #include "heic/runtime/Task.hpp"
@@ -337,7 +339,9 @@ namespace HEIC
         output = DecodedFrame{};
         FramePointer frame = DecodeStream(input, threads);
         const DecodedPlanesView view = CheckedView(*frame, format, input.size);
-        output = DecodedFrame(frame.release(), view);
+        auto storage = std::make_unique<DecodedFrameStorage>(nullptr);
+        storage->frame = frame.release();
+        output = DecodedFrame(storage.release(), view);
     }
 
     namespace

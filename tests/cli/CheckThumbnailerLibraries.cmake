@@ -1,0 +1,18 @@
+# cmake -DPROGRAM=.../heicconv-thumbnailer -P CheckThumbnailerLibraries.cmake
+# Fails when the thumbnailer needs libavcodec or libavformat, directly (its DT_NEEDED entries)
+# or through the libraries it loads (ldd): their start-up cost is what it exists to avoid.
+find_program(READELF readelf REQUIRED)
+find_program(LDD ldd REQUIRED)
+execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT dynamic MATCHES "\\(NEEDED\\)")
+  message(FATAL_ERROR "readelf -d ${PROGRAM} shows no needed libraries (${status})")
+endif()
+execute_process(COMMAND ${LDD} ${PROGRAM} OUTPUT_VARIABLE loaded RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT loaded MATCHES "libde265")
+  message(FATAL_ERROR "ldd ${PROGRAM} failed or shows no libde265 (${status}):\n${loaded}")
+endif()
+foreach(listing dynamic loaded)
+  if(${listing} MATCHES "libav(codec|format)[^ ]*")
+    message(FATAL_ERROR "${PROGRAM} loads ${CMAKE_MATCH_0}:\n${${listing}}")
+  endif()
+endforeach()
