@@ -2,12 +2,24 @@
 
 #include "heic/ImageTypes.hpp"
 
+#include <memory>
+
 namespace HEIC
 {
     // The decoding backend's own hold on a decoded picture's buffers (libavcodec's frame, or the
     // lean backend's picture memory); each backend defines it, and DecodedFrame's members, in
     // its own folder of codecs/.
     struct DecodedFrameStorage;
+
+    // Gives a backend's storage back; defined beside the storage, in the backend's folder.
+    struct DecodedFrameStorageDeleter
+    {
+        void operator()(DecodedFrameStorage* storage) const noexcept;
+    };
+
+    // Whether the picture's buffers are storage's alone (no other reference shares them), so
+    // that the pages of rows read for good may be given back; defined by each backend.
+    bool OwnsItsBuffers(const DecodedFrameStorage& storage) noexcept;
 
     // A picture decoded by CodedImageDecoder::DecodeFrame, kept in the library's own buffers (a
     // reference to them, given back when the object goes) instead of copied out: its planes as
@@ -36,7 +48,7 @@ namespace HEIC
         void ReleaseRows(uint64_t rows, unsigned chromaRowShift);
 
       private:
-        DecodedFrameStorage* storage = nullptr;
+        std::unique_ptr<DecodedFrameStorage, DecodedFrameStorageDeleter> storage;
         DecodedPlanesView view;
     };
 }

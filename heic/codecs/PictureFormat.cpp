@@ -6,6 +6,7 @@
 #include "heic/runtime/Task.hpp"
 #include "isobmff/PropertyBoxes.hpp"
 
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -128,5 +129,24 @@ namespace HEIC
             format.fullRange = signal->second;
         }
         return format;
+    }
+
+    std::vector<uint8_t> PackPlanes(const DecodedPlanesView& view, const PictureFormat& format)
+    {
+        std::vector<uint8_t> picture(format.PictureBytes(view.size));
+        uint8_t* out = picture.data();
+        const int planes = format.chroma == ChromaFormat::Monochrome ? 1 : 3;
+        for (int plane = 0; plane < planes; ++plane)
+        {
+            const uint64_t columns = plane == 0 ? view.size.width : format.ChromaWidth(view.size.width);
+            const uint64_t rows = plane == 0 ? view.size.height : format.ChromaHeight(view.size.height);
+            const uint64_t rowBytes = columns * format.BytesPerSample();
+            for (uint64_t row = 0; row < rows; ++row)
+            {
+                std::memcpy(out, view.planes[plane] + row * view.strides[plane], rowBytes);
+                out += rowBytes;
+            }
+        }
+        return picture;
     }
 }

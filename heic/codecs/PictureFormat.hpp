@@ -59,6 +59,10 @@ namespace HEIC
         std::string ToString() const;
     };
 
+    // view's planes (as a decoder's buffers hold them, rows strides apart) packed without padding
+    // in format's layout: PictureBytes(view.size) bytes.
+    std::vector<uint8_t> PackPlanes(const DecodedPlanesView& view, const PictureFormat& format);
+
     // The format of the coded picture whose first tile's coded stream is stream (an Annex B
     // HEVC stream or an AV1 OBU stream, see CodedImage.hpp): the sample layout and, unless nclx
     // gives them, the matrix and range of its HEVC sequence parameter set (absent VUI values

@@ -8,7 +8,6 @@
 #include "heic/runtime/Task.hpp"
 
 #include <climits>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -113,26 +112,6 @@ namespace HEIC
                 view.strides[plane] = static_cast<uint64_t>(frame.linesize[plane]);
             }
             return view;
-        }
-
-        // The view's planes, packed in format's layout.
-        std::vector<uint8_t> CopyPlanes(const DecodedPlanesView& view, const PictureFormat& format)
-        {
-            std::vector<uint8_t> picture(format.PictureBytes(view.size));
-            uint8_t* out = picture.data();
-            const int planes = format.chroma == ChromaFormat::Monochrome ? 1 : 3;
-            for (int plane = 0; plane < planes; ++plane)
-            {
-                const uint64_t columns = plane == 0 ? view.size.width : format.ChromaWidth(view.size.width);
-                const uint64_t rows = plane == 0 ? view.size.height : format.ChromaHeight(view.size.height);
-                const uint64_t rowBytes = columns * format.BytesPerSample();
-                for (uint64_t row = 0; row < rows; ++row)
-                {
-                    std::memcpy(out, view.planes[plane] + row * view.strides[plane], rowBytes);
-                    out += rowBytes;
-                }
-            }
-            return picture;
         }
 
         // Sends the packet and takes the first picture back. Returns only with a picture in
@@ -329,7 +308,7 @@ namespace HEIC
         output.size = ImageSize{};
         output.planes.clear();
         const FramePointer frame = DecodeStream(input, threads);
-        output.planes = CopyPlanes(CheckedView(*frame, format, input.size), format);
+        output.planes = PackPlanes(CheckedView(*frame, format, input.size), format);
         output.size = input.size;
     }
 

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,26 +85,6 @@ namespace HEIC
             }
             return view;
         }
-
-        // The view's planes, packed in format's layout.
-        std::vector<uint8_t> CopyPlanes(const DecodedPlanesView& view, const PictureFormat& format)
-        {
-            std::vector<uint8_t> packed(format.PictureBytes(view.size));
-            uint8_t* out = packed.data();
-            const int planes = format.chroma == ChromaFormat::Monochrome ? 1 : 3;
-            for (int plane = 0; plane < planes; ++plane)
-            {
-                const uint64_t columns = plane == 0 ? view.size.width : format.ChromaWidth(view.size.width);
-                const uint64_t rows = plane == 0 ? view.size.height : format.ChromaHeight(view.size.height);
-                const uint64_t rowBytes = columns * format.BytesPerSample();
-                for (uint64_t row = 0; row < rows; ++row)
-                {
-                    std::memcpy(out, view.planes[plane] + row * view.strides[plane], rowBytes);
-                    out += rowBytes;
-                }
-            }
-            return packed;
-        }
     }
 
     CodedImageDecoder::CodedImageDecoder(unsigned threadCount) : threads(threadCount < 1 ? 1 : threadCount) {}
@@ -136,7 +115,7 @@ namespace HEIC
             view.planes[plane] = picture.planes[plane];
             view.strides[plane] = picture.strides[plane];
         }
-        output.planes = CopyPlanes(view, PictureFormat{});
+        output.planes = PackPlanes(view, PictureFormat{});
         output.size = input.size;
     }
 
@@ -145,7 +124,7 @@ namespace HEIC
         output.size = ImageSize{};
         output.planes.clear();
         const LeanPicture picture = DecodeStream(input, threads);
-        output.planes = CopyPlanes(CheckedView(picture, format, input.size), format);
+        output.planes = PackPlanes(CheckedView(picture, format, input.size), format);
         output.size = input.size;
     }
 
