@@ -161,11 +161,7 @@ namespace HEIC
     void PNGEncoder::EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
                                 std::vector<uint8_t>& out)
     {
-        out.clear();
-        std::vector<uint8_t> encoded;
-        MemoryOutput output(encoded);
-        StreamRows(size, layout, rows, output);
-        out.swap(encoded);
+        EncodeRowsInMemory(size, layout, rows, out);
     }
 
     void PNGEncoder::StreamRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,

@@ -14,6 +14,16 @@ namespace HEIC
         out.Put(std::move(encoded));
     }
 
+    void PictureEncoder::EncodeRowsInMemory(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                                            std::vector<uint8_t>& out)
+    {
+        out.clear();
+        std::vector<uint8_t> encoded;
+        MemoryOutput output(encoded);
+        StreamRows(size, layout, rows, output);
+        out.swap(encoded);
+    }
+
     PlanesInput* PictureEncoder::Planes()
     {
         return nullptr;

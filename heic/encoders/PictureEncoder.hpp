@@ -86,6 +86,11 @@ namespace HEIC
 
         // The encoder's planes input, or nullptr when its format takes rows only.
         virtual PlanesInput* Planes();
+
+    protected:
+        // EncodeRows for an encoder that writes as it encodes: its StreamRows into memory.
+        void EncodeRowsInMemory(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
+                                std::vector<uint8_t>& out);
     };
 
     // The checks of an encoder that takes grey or RGB rows, with or without alpha, of 8 or 16

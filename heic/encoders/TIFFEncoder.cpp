@@ -514,11 +514,7 @@ namespace HEIC
     void TIFFEncoder::EncodeRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
                                  std::vector<uint8_t>& out)
     {
-        out.clear();
-        std::vector<uint8_t> encoded;
-        MemoryOutput output(encoded);
-        StreamRows(size, layout, rows, output);
-        out.swap(encoded);
+        EncodeRowsInMemory(size, layout, rows, out);
     }
 
     void TIFFEncoder::StreamRows(ImageSize size, const PixelLayout& layout, const BitmapRowSource& rows,
