@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# ManPageOptionsTest.sh HEICCONV MANPAGE
-# Fails when an option or command that `heicconv --help` (or a command's --help) shows is not in
+# ManPageOptionsTest.sh PROGRAM MANPAGE [--no-commands]
+# Fails when an option or command that `PROGRAM --help` (or a command's --help) shows is not in
 # the rendered man page, or when the page renders with warnings: the page cannot fall behind the
-# program. Exits 77 (skipped) when man is not installed.
+# program. --no-commands is for a program of one command (heicconv-thumbnailer): its options are
+# checked and it must show no commands; without it the program must show some. Exits 77 (skipped)
+# when man is not installed.
 set -euo pipefail
 heicconv=$1
 page=$2
+single=${3:-}
 command -v man >/dev/null || { echo "man is not installed (man-db)"; exit 77; }
 
 warnings=$(man --warnings -l "$page" 2>&1 >/dev/null)
@@ -28,18 +31,22 @@ commands_of() {
 missing=()
 top=$("$heicconv" --help)
 mapfile -t commands < <(commands_of <<< "$top")
-[ "${#commands[@]}" -gt 0 ] || { echo "no commands found in heicconv --help"; exit 1; }
+if [ "$single" = --no-commands ]; then
+  [ "${#commands[@]}" -eq 0 ] || { echo "$heicconv --help shows commands: ${commands[*]}"; exit 1; }
+else
+  [ "${#commands[@]}" -gt 0 ] || { echo "no commands found in $heicconv --help"; exit 1; }
+fi
 checked=0
-for help_of in "" "${commands[@]}"; do
+for help_of in "" ${commands[@]+"${commands[@]}"}; do
   if [ -z "$help_of" ]; then help=$top; else help=$("$heicconv" "$help_of" --help); fi
   while IFS= read -r option; do
     [ -n "$option" ] || continue
     checked=$((checked + 1))
     # Described, not only mentioned: the option heads an entry ("       -f, --format FORMAT").
-    grep -qE -- "^ {7}(-[^ ]+, )*${option}(,| |\$)" <<< "$text" || missing+=("${help_of:-heicconv} $option")
+    grep -qE -- "^ {7}(-[^ ]+, )*${option}(,| |\$)" <<< "$text" || missing+=("${help_of:-$(basename "$heicconv")} $option")
   done < <(options_of <<< "$help")
 done
-for name in "${commands[@]}"; do
+for name in ${commands[@]+"${commands[@]}"}; do
   grep -qE "^ {3}${name}\$" <<< "$text" || missing+=("the section of the $name command")
 done
 
