@@ -48,14 +48,16 @@ namespace HEIC
         // kept by a shared pointer that the luma plane's user data holds, so that a picture
         // given out can keep it after the decoder is freed. The luma plane starts out with the
         // pattern of MarkUnwrittenSamples. The library may call it from its worker threads.
-        int GetPictureBuffer(de265_decoder_context*, de265_image_spec* spec, de265_image* image, void* userData)
+        // request is the library's account of the buffer it asks for (size and alignment); its
+        // type comes from the allocation table the function is put in.
+        int GetPictureBuffer(de265_decoder_context*, auto* request, de265_image* image, void* userData)
         {
             try
             {
                 const de265_chroma chroma = de265_get_chroma_format(image);
-                const auto alignment = static_cast<std::size_t>(spec->alignment > 0 ? spec->alignment : 16);
-                const auto width = static_cast<std::size_t>(spec->width);
-                const auto height = static_cast<std::size_t>(spec->height);
+                const auto alignment = static_cast<std::size_t>(request->alignment > 0 ? request->alignment : 16);
+                const auto width = static_cast<std::size_t>(request->width);
+                const auto height = static_cast<std::size_t>(request->height);
                 const std::size_t chromaWidth = chroma == de265_chroma_444 ? width : (width + 1) / 2;
                 const std::size_t chromaHeight = chroma == de265_chroma_420 ? (height + 1) / 2 : height;
                 const int planes = chroma == de265_chroma_mono ? 1 : 3;
